@@ -1,0 +1,45 @@
+// Linux stand-in for _NSGetExecutablePath.  The auxiliary vector's AT_EXECFN
+// is the file name that was given to exec, exactly what the macOS call
+// reports; /proc/self/exe (already resolved) is the fallback when the vector
+// has none.
+#include <mach-o/dyld.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string startPath() {
+    if (const char* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+        return execfn;
+    }
+    std::string buf(256, '\0');
+    for (;;) {
+        const ssize_t len = readlink("/proc/self/exe", &buf[0], buf.size());
+        if (len < 0) {
+            return std::string();
+        }
+        if (static_cast<size_t>(len) < buf.size()) {
+            buf.resize(static_cast<size_t>(len));
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+} // namespace
+
+extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
+    const std::string path = startPath();
+    const uint32_t needed = static_cast<uint32_t>(path.size() + 1);
+    if (!bufsize || !buf || *bufsize < needed) {
+        if (bufsize) {
+            *bufsize = needed;
+        }
+        return -1;
+    }
+    std::memcpy(buf, path.c_str(), needed);
+    return 0;
+}

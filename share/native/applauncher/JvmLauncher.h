@@ -1,0 +1,91 @@
+// The launch request of one Java application, and the hand-off to the
+// runtime's JLI_Launch.
+//
+// A `Jvm` holds the launcher library path, the JVM command line (element 0
+// the program name) and the environment variables to set before the JVM
+// starts.  `initFromConfigFile` appends what a macro-expanded configuration
+// says, in the fixed order: module path, class path, splash, JVM options,
+// the application-path property, main module, main class, main JAR,
+// application arguments.  `launch` packs it into one flat block, loads the
+// library, sets the variables and calls JLI_Launch; a non-zero result is the
+// VtError "Failed to launch JVM".  A `Jvm` is never changed by a launch and
+// can be launched again.
+#ifndef JVMLAUNCHER_H
+#define JVMLAUNCHER_H
+
+#include <string>
+
+#include "CfgFile.h"
+#include "tstrings.h"
+
+extern "C" {
+
+typedef void* JvmlLauncherHandle;
+
+struct JvmlLauncherData {
+    char* jliLibPath;
+    int jliLaunchArgc;
+    int envVarCount;
+    char** jliLaunchArgv;
+    char** envVarNames;
+    char** envVarValues;
+};
+
+struct JvmlLauncherAPI {
+    void (*closeHandle)(JvmlLauncherHandle h);
+    int (*getJvmlLauncherDataSize)(JvmlLauncherHandle h);
+    JvmlLauncherData* (*initJvmlLauncherData)(JvmlLauncherHandle h, void* ptr,
+                                              int bufferSize);
+};
+
+JvmlLauncherAPI* jvmLauncherGetAPI(void);
+JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(JvmlLauncherAPI* api,
+                                                    JvmlLauncherHandle h,
+                                                    int* size);
+int jvmLauncherStartJvm(JvmlLauncherData* jvmArgs, void* JLI_Launch);
+void jvmLauncherLog(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+} // extern "C"
+
+class Jvm {
+public:
+    Jvm();
+    ~Jvm();
+    Jvm(const Jvm&) = delete;
+    Jvm& operator=(const Jvm&) = delete;
+
+    void setPath(const std::string& path) { jvmPath = path; }
+    Jvm& addArgument(const std::string& value) {
+        args.push_back(value);
+        return *this;
+    }
+    void addEnvVariable(const std::string& name, const std::string& value) {
+        envVarNames.push_back(name);
+        envVarValues.push_back(value);
+    }
+
+    Jvm& initFromConfigFile(const CfgFile& cfgFile);
+
+    bool isWithSplash() const;
+    void setEnvVariables();
+
+    void launch();
+    JvmlLauncherHandle exportLauncher() const;
+
+    const std::string& getPath() const { return jvmPath; }
+    const tstring_array& getArgs() const { return args; }
+    const tstring_array& getEnvVarNames() const { return envVarNames; }
+    const tstring_array& getEnvVarValues() const { return envVarValues; }
+
+private:
+    std::string jvmPath;
+    tstring_array args;
+    tstring_array envVarNames;
+    tstring_array envVarValues;
+};
+
+#endif

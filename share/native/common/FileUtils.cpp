@@ -1,0 +1,93 @@
+#include "FileUtils.h"
+
+#include "tstrings.h"
+
+namespace FileUtils {
+
+namespace {
+
+const char* const separators = "/\\";
+
+} // namespace
+
+bool isDirSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string dirname(const std::string& path) {
+    std::string s = path;
+    if (tstrings::endsWith(path, "/.") || tstrings::endsWith(path, "\\.")) {
+        s.resize(s.size() - 2);
+    }
+    std::string::size_type pos = s.find_last_of(separators);
+    if (pos == std::string::npos) {
+        return std::string();
+    }
+    while (pos > 0 && isDirSeparator(s[pos - 1])) {
+        --pos;
+    }
+    if (pos == 0) {
+        return std::string();
+    }
+    return path.substr(0, pos);
+}
+
+std::string basename(const std::string& path) {
+    const std::string::size_type pos = path.find_last_of(separators);
+    if (pos == std::string::npos) {
+        return path;
+    }
+    return path.substr(pos + 1);
+}
+
+std::string suffix(const std::string& path) {
+    const std::string::size_type dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        return std::string();
+    }
+    if (path.find_first_of(separators, dot) != std::string::npos) {
+        return std::string();
+    }
+    if (dot == 0) {
+        return path;
+    }
+    if (path[dot - 1] == '.' && (dot == 1 || isDirSeparator(path[dot - 2]))) {
+        return std::string();
+    }
+    return path.substr(dot);
+}
+
+std::string combinePath(const std::string& parent, const std::string& child) {
+    if (parent.empty()) {
+        return child;
+    }
+    if (child.empty()) {
+        return parent;
+    }
+    std::string result = removeTrailingSlash(parent);
+    result += '/';
+    result.append(child, isDirSeparator(child[0]) ? 1 : 0, std::string::npos);
+    return result;
+}
+
+std::string removeTrailingSlash(const std::string& path) {
+    std::string::size_type end = path.size();
+    while (end > 0 && isDirSeparator(path[end - 1])) {
+        --end;
+    }
+    return path.substr(0, end);
+}
+
+std::string normalizePath(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return path;
+}
+
+std::string replaceSuffix(const std::string& path, const std::string& newSuffix) {
+    const std::string oldSuffix = suffix(path);
+    return path.substr(0, path.size() - oldSuffix.size()) + newSuffix;
+}
+
+} // namespace FileUtils

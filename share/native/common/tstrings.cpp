@@ -1,0 +1,121 @@
+#include "tstrings.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+#include "VtError.h"
+
+namespace tstrings {
+
+void split(tstring_array& out, const std::string& str,
+           const std::string& delim, SplitType st) {
+    if (str.empty() || delim.empty()) {
+        return;
+    }
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type pos = str.find(delim, start);
+        const std::string::size_type end =
+            pos == std::string::npos ? str.size() : pos;
+        if (st == KeepEmpty || end != start) {
+            out.push_back(str.substr(start, end - start));
+        }
+        if (pos == std::string::npos) {
+            return;
+        }
+        start = pos + delim.size();
+    }
+}
+
+std::string replace(const std::string& str, const std::string& search,
+                    const std::string& replacement) {
+    if (search.empty()) {
+        return str;
+    }
+    std::string result;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type pos = str.find(search, start);
+        if (pos == std::string::npos) {
+            break;
+        }
+        result.append(str, start, pos - start);
+        result += replacement;
+        start = pos + search.size();
+    }
+    if (start == 0) {
+        return str;
+    }
+    result.append(str, start, std::string::npos);
+    return result;
+}
+
+std::string trim(const std::string& str, const std::string& whitespace) {
+    if (whitespace.empty()) {
+        return str;
+    }
+    const std::string::size_type first = str.find_first_not_of(whitespace);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const std::string::size_type last = str.find_last_not_of(whitespace);
+    return str.substr(first, last - first + 1);
+}
+
+std::string toLower(const std::string& str) {
+    std::string result = str;
+    for (char& c : result) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+bool equals(const std::string& a, const std::string& b, CompareType ct) {
+    if (ct == FoldCase) {
+        return toLower(a) == toLower(b);
+    }
+    return a == b;
+}
+
+bool startsWith(const std::string& str, const std::string& prefix,
+                CompareType ct) {
+    if (prefix.size() > str.size()) {
+        return false;
+    }
+    return equals(str.substr(0, prefix.size()), prefix, ct);
+}
+
+bool endsWith(const std::string& str, const std::string& suffix,
+              CompareType ct) {
+    if (suffix.size() > str.size()) {
+        return false;
+    }
+    return equals(str.substr(str.size() - suffix.size()), suffix, ct);
+}
+
+std::string unsafe_format(const char* format, ...) {
+    if (!format) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    std::string buf(256, '\0');
+    for (;;) {
+        va_list args;
+        va_start(args, format);
+        const int len = std::vsnprintf(&buf[0], buf.size(), format, args);
+        va_end(args);
+        if (len < 0) {
+            VT_THROW(tstrings::any() << "vsnprintf(\"" << format
+                                     << "\") failed. Error: " << lastCRTError());
+        }
+        if (static_cast<std::string::size_type>(len) < buf.size()) {
+            buf.resize(len);
+            return buf;
+        }
+        // The formatter told us the length; skip the steps that cannot fit.
+        buf.resize((static_cast<std::string::size_type>(len) / 256 + 1) * 256);
+    }
+}
+
+} // namespace tstrings
