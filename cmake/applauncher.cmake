@@ -1,0 +1,17 @@
+# The bundle executable.  The Java runtime looks `main` up at run time and
+# may call the handoff functions, so exactly those five symbols are
+# exported, and nothing else: the C++ runtime's own symbols must not leak
+# into the process where the runtime loads its libraries.
+add_executable(applauncher macosx/native/applauncher/MacLauncher.cpp)
+target_link_libraries(applauncher PRIVATE launchercore ${PLATFORM_LIBS})
+if(APPLE)
+  target_link_options(applauncher PRIVATE
+    "LINKER:-exported_symbols_list,${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.macos")
+else()
+  set_target_properties(applauncher PROPERTIES ENABLE_EXPORTS OFF)
+  target_link_options(applauncher PRIVATE
+    "LINKER:--dynamic-list=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist"
+    "LINKER:--exclude-libs,ALL")
+  set_property(TARGET applauncher APPEND PROPERTY LINK_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist)
+endif()
