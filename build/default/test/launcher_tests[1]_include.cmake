@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/default/test/launcher_tests[1]_tests.cmake")
-  include("/work/main/build/default/test/launcher_tests[1]_tests.cmake")
-else()
-  add_test(launcher_tests_NOT_BUILT launcher_tests_NOT_BUILT)
-endif()
