@@ -1,7 +1,8 @@
 // Linux stand-in for _NSGetExecutablePath.  The auxiliary vector's AT_EXECFN
 // is the file name that was given to exec, exactly what the macOS call
 // reports; /proc/self/exe (already resolved) is the fallback when the vector
-// has none.
+// has none.  With neither there is no path to give: a positive result then
+// reports the failure, where an empty path would pass for success.
 #include <mach-o/dyld.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -33,6 +34,9 @@ std::string startPath() {
 
 extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
     const std::string path = startPath();
+    if (path.empty()) {
+        return 1;
+    }
     const uint32_t needed = static_cast<uint32_t>(path.size() + 1);
     if (!bufsize || !buf || *bufsize < needed) {
         if (bufsize) {

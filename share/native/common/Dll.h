@@ -3,7 +3,8 @@
 // A `Dll` owns one load of its library; a copy loads it again.  A
 // `DllFunction` keeps a load of its own, so it stays callable after the
 // `Dll` it came from is gone.  Failures are VtErrors carrying the loader's
-// own text.  Loading and lookup are the platform part.
+// own text, or "unknown error" when it gives none.  Loading and lookup are
+// the platform part.
 #ifndef DLL_H
 #define DLL_H
 

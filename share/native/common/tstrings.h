@@ -63,8 +63,10 @@ std::string unsafe_format(const char* format, ...)
 class any {
 public:
     any() = default;
-    explicit any(const std::string& s) { data << s; }
-    explicit any(const char* s) { data << s; }
+    // Implicit, so that an operation taking a message or a name accepts a
+    // literal or a string as readily as a composed builder.
+    any(const std::string& s) { data << s; }
+    any(const char* s) { data << s; }
     any(const any&) = delete;
     any& operator=(const any&) = delete;
 
