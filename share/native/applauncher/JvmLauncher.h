@@ -10,9 +10,17 @@
 // library, sets the variables and calls JLI_Launch; a non-zero result is the
 // VtError "Failed to launch JVM".  A `Jvm` is never changed by a launch and
 // can be launched again.
+//
+// The block is the record `JvmlLauncherData` followed, without any gap or
+// alignment, by the path, the argument array (null-terminated), the
+// arguments, the name array, the names, the value array and the values,
+// every string with its NUL.  Its pointer arrays may therefore sit at any
+// byte address.  Sizes cross the interface as int, so a block that would
+// reach 2^31 bytes is refused rather than described with a wrapped size.
 #ifndef JVMLAUNCHER_H
 #define JVMLAUNCHER_H
 
+#include <cstddef>
 #include <string>
 
 #include "CfgFile.h"
@@ -74,6 +82,9 @@ public:
     void setEnvVariables();
 
     void launch();
+    // The launch with the launch-data functions of `table`; `launch()` uses
+    // the module's own table.
+    void launch(JvmlLauncherAPI* table);
     JvmlLauncherHandle exportLauncher() const;
 
     const std::string& getPath() const { return jvmPath; }
@@ -87,5 +98,9 @@ private:
     tstring_array envVarNames;
     tstring_array envVarValues;
 };
+
+// The arithmetic of the counting pass: `size` grown by `count` pieces of
+// `unit` bytes each.  Raises when the result would reach 2^31 bytes.
+size_t addToJvmlLauncherDataSize(size_t size, size_t count, size_t unit);
 
 #endif
