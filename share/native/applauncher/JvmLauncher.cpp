@@ -175,9 +175,9 @@ size_t addToJvmlLauncherDataSize(size_t size, size_t count, size_t unit) {
     return size + count * unit;
 }
 
-// A failure to log ends the process: the destructor is noexcept.
 Jvm::Jvm() { VT_LOG_TRACE("Jvm(" << this << ")::Jvm()"); }
 
+// A failure to log ends the process here: the destructor is noexcept.
 Jvm::~Jvm() { VT_LOG_TRACE("Jvm(" << this << ")::~Jvm()"); }
 
 Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
