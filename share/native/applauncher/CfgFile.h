@@ -5,7 +5,9 @@
 // lines) and keeps only the recognised sections and keys; a repeated section
 // replaces the block stored before it.  `expandMacros` returns a copy with
 // the macro names replaced in every value, pass after pass until nothing
-// changes; a value that never settles raises a VtError naming its property.
+// changes; a value that still changes after 64 passes, or that grows past a
+// bound set by its own size and the longest macro text, raises a VtError
+// naming its property.
 // Ids compare by the bytes of their names, never by address.
 #ifndef CFGFILE_H
 #define CFGFILE_H
@@ -53,7 +55,7 @@ public:
     static std::string asPathList(const Property& property);
 
     // Reads the file at `path`; raises the opening, parsing and reading
-    // errors.
+    // errors (a directory in place of the file is a reading error).
     static CfgFile load(const std::string& path);
     // Parses `stream`; `path` only names the file in error messages.
     static CfgFile load(std::istream& stream, const std::string& path);

@@ -1,0 +1,306 @@
+#include "CfgFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <streambuf>
+#include <utility>
+#include <vector>
+
+#include "FileUtils.h"
+#include "VtError.h"
+
+template <class Tag>
+bool CfgFile::Id<Tag>::operator<(const Id& other) const {
+    // strcmp compares the bytes as unsigned char, which is the order wanted.
+    return std::strcmp(str, other.str) < 0;
+}
+
+template <class Tag>
+bool CfgFile::Id<Tag>::operator==(const Id& other) const {
+    return std::strcmp(str, other.str) == 0;
+}
+
+template class CfgFile::Id<CfgFile::SectionNameTag>;
+template class CfgFile::Id<CfgFile::PropertyNameTag>;
+
+namespace {
+
+// The current section before the first header and after an unrecognised one.
+constexpr CfgFile::SectionName UnknownSection("");
+
+const CfgFile::SectionName knownSections[] = {
+    SectionName::Application,
+    SectionName::JavaOptions,
+    SectionName::AppCDSJavaOptions,
+    SectionName::AppCDSGenerateCacheJavaOptions,
+    SectionName::ArgOptions,
+};
+
+const CfgFile::PropertyName knownProperties[] = {
+    PropertyName::version,    PropertyName::mainjar,
+    PropertyName::mainmodule, PropertyName::mainclass,
+    PropertyName::classpath,  PropertyName::modulepath,
+    PropertyName::runtime,    PropertyName::splash,
+    PropertyName::memory,     PropertyName::arguments,
+    PropertyName::javaOptions,
+};
+
+// Passes after which a value that still changes is taken as never settling.
+// A value settles in one pass plus one per level of macro texts that bring in
+// further macro names; real configurations need two or three.
+const int maxExpansionPasses = 64;
+
+// Stores the gathered properties of the current block into the model.
+class PurgeSection {
+public:
+    PurgeSection(CfgFile::SectionName& section,
+                 CfgFile::Properties& properties,
+                 std::map<CfgFile::SectionName, CfgFile::Properties>& sections)
+        : section(section), properties(properties), sections(sections) {}
+
+    void operator()() {
+        if (section == UnknownSection || properties.empty()) {
+            return;
+        }
+        // A later block of a section replaces what earlier blocks stored.
+        sections[section] = std::move(properties);
+        properties.clear();
+        section = UnknownSection;
+    }
+
+private:
+    CfgFile::SectionName& section;
+    CfgFile::Properties& properties;
+    std::map<CfgFile::SectionName, CfgFile::Properties>& sections;
+};
+
+// Records one property line of the current block.
+class AddProperty {
+public:
+    AddProperty(const CfgFile::SectionName& section,
+                CfgFile::Properties& properties)
+        : section(section), properties(properties) {}
+
+    void operator()(const std::string& key, std::string value) {
+        if (section == UnknownSection) {
+            return;
+        }
+        for (const CfgFile::PropertyName& name : knownProperties) {
+            if (key == name.name()) {
+                properties[name].push_back(std::move(value));
+                return;
+            }
+        }
+    }
+
+private:
+    const CfgFile::SectionName& section;
+    CfgFile::Properties& properties;
+};
+
+CfgFile::SectionName findSection(const std::string& name) {
+    for (const CfgFile::SectionName& known : knownSections) {
+        if (name == known.name()) {
+            return known;
+        }
+    }
+    return UnknownSection;
+}
+
+// Position of the first '=' that no backslash stands right before.
+std::string::size_type findSeparator(const std::string& line) {
+    std::string::size_type pos = line.find('=');
+    while (pos != std::string::npos && pos > 0 && line[pos - 1] == '\\') {
+        pos = line.find('=', pos + 1);
+    }
+    return pos;
+}
+
+// The size beyond which a value is taken as one that grows without end.
+// Where no macro text brings in macro names, one pass turns every name (at
+// least one byte) into at most the longest text, so a settling value stays
+// within its size times the longest text; the 1 MiB floor leaves room for
+// texts that name other macros.  A value that keeps growing past this would
+// otherwise fill the memory long before the pass limit stops it.
+std::string::size_type maxExpandedSize(const std::string& value,
+                                       const CfgFile::Macros& macros) {
+    std::string::size_type longestText = 0;
+    for (const auto& macro : macros) {
+        longestText = std::max(longestText, macro.second.size());
+    }
+    const std::string::size_type floor = 1 << 20;
+    const std::string::size_type factor = longestText + 1;
+    const std::string::size_type max =
+        std::numeric_limits<std::string::size_type>::max();
+    if (!value.empty() && factor > max / value.size()) {
+        return max;
+    }
+    return std::max(floor, value.size() * factor);
+}
+
+std::string unsettledMessage(const CfgFile::SectionName& section,
+                             const CfgFile::PropertyName& property) {
+    return tstrings::any()
+           << "Macros in the value of \"" << property.name()
+           << "\" property in [" << section.name()
+           << "] section do not settle: a macro's text keeps bringing macro "
+              "names back (for example a folder whose name contains a macro "
+              "name)";
+}
+
+std::string expandValue(const std::string& value,
+                        const CfgFile::Macros& macros,
+                        const CfgFile::SectionName& section,
+                        const CfgFile::PropertyName& property) {
+    const std::string::size_type maxSize = maxExpandedSize(value, macros);
+    std::string current = value;
+    for (int pass = 0; pass < maxExpansionPasses; ++pass) {
+        std::string next = current;
+        for (const auto& macro : macros) {
+            next = tstrings::replace(next, macro.first, macro.second);
+            if (next.size() > maxSize) {
+                VT_THROW(unsettledMessage(section, property));
+            }
+        }
+        if (next == current) {
+            return current;
+        }
+        current = std::move(next);
+    }
+    VT_THROW(unsettledMessage(section, property));
+}
+
+// Reads a stdio stream for `load`.  The standard file streams of some
+// libraries take a failed read (a directory opens but cannot be read) for
+// the end of the file; this buffer keeps the error so that `load` can raise
+// it instead of returning an empty model.
+class FileBuffer : public std::streambuf {
+public:
+    explicit FileBuffer(std::FILE* file) : file(file), data(1 << 16) {}
+
+    int readError() const { return error; }
+
+protected:
+    int_type underflow() override {
+        const std::size_t n = std::fread(data.data(), 1, data.size(), file);
+        if (n == 0) {
+            if (std::ferror(file)) {
+                error = errno != 0 ? errno : EIO;
+            }
+            return traits_type::eof();
+        }
+        setg(data.data(), data.data(), data.data() + n);
+        return traits_type::to_int_type(data[0]);
+    }
+
+private:
+    std::FILE* file;
+    std::vector<char> data;
+    int error = 0;
+};
+
+// Uses errno, so call it right after the failed read.
+std::string readErrorMessage(const std::string& path) {
+    const std::string error = lastCRTError();
+    return tstrings::any() << "Failed to read \"" << path
+                           << "\" file up to the end: " << error;
+}
+
+} // namespace
+
+const CfgFile::Properties& CfgFile::getProperties(
+    const SectionName& sectionName) const {
+    const PropertyMap::const_iterator it = sections.find(sectionName);
+    return it == sections.end() ? emptyProperties : it->second;
+}
+
+CfgFile& CfgFile::setPropertyValue(const SectionName& sectionName,
+                                   const PropertyName& name,
+                                   const tstring_array& value) {
+    sections[sectionName][name] = value;
+    return *this;
+}
+
+CfgFile CfgFile::expandMacros(const Macros& macros) const {
+    CfgFile copy = *this;
+    for (auto& section : copy.sections) {
+        for (auto& property : section.second) {
+            for (std::string& value : property.second) {
+                value = expandValue(value, macros, section.first,
+                                    property.first);
+            }
+        }
+    }
+    return copy;
+}
+
+std::string CfgFile::asString(const Property& property) {
+    return property.second.back();
+}
+
+std::string CfgFile::asPathList(const Property& property) {
+    return tstrings::join(property.second.begin(), property.second.end(),
+                          std::string(1, FileUtils::pathSeparator));
+}
+
+CfgFile CfgFile::load(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen(path.c_str(), "r"), &std::fclose);
+    if (!file) {
+        const std::string error = lastCRTError();
+        VT_THROW(tstrings::any() << "Error opening \"" << path
+                                 << "\" file: " << error);
+    }
+    FileBuffer buffer(file.get());
+    std::istream stream(&buffer);
+    CfgFile cfg = load(stream, path);
+    if (buffer.readError() != 0) {
+        errno = buffer.readError();
+        VT_THROW(readErrorMessage(path));
+    }
+    return cfg;
+}
+
+CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
+    CfgFile cfg;
+    SectionName section = UnknownSection;
+    Properties properties;
+    PurgeSection purgeSection(section, properties, cfg.sections);
+    AddProperty addProperty(section, properties);
+
+    // 64 bits: a file of more than 2^31 lines must not overflow the count.
+    long long lineNumber = 0;
+    std::string line;
+    while (std::getline(stream, line)) {
+        ++lineNumber;
+        if (line.empty() || line[0] == ';') {
+            continue;
+        }
+        if (line[0] == '[') {
+            const std::string::size_type end = line.rfind(']');
+            if (end == std::string::npos) {
+                VT_THROW(tstrings::any()
+                         << "Error parsing [" << path << "] file at "
+                         << lineNumber << ": Missing ']' character");
+            }
+            purgeSection();
+            section = findSection(line.substr(1, end - 1));
+            continue;
+        }
+        const std::string::size_type separator = findSeparator(line);
+        if (separator == std::string::npos) {
+            addProperty(line, std::string());
+        } else {
+            addProperty(line.substr(0, separator), line.substr(separator + 1));
+        }
+    }
+    if (stream.bad() || !stream.eof()) {
+        VT_THROW(readErrorMessage(path));
+    }
+    purgeSection();
+    return cfg;
+}
