@@ -8,10 +8,12 @@ if(APPLE)
   target_link_options(applauncher PRIVATE
     "LINKER:-exported_symbols_list,${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.macos")
 else()
-  set_target_properties(applauncher PROPERTIES ENABLE_EXPORTS OFF)
+  # The C++ runtime is linked in statically: it spares every launch the
+  # loading and relocation of the shared C++ library, and leaves no C++
+  # runtime symbol for the executable to export.
   target_link_options(applauncher PRIVATE
-    "LINKER:--dynamic-list=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist"
-    "LINKER:--exclude-libs,ALL")
+    -static-libstdc++ -static-libgcc
+    "LINKER:--dynamic-list=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist")
   set_property(TARGET applauncher APPEND PROPERTY LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist)
 endif()
