@@ -152,21 +152,25 @@ std::string unsettledMessage(const CfgFile::SectionName& section,
               "name)";
 }
 
-std::string expandValue(const std::string& value,
-                        const CfgFile::Macros& macros,
+std::string expandValue(std::string current, const CfgFile::Macros& macros,
                         const CfgFile::SectionName& section,
                         const CfgFile::PropertyName& property) {
-    const std::string::size_type maxSize = maxExpandedSize(value, macros);
-    std::string current = value;
+    const std::string::size_type maxSize = maxExpandedSize(current, macros);
     for (int pass = 0; pass < maxExpansionPasses; ++pass) {
         std::string next = current;
+        bool replaced = false;
         for (const auto& macro : macros) {
+            // Most values hold few of the names: skip the copy for the rest.
+            if (next.find(macro.first) == std::string::npos) {
+                continue;
+            }
             next = tstrings::replace(next, macro.first, macro.second);
+            replaced = true;
             if (next.size() > maxSize) {
                 VT_THROW(unsettledMessage(section, property));
             }
         }
-        if (next == current) {
+        if (!replaced || next == current) {
             return current;
         }
         current = std::move(next);
@@ -230,7 +234,7 @@ CfgFile CfgFile::expandMacros(const Macros& macros) const {
     for (auto& section : copy.sections) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                value = expandValue(value, macros, section.first,
+                value = expandValue(std::move(value), macros, section.first,
                                     property.first);
             }
         }
