@@ -66,7 +66,9 @@ private:
 
 class Logger {
 public:
-    enum LogLevel { LOG_TRACE = 0, LOG_INFO = 1, LOG_WARNING = 2, LOG_ERROR = 3 };
+    // Held in an int, so that any value can be passed and printed as
+    // "UNKNOWN".
+    enum LogLevel : int { LOG_TRACE = 0, LOG_INFO = 1, LOG_WARNING = 2, LOG_ERROR = 3 };
 
     constexpr Logger(LogAppender& appender, LogLevel logLevel = LOG_TRACE)
         : logLevel(logLevel), appender(&appender) {}

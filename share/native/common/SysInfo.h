@@ -17,7 +17,8 @@ namespace SysInfo {
 extern int argc;
 extern char** argv;
 
-enum CommandArgProgramNameMode { IncludeProgramName = 0, ExcludeProgramName = 1 };
+// Any value other than ExcludeProgramName behaves like IncludeProgramName.
+enum CommandArgProgramNameMode : int { IncludeProgramName = 0, ExcludeProgramName = 1 };
 
 // argv from index 0 or 1, without the arguments that begin with "-psn_".
 tstring_array getCommandArgs(CommandArgProgramNameMode mode = ExcludeProgramName);

@@ -15,8 +15,10 @@ typedef std::vector<std::string> tstring_array;
 
 namespace tstrings {
 
-enum CompareType { MatchCase = 0, FoldCase = 1 };
-enum SplitType { KeepEmpty = 0, SkipEmpty = 1 };
+// Fixed underlying types: a caller's out-of-range value is well defined and
+// falls back to the first behaviour.
+enum CompareType : int { MatchCase = 0, FoldCase = 1 };
+enum SplitType : int { KeepEmpty = 0, SkipEmpty = 1 };
 
 // Joins [first, last) with `delim` between neighbours.
 template <class It>
