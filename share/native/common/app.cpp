@@ -45,6 +45,16 @@ private:
     LogAppender* extraAppender;
 };
 
+// Clears theLastErrorMsg when the run frame ends, however it ends, so that
+// it never points at the frame's dead message string.
+class LastErrorMsgReset {
+public:
+    LastErrorMsgReset() = default;
+    LastErrorMsgReset(const LastErrorMsgReset&) = delete;
+    LastErrorMsgReset& operator=(const LastErrorMsgReset&) = delete;
+    ~LastErrorMsgReset() { theLastErrorMsg = nullptr; }
+};
+
 } // namespace
 
 void StandardLogAppender::append(const LogEvent& event) {
@@ -79,8 +89,11 @@ int launch(const std::nothrow_t&, void (*fn)(), LogAppender* lastErrorAppender) 
     LogAppender* const lastError =
         lastErrorAppender ? lastErrorAppender : &lastErrorLogAppender;
 
-    std::string errorMsg;
     std::unique_ptr<WithExtraLogAppender> appenderOwner;
+    std::string errorMsg;
+    // Declared after errorMsg, so it is gone before errorMsg is, also when
+    // an appender throws out of a report.
+    const LastErrorMsgReset lastErrorMsgReset;
     int status = 0;
     try {
         try {
@@ -92,7 +105,7 @@ int launch(const std::nothrow_t&, void (*fn)(), LogAppender* lastErrorAppender) 
             throw;
         }
     } catch (const std::runtime_error& e) {
-        if (!theLastErrorMsg) {
+        if (theLastErrorMsg != &errorMsg) {
             errorMsg = lastCRTError();
             theLastErrorMsg = &errorMsg;
         }
@@ -104,10 +117,6 @@ int launch(const std::nothrow_t&, void (*fn)(), LogAppender* lastErrorAppender) 
         reportUnknownError(VT_SOURCE_POS);
         status = 1;
     }
-
-    theLastErrorMsg = nullptr;
-    errorMsg.clear();
-    appenderOwner.reset();
     return status;
 }
 
