@@ -1,7 +1,8 @@
 #include "Logger.h"
 
-#include <iostream>
+#include <cstdio>
 #include <new>
+#include <utility>
 
 #include "FileUtils.h"
 
@@ -21,11 +22,48 @@ const char* levelName(Logger::LogLevel level) {
     return "UNKNOWN";
 }
 
+// FileUtils::basename of a source path, without a copy of the whole path.
+const char* baseName(const char* path) {
+    const char* base = path;
+    for (const char* p = path; *p != '\0'; ++p) {
+        if (FileUtils::isDirSeparator(*p)) {
+            base = p + 1;
+        }
+    }
+    return base;
+}
+
+// The two lines of an event, without the line end.
+std::string formatEvent(const LogEvent& event) {
+    std::string platform;
+    LogEvent::appendFormatted(event, platform);
+    return (tstrings::any() << "[" << platform << event.fileName << ":"
+                            << event.lineNum << " (" << event.funcName
+                            << ")]\n\t" << event.logLevel << ": "
+                            << event.message)
+        .str();
+}
+
+// The default appender: the stream appender's lines on standard output.
+// It writes through C's stdout, which std::cout (synchronised with stdio)
+// writes through as well, so the bytes and their order are the same; yet
+// no iostream object has to be set up when the process starts, or at all
+// unless an event is written.
+class StandardOutputLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        std::string text = formatEvent(event);
+        text += '\n';
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+};
+
 // Neither default object is ever destroyed, so logging keeps working while
 // the process ends; the logger is constant-initialised, so no start-up code
 // runs for it either.
-alignas(StreamLogAppender) unsigned char
-    defaultLogAppenderMemory[sizeof(StreamLogAppender)];
+alignas(StandardOutputLogAppender) unsigned char
+    defaultLogAppenderMemory[sizeof(StandardOutputLogAppender)];
 int state = 0;
 
 } // namespace
@@ -50,20 +88,13 @@ void TeeLogAppender::append(const LogEvent& event) {
 }
 
 void StreamLogAppender::append(const LogEvent& event) {
-    std::string platform;
-    LogEvent::appendFormatted(event, platform);
-    const std::string text =
-        (tstrings::any() << "[" << platform << event.fileName << ":"
-                         << event.lineNum << " (" << event.funcName << ")]\n\t"
-                         << event.logLevel << ": " << event.message)
-            .str();
-    *stream << text << std::endl;
+    *stream << formatEvent(event) << std::endl;
 }
 
 Logger& Logger::defaultLogger() {
     Logger& logger = DefaultLoggerStorage::instance;
     if (!logger.appender) {
-        logger.appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
+        logger.appender = new (defaultLogAppenderMemory) StandardOutputLogAppender();
     }
     if (state == 0) {
         state = 1;
@@ -79,14 +110,14 @@ void Logger::initializeLogging() {}
 void Logger::initializingLogging() {}
 
 void Logger::log(LogLevel level, const char* fileName, int lineNum,
-                 const char* funcName, const std::string& message) const {
+                 const char* funcName, std::string message) const {
     LogEvent event;
     LogEvent::init(event);
-    event.fileName = FileUtils::basename(fileName);
+    event.fileName = baseName(fileName);
     event.funcName = funcName;
     event.logLevel = levelName(level);
     event.lineNum = lineNum;
-    event.message = message;
+    event.message = std::move(message);
     appender->append(event);
 }
 
@@ -97,7 +128,7 @@ Logger::ScopeTracer::ScopeTracer(Logger& logger, LogLevel level,
       func(funcName), scope(scope), needLog(logger.isLoggable(level)) {
     if (needLog) {
         logger.log(level, file.c_str(), line, func.c_str(),
-                   (tstrings::any() << "Entering " << scope).str());
+                   std::move(tstrings::any() << "Entering " << scope).str());
     }
 }
 
@@ -105,9 +136,9 @@ Logger::ScopeTracer::~ScopeTracer() {
     if (needLog) {
         try {
             logger.log(level, file.c_str(), 0, func.c_str(),
-                       (tstrings::any() << "Exiting " << scope << " (entered at "
-                                        << FileUtils::basename(file) << ":"
-                                        << line << ")")
+                       std::move(tstrings::any() << "Exiting " << scope << " (entered at "
+                                                 << FileUtils::basename(file) << ":"
+                                                 << line << ")")
                            .str());
         } catch (...) {
             // A destructor never throws; the exit line is lost.

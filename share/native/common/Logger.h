@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "tstrings.h"
 
@@ -80,8 +81,9 @@ public:
     bool isLoggable(LogLevel level) const {
         return static_cast<int>(level) >= static_cast<int>(logLevel);
     }
+    // `message` by value, so that a composed message moves into the event.
     void log(LogLevel level, const char* fileName, int lineNum,
-             const char* funcName, const std::string& message) const;
+             const char* funcName, std::string message) const;
 
     LogAppender* getAppender() const { return appender; }
     void setAppender(LogAppender* a) { appender = a; }
@@ -138,7 +140,7 @@ private:
         const Logger& vtLogger_ = Logger::defaultLogger();                    \
         if (vtLogger_.isLoggable(level)) {                                    \
             vtLogger_.log((level), __FILE__, __LINE__, __func__,              \
-                          (tstrings::any() << msg).str());                    \
+                          std::move(tstrings::any() << msg).str());           \
         }                                                                     \
     } while (false)
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -34,20 +35,20 @@ std::string replace(const std::string& str, const std::string& search,
     if (search.empty()) {
         return str;
     }
+    std::string::size_type pos = str.find(search);
+    if (pos == std::string::npos) {
+        return str;
+    }
     std::string result;
+    // Room for one replacement; more occurrences grow it geometrically.
+    result.reserve(str.size() - search.size() + replacement.size());
     std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type pos = str.find(search, start);
-        if (pos == std::string::npos) {
-            break;
-        }
+    do {
         result.append(str, start, pos - start);
         result += replacement;
         start = pos + search.size();
-    }
-    if (start == 0) {
-        return str;
-    }
+        pos = str.find(search, start);
+    } while (pos != std::string::npos);
     result.append(str, start, std::string::npos);
     return result;
 }
@@ -116,6 +117,37 @@ std::string unsafe_format(const char* format, ...) {
         // The formatter told us the length; skip the steps that cannot fit.
         buf.resize((static_cast<std::string::size_type>(len) / 256 + 1) * 256);
     }
+}
+
+any& any::operator<<(double v) {
+    // The precision of a default-formatted stream.
+    char buf[32];
+    const int len = std::snprintf(buf, sizeof buf, "%.*g", 6, v);
+    data.append(buf, len > 0 ? static_cast<std::string::size_type>(len) : 0);
+    return *this;
+}
+
+any& any::operator<<(const void* v) {
+    std::uintptr_t n = reinterpret_cast<std::uintptr_t>(v);
+    char buf[2 * sizeof n];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = "0123456789abcdef"[n % 16];
+        n /= 16;
+    } while (n != 0);
+    data += "0x";
+    data.append(p, buf + sizeof buf);
+    return *this;
+}
+
+void any::appendDecimal(unsigned long long n) {
+    char buf[24];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    data.append(p, buf + sizeof buf);
 }
 
 } // namespace tstrings

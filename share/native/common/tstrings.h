@@ -7,8 +7,9 @@
 #ifndef TSTRINGS_H
 #define TSTRINGS_H
 
-#include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 typedef std::vector<std::string> tstring_array;
@@ -20,10 +21,23 @@ namespace tstrings {
 enum CompareType : int { MatchCase = 0, FoldCase = 1 };
 enum SplitType : int { KeepEmpty = 0, SkipEmpty = 1 };
 
+namespace detail {
+inline std::string::size_type textSize(const std::string& s) { return s.size(); }
+inline std::string::size_type textSize(const char* s) {
+    return std::char_traits<char>::length(s);
+}
+inline std::string::size_type textSize(char) { return 1; }
+} // namespace detail
+
 // Joins [first, last) with `delim` between neighbours.
 template <class It>
 std::string join(It first, It last, const std::string& delim) {
+    std::string::size_type size = 0;
+    for (It it = first; it != last; ++it) {
+        size += (it != first ? delim.size() : 0) + detail::textSize(*it);
+    }
     std::string result;
+    result.reserve(size);
     for (It it = first; it != last; ++it) {
         if (it != first) {
             result += delim;
@@ -60,29 +74,77 @@ std::string unsafe_format(const char* format, ...)
 #endif
     ;
 
-// Message builder: one string stream, appended to with `<<`, read with
-// `str()`.  Not copied; passed on by reference.
+// Message builder: a string appended to with `<<`, read with `str()`.  It
+// formats as a default-formatted output stream does, without the stream's
+// locale machinery: integers in decimal, `char` as the character, `bool` as
+// 1 or 0, floating-point numbers as "%g" does, and any pointer but one to
+// `char` as "0x" and lower-case hex digits.  Not copied; passed on by
+// reference.
 class any {
 public:
     any() = default;
     // Implicit, so that an operation taking a message or a name accepts a
     // literal or a string as readily as a composed builder.
-    any(const std::string& s) { data << s; }
-    any(const char* s) { data << s; }
+    any(const std::string& s) : data(s) {}
+    any(const char* s) : data(s ? s : "") {}
     any(const any&) = delete;
     any& operator=(const any&) = delete;
 
-    template <class T>
-    any& operator<<(const T& v) {
-        data << v;
+    any& operator<<(const std::string& v) {
+        data += v;
+        return *this;
+    }
+    // A null pointer adds nothing.
+    any& operator<<(const char* v) {
+        if (v) {
+            data += v;
+        }
+        return *this;
+    }
+    any& operator<<(char v) {
+        data += v;
+        return *this;
+    }
+    any& operator<<(signed char v) { return *this << static_cast<char>(v); }
+    any& operator<<(unsigned char v) { return *this << static_cast<char>(v); }
+    any& operator<<(bool v) { return *this << (v ? '1' : '0'); }
+    any& operator<<(double v);
+    any& operator<<(const void* v);
+
+    template <class T, typename std::enable_if<std::is_integral<T>::value ||
+                                                   std::is_enum<T>::value,
+                                               int>::type = 0>
+    any& operator<<(T v) {
+        typedef typename std::conditional<
+            std::is_enum<T>::value, std::underlying_type<T>,
+            std::common_type<T>>::type::type Integer;
+        const Integer n = static_cast<Integer>(v);
+        if (n < 0) {
+            data += '-';
+            // Two's complement: the magnitude of the lowest value fits.
+            appendDecimal(0 - static_cast<unsigned long long>(n));
+        } else {
+            appendDecimal(static_cast<unsigned long long>(n));
+        }
         return *this;
     }
 
-    std::string str() const { return data.str(); }
-    operator std::string() const { return str(); }
+    template <class T, typename std::enable_if<
+                           !std::is_same<typename std::remove_cv<T>::type, char>::value,
+                           int>::type = 0>
+    any& operator<<(T* v) {
+        return *this << static_cast<const void*>(v);
+    }
+
+    const std::string& str() const& { return data; }
+    // A builder about to go hands its text over without a copy.
+    std::string str() && { return std::move(data); }
+    operator std::string() const { return data; }
 
 private:
-    std::ostringstream data;
+    void appendDecimal(unsigned long long n);
+
+    std::string data;
 };
 
 } // namespace tstrings
