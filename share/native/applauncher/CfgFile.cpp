@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -152,60 +151,115 @@ std::string unsettledMessage(const CfgFile::SectionName& section,
               "name)";
 }
 
-std::string expandValue(std::string current, const CfgFile::Macros& macros,
-                        const CfgFile::SectionName& section,
-                        const CfgFile::PropertyName& property) {
-    const std::string::size_type maxSize = maxExpandedSize(current, macros);
-    for (int pass = 0; pass < maxExpansionPasses; ++pass) {
-        std::string next = current;
-        bool replaced = false;
+// The first bytes of the macro names: a value that holds none of them holds
+// no name, which one scan tells.  An empty name is found in every value.
+class NameStarts {
+public:
+    explicit NameStarts(const CfgFile::Macros& macros) {
         for (const auto& macro : macros) {
-            // Most values hold few of the names: skip the copy for the rest.
-            if (next.find(macro.first) == std::string::npos) {
+            if (macro.first.empty()) {
+                everywhere = true;
                 continue;
             }
-            next = tstrings::replace(next, macro.first, macro.second);
+            const unsigned char c = static_cast<unsigned char>(macro.first[0]);
+            if (!starts[c]) {
+                starts[c] = true;
+                only = c;
+                ++count;
+            }
+        }
+    }
+
+    bool mayHoldName(const std::string& value) const {
+        if (everywhere) {
+            return true;
+        }
+        if (count == 1) {
+            return std::memchr(value.data(), only, value.size()) != nullptr;
+        }
+        for (const char c : value) {
+            if (starts[static_cast<unsigned char>(c)]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    bool starts[256] = {};
+    bool everywhere = false;
+    unsigned char only = 0;
+    int count = 0;
+};
+
+// Expands one value in place, pass after pass until nothing changes.  A
+// value holding none of the names is neither searched per name nor copied.
+void expandValue(std::string& value, const CfgFile::Macros& macros,
+                 const NameStarts& starts, const CfgFile::SectionName& section,
+                 const CfgFile::PropertyName& property) {
+    if (!starts.mayHoldName(value)) {
+        return;
+    }
+    const std::string::size_type maxSize = maxExpandedSize(value, macros);
+    for (int pass = 0; pass < maxExpansionPasses; ++pass) {
+        // The value as this pass leaves it; `value` stays as the pass found
+        // it until the pass is over.
+        std::string next;
+        bool replaced = false;
+        for (const auto& macro : macros) {
+            const std::string& current = replaced ? next : value;
+            // Most values hold few of the names: skip the copy for the rest.
+            if (current.find(macro.first) == std::string::npos) {
+                continue;
+            }
+            next = tstrings::replace(current, macro.first, macro.second);
             replaced = true;
             if (next.size() > maxSize) {
                 VT_THROW(unsettledMessage(section, property));
             }
         }
-        if (!replaced || next == current) {
-            return current;
+        if (!replaced || next == value) {
+            return;
         }
-        current = std::move(next);
+        value = std::move(next);
+        // Without any name in it the next pass would change nothing.
+        if (!starts.mayHoldName(value)) {
+            return;
+        }
     }
     VT_THROW(unsettledMessage(section, property));
 }
 
-// Reads a stdio stream for `load`.  The standard file streams of some
-// libraries take a failed read (a directory opens but cannot be read) for
-// the end of the file; this buffer keeps the error so that `load` can raise
-// it instead of returning an empty model.
-class FileBuffer : public std::streambuf {
-public:
-    explicit FileBuffer(std::FILE* file) : file(file), data(1 << 16) {}
-
-    int readError() const { return error; }
-
-protected:
-    int_type underflow() override {
-        const std::size_t n = std::fread(data.data(), 1, data.size(), file);
-        if (n == 0) {
+// Reads `file` to its end, appending to `text`.  Returns 0, or the errno of
+// a failed read: some libraries take a failed read (a directory opens but
+// cannot be read) for the end of the file, and it must not pass for one.
+int readAll(std::FILE* file, std::string& text) {
+    char buffer[8192];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        text.append(buffer, n);
+        if (n < sizeof buffer) {
             if (std::ferror(file)) {
-                error = errno != 0 ? errno : EIO;
+                return errno != 0 ? errno : EIO;
             }
-            return traits_type::eof();
+            return 0;
         }
-        setg(data.data(), data.data(), data.data() + n);
-        return traits_type::to_int_type(data[0]);
     }
+}
 
-private:
-    std::FILE* file;
-    std::vector<char> data;
-    int error = 0;
-};
+// Takes the next line of [at, end) into `line`, without its line feed, as
+// std::getline does: false when nothing is left, so a last line without a
+// line feed counts and an empty rest does not.
+bool nextLine(const char*& at, const char* end, std::string& line) {
+    if (at == end) {
+        return false;
+    }
+    const char* feed =
+        static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    line.assign(at, feed ? feed : end);
+    at = feed ? feed + 1 : end;
+    return true;
+}
 
 // Uses errno, so call it right after the failed read.
 std::string readErrorMessage(const std::string& path) {
@@ -229,17 +283,26 @@ CfgFile& CfgFile::setPropertyValue(const SectionName& sectionName,
     return *this;
 }
 
-CfgFile CfgFile::expandMacros(const Macros& macros) const {
+CfgFile CfgFile::expandMacros(const Macros& macros) const& {
     CfgFile copy = *this;
-    for (auto& section : copy.sections) {
+    copy.expandInPlace(macros);
+    return copy;
+}
+
+CfgFile CfgFile::expandMacros(const Macros& macros) && {
+    expandInPlace(macros);
+    return std::move(*this);
+}
+
+void CfgFile::expandInPlace(const Macros& macros) {
+    const NameStarts starts(macros);
+    for (auto& section : sections) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                value = expandValue(std::move(value), macros, section.first,
-                                    property.first);
+                expandValue(value, macros, starts, section.first, property.first);
             }
         }
     }
-    return copy;
 }
 
 std::string CfgFile::asString(const Property& property) {
@@ -259,17 +322,36 @@ CfgFile CfgFile::load(const std::string& path) {
         VT_THROW(tstrings::any() << "Error opening \"" << path
                                  << "\" file: " << error);
     }
-    FileBuffer buffer(file.get());
-    std::istream stream(&buffer);
-    CfgFile cfg = load(stream, path);
-    if (buffer.readError() != 0) {
-        errno = buffer.readError();
+    std::string text;
+    const int readError = readAll(file.get(), text);
+    file.reset();
+    // What was read is parsed first: its errors come before the read error.
+    CfgFile cfg = load(text.data(), text.size(), path);
+    if (readError != 0) {
+        errno = readError;
         VT_THROW(readErrorMessage(path));
     }
     return cfg;
 }
 
 CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
+    std::string text;
+    char buffer[8192];
+    // read() turns a failure of the stream's buffer into badbit.
+    while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(stream.gcount()));
+    }
+    const bool failed = stream.bad() || !stream.eof();
+    const int readError = errno;
+    CfgFile cfg = load(text.data(), text.size(), path);
+    if (failed) {
+        errno = readError;
+        VT_THROW(readErrorMessage(path));
+    }
+    return cfg;
+}
+
+CfgFile CfgFile::load(const char* text, std::size_t size, const std::string& path) {
     CfgFile cfg;
     SectionName section = UnknownSection;
     Properties properties;
@@ -279,7 +361,8 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
     // 64 bits: a file of more than 2^31 lines must not overflow the count.
     long long lineNumber = 0;
     std::string line;
-    while (std::getline(stream, line)) {
+    const char* rest = text;
+    while (nextLine(rest, text + size, line)) {
         ++lineNumber;
         if (line.empty() || line[0] == ';') {
             continue;
@@ -301,9 +384,6 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
         } else {
             addProperty(line.substr(0, separator), line.substr(separator + 1));
         }
-    }
-    if (stream.bad() || !stream.eof()) {
-        VT_THROW(readErrorMessage(path));
     }
     purgeSection();
     return cfg;

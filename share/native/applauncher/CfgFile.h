@@ -12,6 +12,7 @@
 #ifndef CFGFILE_H
 #define CFGFILE_H
 
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <string>
@@ -49,7 +50,10 @@ public:
     CfgFile& setPropertyValue(const SectionName& sectionName,
                               const PropertyName& name,
                               const tstring_array& value);
-    CfgFile expandMacros(const Macros& macros) const;
+    CfgFile expandMacros(const Macros& macros) const&;
+    // The same, expanding this model in place: a value without macro names
+    // is left as it is.
+    CfgFile expandMacros(const Macros& macros) &&;
 
     static std::string asString(const Property& property);
     static std::string asPathList(const Property& property);
@@ -62,6 +66,12 @@ public:
 
 private:
     typedef std::map<SectionName, Properties> PropertyMap;
+
+    // Parses the `size` bytes at `text`; named `load` like the others, as
+    // its errors are the loading errors.
+    static CfgFile load(const char* text, std::size_t size, const std::string& path);
+    void expandInPlace(const Macros& macros);
+
     PropertyMap sections;
     Properties emptyProperties;
 };
