@@ -82,20 +82,38 @@ private:
     size_t used;
 };
 
+// The strings of one block.  The handle that `exportLauncher` gives away
+// owns copies of them; the one a launch makes for the length of the call
+// reads the Jvm's own.
 class JliLaunchData {
 public:
+    JliLaunchData(const Jvm& jvm, bool copy) {
+        if (copy) {
+            ownLibPath = jvm.getPath();
+            ownArgs = jvm.getArgs();
+            ownEnvVarNames = jvm.getEnvVarNames();
+            ownEnvVarValues = jvm.getEnvVarValues();
+        }
+        jliLibPath = copy ? &ownLibPath : &jvm.getPath();
+        args = copy ? &ownArgs : &jvm.getArgs();
+        envVarNames = copy ? &ownEnvVarNames : &jvm.getEnvVarNames();
+        envVarValues = copy ? &ownEnvVarValues : &jvm.getEnvVarValues();
+    }
+    JliLaunchData(const JliLaunchData&) = delete;
+    JliLaunchData& operator=(const JliLaunchData&) = delete;
+
     // The size of the block; fills it at `buffer` when that is not null.
     int initJvmlLauncherData(JvmlLauncherData* buffer) const {
         BlockCursor cursor(reinterpret_cast<char*>(buffer));
-        char* path = cursor.copyString(jliLibPath);
-        char* argv = cursor.copyStrings(args, true);
-        char* names = cursor.copyStrings(envVarNames, false);
-        char* values = cursor.copyStrings(envVarValues, false);
+        char* path = cursor.copyString(*jliLibPath);
+        char* argv = cursor.copyStrings(*args, true);
+        char* names = cursor.copyStrings(*envVarNames, false);
+        char* values = cursor.copyStrings(*envVarValues, false);
         const int size = static_cast<int>(cursor.size());
         if (buffer) {
             buffer->jliLibPath = path;
-            buffer->jliLaunchArgc = static_cast<int>(args.size());
-            buffer->envVarCount = static_cast<int>(envVarNames.size());
+            buffer->jliLaunchArgc = static_cast<int>(args->size());
+            buffer->envVarCount = static_cast<int>(envVarNames->size());
             buffer->jliLaunchArgv = reinterpret_cast<char**>(argv);
             buffer->envVarNames = reinterpret_cast<char**>(names);
             buffer->envVarValues = reinterpret_cast<char**>(values);
@@ -107,10 +125,15 @@ public:
         return size;
     }
 
-    std::string jliLibPath;
-    tstring_array args;
-    tstring_array envVarNames;
-    tstring_array envVarValues;
+private:
+    const std::string* jliLibPath;
+    const tstring_array* args;
+    const tstring_array* envVarNames;
+    const tstring_array* envVarValues;
+    std::string ownLibPath;
+    tstring_array ownArgs;
+    tstring_array ownEnvVarNames;
+    tstring_array ownEnvVarValues;
 };
 
 JliLaunchData& launchData(JvmlLauncherHandle h) {
@@ -159,10 +182,28 @@ struct FreeBlock {
     void operator()(JvmlLauncherData* block) const { std::free(block); }
 };
 
-// The Dll goes when this returns; the function keeps a load of its own.
-DllFunction<void*> findJliLaunch(const std::string& libPath) {
-    const Dll lib{tstrings::any(libPath)};
-    return DllFunction<void*>(lib, tstrings::any("JLI_Launch"));
+bool isDebugOn() {
+    const char* debug = std::getenv("VANTREL_DEBUG");
+    return debug && std::strcmp(debug, "true") == 0;
+}
+
+void printLine(const char* format, va_list args) {
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+// jvmLauncherLog for a caller that has asked isDebugOn() already.
+void debugLine(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+void debugLine(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printLine(format, args);
+    va_end(args);
 }
 
 } // namespace
@@ -183,6 +224,19 @@ Jvm::~Jvm() { VT_LOG_TRACE("Jvm(" << this << ")::~Jvm()"); }
 Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     const CfgFile::Properties& appOptions =
         cfgFile.getProperties(SectionName::Application);
+    const CfgFile::Property* const javaOptions = findProperty(
+        cfgFile.getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
+    const CfgFile::Property* const arguments = findProperty(
+        cfgFile.getProperties(SectionName::ArgOptions), PropertyName::arguments);
+
+    // Room for every argument below, so that the array grows once.
+    size_t count = args.size() + 10;
+    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::modulepath)) {
+        count += 2 * p->second.size();
+    }
+    count += javaOptions ? javaOptions->second.size() : 0;
+    count += arguments ? arguments->second.size() : 0;
+    args.reserve(count);
 
     if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::modulepath)) {
         for (const std::string& value : p->second) {
@@ -201,9 +255,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
                                                               << "\" not found");
         }
     }
-    if (const CfgFile::Property* p =
-            findProperty(cfgFile.getProperties(SectionName::JavaOptions),
-                         PropertyName::javaOptions)) {
+    if (const CfgFile::Property* p = javaOptions) {
         for (const std::string& value : p->second) {
             addArgument(value);
         }
@@ -218,9 +270,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
     if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::mainjar)) {
         addArgument("-jar").addArgument(CfgFile::asString(*p));
     }
-    if (const CfgFile::Property* p =
-            findProperty(cfgFile.getProperties(SectionName::ArgOptions),
-                         PropertyName::arguments)) {
+    if (const CfgFile::Property* p = arguments) {
         for (const std::string& value : p->second) {
             addArgument(value);
         }
@@ -243,26 +293,24 @@ void Jvm::setEnvVariables() {
     }
 }
 
-JvmlLauncherHandle Jvm::exportLauncher() const {
-    std::unique_ptr<JliLaunchData> data(new JliLaunchData());
-    data->jliLibPath = jvmPath;
-    data->args = args;
-    data->envVarNames = envVarNames;
-    data->envVarValues = envVarValues;
-    return data.release();
-}
+JvmlLauncherHandle Jvm::exportLauncher() const { return new JliLaunchData(*this, true); }
 
 void Jvm::launch() { launch(&api); }
 
 void Jvm::launch(JvmlLauncherAPI* table) {
+    // The block is made while this Jvm is there to read: no copies first.
     const std::unique_ptr<JvmlLauncherData, FreeBlock> data(
-        jvmLauncherCreateJvmlLauncherData(table, exportLauncher(), nullptr));
+        jvmLauncherCreateJvmlLauncherData(table, new JliLaunchData(*this, false),
+                                          nullptr));
     if (!data) {
         // The reason is logged; the runtime never sees a missing block.
         VT_THROW("Failed to create JVM launch data");
     }
     VT_LOG_TRACE("JVM library: \"" << jvmPath << "\"");
-    const DllFunction<void*> jliLaunch = findJliLaunch(jvmPath);
+    // Loaded for the length of the launch; a failed lookup raises.
+    const Dll lib{tstrings::any(jvmPath)};
+    void* jliLaunch = nullptr;
+    lib.getFunction(tstrings::any("JLI_Launch"), jliLaunch);
     if (jvmLauncherStartJvm(data.get(), jliLaunch) != 0) {
         VT_THROW("Failed to launch JVM");
     }
@@ -298,16 +346,19 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(JvmlLauncherAPI* table,
 }
 
 int jvmLauncherStartJvm(JvmlLauncherData* jvmArgs, void* jliLaunch) {
-    jvmLauncherLog("jli lib: [%s]", jvmArgs->jliLibPath);
-    for (int i = 0; i < jvmArgs->jliLaunchArgc; ++i) {
-        jvmLauncherLog("jli arg[%d]: [%s]", i, loadPointer(jvmArgs->jliLaunchArgv, i));
+    // Asked once for the lines up to the first setenv: nothing in between
+    // can change the answer.
+    if (isDebugOn()) {
+        debugLine("jli lib: [%s]", jvmArgs->jliLibPath);
+        for (int i = 0; i < jvmArgs->jliLaunchArgc; ++i) {
+            debugLine("jli arg[%d]: [%s]", i, loadPointer(jvmArgs->jliLaunchArgv, i));
+        }
+        for (int i = 0; i < jvmArgs->envVarCount; ++i) {
+            debugLine("env var[%d]: %s=[%s]", i, loadPointer(jvmArgs->envVarNames, i),
+                      loadPointer(jvmArgs->envVarValues, i));
+        }
     }
     if (jvmArgs->envVarCount > 0) {
-        for (int i = 0; i < jvmArgs->envVarCount; ++i) {
-            jvmLauncherLog("env var[%d]: %s=[%s]", i,
-                           loadPointer(jvmArgs->envVarNames, i),
-                           loadPointer(jvmArgs->envVarValues, i));
-        }
         for (int i = 0; i < jvmArgs->envVarCount; ++i) {
             if (::setenv(loadPointer(jvmArgs->envVarNames, i),
                          loadPointer(jvmArgs->envVarValues, i), 1) != 0) {
@@ -321,15 +372,13 @@ int jvmLauncherStartJvm(JvmlLauncherData* jvmArgs, void* jliLaunch) {
 }
 
 void jvmLauncherLog(const char* format, ...) {
-    const char* debug = std::getenv("VANTREL_DEBUG");
-    if (!debug || std::strcmp(debug, "true") != 0) {
+    if (!isDebugOn()) {
         return;
     }
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    printLine(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 } // extern "C"

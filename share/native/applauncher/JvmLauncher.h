@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "CfgFile.h"
 #include "tstrings.h"
@@ -69,6 +70,10 @@ public:
     void setPath(const std::string& path) { jvmPath = path; }
     Jvm& addArgument(const std::string& value) {
         args.push_back(value);
+        return *this;
+    }
+    Jvm& addArgument(std::string&& value) {
+        args.push_back(std::move(value));
         return *this;
     }
     void addEnvVariable(const std::string& name, const std::string& value) {
