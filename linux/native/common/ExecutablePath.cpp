@@ -12,10 +12,7 @@
 
 namespace {
 
-std::string startPath() {
-    if (const char* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
-        return execfn;
-    }
+std::string linkedPath() {
     std::string buf(256, '\0');
     for (;;) {
         const ssize_t len = readlink("/proc/self/exe", &buf[0], buf.size());
@@ -30,20 +27,27 @@ std::string startPath() {
     }
 }
 
-} // namespace
-
-extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
-    const std::string path = startPath();
-    if (path.empty()) {
+int copyOut(const char* path, std::size_t length, char* buf, uint32_t* bufsize) {
+    if (length == 0) {
         return 1;
     }
-    const uint32_t needed = static_cast<uint32_t>(path.size() + 1);
+    const uint32_t needed = static_cast<uint32_t>(length + 1);
     if (!bufsize || !buf || *bufsize < needed) {
         if (bufsize) {
             *bufsize = needed;
         }
         return -1;
     }
-    std::memcpy(buf, path.c_str(), needed);
+    std::memcpy(buf, path, needed);
     return 0;
+}
+
+} // namespace
+
+extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
+    if (const char* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+        return copyOut(execfn, std::strlen(execfn), buf, bufsize);
+    }
+    const std::string path = linkedPath();
+    return copyOut(path.c_str(), path.size(), buf, bufsize);
 }

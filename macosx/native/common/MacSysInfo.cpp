@@ -38,7 +38,7 @@ std::string getProcessModulePath() {
     return FileUtils::toAbsolutePath(getRealPath(buffer.data()));
 }
 
-std::string getRealPath(const std::string& path) {
+std::string getRealPath(std::string path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         VT_THROW(tstrings::any() << "lstat(" << path

@@ -1,27 +1,37 @@
 #include "FileUtils.h"
 
-#include "tstrings.h"
-
 namespace FileUtils {
 
 namespace {
 
 const char* const separators = "/\\";
 
+std::string::size_type endWithoutTrailingSlashes(const std::string& path) {
+    std::string::size_type end = path.size();
+    while (end > 0 && isDirSeparator(path[end - 1])) {
+        --end;
+    }
+    return end;
+}
+
 } // namespace
 
 bool isDirSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string dirname(const std::string& path) {
-    std::string s = path;
-    if (tstrings::endsWith(path, "/.") || tstrings::endsWith(path, "\\.")) {
-        s.resize(s.size() - 2);
+    // A trailing "/." names the same directory as the path before it.
+    std::string::size_type end = path.size();
+    if (end >= 2 && path[end - 1] == '.' && isDirSeparator(path[end - 2])) {
+        end -= 2;
     }
-    std::string::size_type pos = s.find_last_of(separators);
+    if (end == 0) {
+        return std::string();
+    }
+    std::string::size_type pos = path.find_last_of(separators, end - 1);
     if (pos == std::string::npos) {
         return std::string();
     }
-    while (pos > 0 && isDirSeparator(s[pos - 1])) {
+    while (pos > 0 && isDirSeparator(path[pos - 1])) {
         --pos;
     }
     if (pos == 0) {
@@ -62,18 +72,18 @@ std::string combinePath(const std::string& parent, const std::string& child) {
     if (child.empty()) {
         return parent;
     }
-    std::string result = removeTrailingSlash(parent);
+    const std::string::size_type parentEnd = endWithoutTrailingSlashes(parent);
+    const std::string::size_type childStart = isDirSeparator(child[0]) ? 1 : 0;
+    std::string result;
+    result.reserve(parentEnd + 1 + child.size() - childStart);
+    result.append(parent, 0, parentEnd);
     result += '/';
-    result.append(child, isDirSeparator(child[0]) ? 1 : 0, std::string::npos);
+    result.append(child, childStart, std::string::npos);
     return result;
 }
 
 std::string removeTrailingSlash(const std::string& path) {
-    std::string::size_type end = path.size();
-    while (end > 0 && isDirSeparator(path[end - 1])) {
-        --end;
-    }
-    return path.substr(0, end);
+    return path.substr(0, endWithoutTrailingSlashes(path));
 }
 
 std::string normalizePath(std::string path) {

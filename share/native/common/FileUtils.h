@@ -28,7 +28,7 @@ std::string replaceSuffix(const std::string& path,
 
 // True when stat() succeeds: anything counts, links are followed.
 bool isFileExists(const std::string& path);
-std::string toAbsolutePath(const std::string& path);
+std::string toAbsolutePath(std::string path);
 std::string stripExeSuffix(const std::string& path);
 
 } // namespace FileUtils

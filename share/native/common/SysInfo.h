@@ -28,7 +28,7 @@ tstring_array getCommandArgs(CommandArgProgramNameMode mode = ExcludeProgramName
 std::string getProcessModulePath();
 
 // The link text of `path` if it is a symbolic link, else `path` itself.
-std::string getRealPath(const std::string& path);
+std::string getRealPath(std::string path);
 
 // Never raises: `defValue` when the variable is unset.
 std::string getEnvVariable(const std::nothrow_t&, const std::string& name,

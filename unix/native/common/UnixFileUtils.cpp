@@ -13,7 +13,7 @@ bool isFileExists(const std::string& path) {
     return stat(path.c_str(), &buf) == 0;
 }
 
-std::string toAbsolutePath(const std::string& path) {
+std::string toAbsolutePath(std::string path) {
     if (!path.empty()) {
         if (isDirSeparator(path[0])) {
             return path;
