@@ -13,7 +13,9 @@ else()
   # runtime symbol for the executable to export.
   target_link_options(applauncher PRIVATE
     -static-libstdc++ -static-libgcc
-    "LINKER:--dynamic-list=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist")
+    "LINKER:--dynamic-list=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist"
+    "LINKER:--gc-sections" "LINKER:-z,pack-relative-relocs")
+  target_compile_options(launchercore PRIVATE -ffunction-sections -fdata-sections)
   set_property(TARGET applauncher APPEND PROPERTY LINK_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.dynlist)
 endif()
