@@ -39,13 +39,14 @@ const CfgFile::SectionName knownSections[] = {
     SectionName::ArgOptions,
 };
 
+// A key is looked up from the top: the keys that a file repeats come first.
 const CfgFile::PropertyName knownProperties[] = {
-    PropertyName::version,    PropertyName::mainjar,
-    PropertyName::mainmodule, PropertyName::mainclass,
-    PropertyName::classpath,  PropertyName::modulepath,
+    PropertyName::classpath,  PropertyName::javaOptions,
+    PropertyName::arguments,  PropertyName::modulepath,
+    PropertyName::mainjar,    PropertyName::mainclass,
+    PropertyName::mainmodule, PropertyName::version,
     PropertyName::runtime,    PropertyName::splash,
-    PropertyName::memory,     PropertyName::arguments,
-    PropertyName::javaOptions,
+    PropertyName::memory,
 };
 
 // Passes after which a value that still changes is taken as never settling.
@@ -200,7 +201,7 @@ void expandValue(std::string& value, const CfgFile::Macros& macros,
     if (!starts.mayHoldName(value)) {
         return;
     }
-    const std::string::size_type maxSize = maxExpandedSize(value, macros);
+    std::string::size_type maxSize = 0;
     for (int pass = 0; pass < maxExpansionPasses; ++pass) {
         // The value as this pass leaves it; `value` stays as the pass found
         // it until the pass is over.
@@ -209,10 +210,15 @@ void expandValue(std::string& value, const CfgFile::Macros& macros,
         for (const auto& macro : macros) {
             const std::string& current = replaced ? next : value;
             // Most values hold few of the names: skip the copy for the rest.
-            if (current.find(macro.first) == std::string::npos) {
+            const std::string::size_type first = current.find(macro.first);
+            if (first == std::string::npos) {
                 continue;
             }
-            next = tstrings::replace(current, macro.first, macro.second);
+            if (maxSize == 0) {
+                // Set by the value as it was loaded, which it still is.
+                maxSize = maxExpandedSize(value, macros);
+            }
+            next = tstrings::replace(current, macro.first, macro.second, first);
             replaced = true;
             if (next.size() > maxSize) {
                 VT_THROW(unsettledMessage(section, property));
@@ -234,6 +240,9 @@ void expandValue(std::string& value, const CfgFile::Macros& macros,
 // a failed read: some libraries take a failed read (a directory opens but
 // cannot be read) for the end of the file, and it must not pass for one.
 int readAll(std::FILE* file, std::string& text) {
+    // Reads straight into `buffer`: a buffer of the stream's own would only
+    // be one more copy.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     char buffer[8192];
     for (;;) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);

@@ -35,10 +35,16 @@ std::string replace(const std::string& str, const std::string& search,
     if (search.empty()) {
         return str;
     }
-    std::string::size_type pos = str.find(search);
-    if (pos == std::string::npos) {
+    const std::string::size_type first = str.find(search);
+    if (first == std::string::npos) {
         return str;
     }
+    return replace(str, search, replacement, first);
+}
+
+std::string replace(const std::string& str, const std::string& search,
+                    const std::string& replacement, std::string::size_type first) {
+    std::string::size_type pos = first;
     std::string result;
     // Room for one replacement; more occurrences grow it geometrically.
     result.reserve(str.size() - search.size() + replacement.size());

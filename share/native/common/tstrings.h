@@ -56,6 +56,10 @@ void split(tstring_array& out, const std::string& str,
 // inserted text.  Linear in the size of the result.
 std::string replace(const std::string& str, const std::string& search,
                     const std::string& replacement);
+// The same for a caller that has found the first occurrence already, at
+// `first`.
+std::string replace(const std::string& str, const std::string& search,
+                    const std::string& replacement, std::string::size_type first);
 
 std::string trim(const std::string& str, const std::string& whitespace);
 std::string toLower(const std::string& str);
