@@ -1,10 +1,10 @@
 #include "Logger.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
-#include "FileUtils.h"
 
 namespace {
 
@@ -24,13 +24,10 @@ const char* levelName(Logger::LogLevel level) {
 
 // FileUtils::basename of a source path, without a copy of the whole path.
 const char* baseName(const char* path) {
-    const char* base = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (FileUtils::isDirSeparator(*p)) {
-            base = p + 1;
-        }
-    }
-    return base;
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    const char* last = !slash || (backslash && backslash > slash) ? backslash : slash;
+    return last ? last + 1 : path;
 }
 
 // The two lines of an event, without the line end.
@@ -137,7 +134,7 @@ Logger::ScopeTracer::~ScopeTracer() {
         try {
             logger.log(level, file.c_str(), 0, func.c_str(),
                        std::move(tstrings::any() << "Exiting " << scope << " (entered at "
-                                                 << FileUtils::basename(file) << ":"
+                                                 << baseName(file.c_str()) << ":"
                                                  << line << ")")
                            .str());
         } catch (...) {
