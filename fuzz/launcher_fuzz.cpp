@@ -32,6 +32,7 @@
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
+#include "VtError.h"
 #include "app.h"
 
 namespace {
@@ -50,7 +51,7 @@ void writeFile(const std::string& path, const uint8_t* data, size_t size) {
 }
 
 void launchOnce() {
-    const std::unique_ptr<Jvm> jvm = BundleStartup::createJvm();
+    const std::unique_ptr<Jvm> jvm = BundleStartup::createJvm(VT_SOURCE_POS);
     jvm->launch();
 }
 

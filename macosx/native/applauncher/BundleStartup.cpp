@@ -12,7 +12,7 @@
 
 namespace BundleStartup {
 
-std::unique_ptr<Jvm> createJvm() {
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos) {
     const std::string modulePath = SysInfo::getProcessModulePath();
     const std::string rootDir =
         FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(modulePath)));
@@ -34,9 +34,9 @@ std::unique_ptr<Jvm> createJvm() {
         try {
             homeDir = SysInfo::getEnvVariable("HOME");
         } catch (const std::runtime_error& e) {
-            reportError(VT_SOURCE_POS, e);
+            reportError(reportPos, e);
         } catch (...) {
-            reportUnknownError(VT_SOURCE_POS);
+            reportUnknownError(reportPos);
         }
         if (!homeDir.empty()) {
             appLauncher.addCfgFileDir(FileUtils::combinePath(

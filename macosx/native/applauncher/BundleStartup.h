@@ -8,18 +8,22 @@
 // runtime.  With a package name, the per-user directory
 // "$HOME/Library/Application Support/<package name>" is searched for the
 // configuration file first; an unset "HOME" is reported through the default
-// logger and the search goes on without it.  Every other failure raises.
-// The `Jvm` is not launched here: the caller decides how long it lives.
+// logger at `reportPos` and the search goes on without it: the caller passes
+// its own position, so that the report names the start-up sequence that
+// absorbed the failure.  Every other failure raises.  The `Jvm` is not
+// launched here: the caller decides how long it lives.
 #ifndef BUNDLESTARTUP_H
 #define BUNDLESTARTUP_H
 
 #include <memory>
 
+#include "VtError.h"
+
 class Jvm;
 
 namespace BundleStartup {
 
-std::unique_ptr<Jvm> createJvm();
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos);
 
 } // namespace BundleStartup
 

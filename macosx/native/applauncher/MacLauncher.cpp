@@ -12,6 +12,7 @@
 #include "BundleStartup.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
+#include "VtError.h"
 #include "app.h"
 
 namespace {
@@ -22,7 +23,7 @@ Jvm* jvmLauncher = nullptr;
 void launchJvm() { jvmLauncher->launch(); }
 
 void initJvmLauncher() {
-    jvmLauncher = BundleStartup::createJvm().release();
+    jvmLauncher = BundleStartup::createJvm(VT_SOURCE_POS).release();
     jvmLauncher->launch();
 }
 
