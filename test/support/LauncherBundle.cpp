@@ -82,6 +82,25 @@ ProcessResult LauncherBundle::run(const std::vector<std::string>& args,
     return runProcess(sub(program), sub(args), options);
 }
 
+std::optional<ProcessResult> LauncherBundle::runUnprivileged(
+    const std::vector<std::string>& args, const EnvChanges& changes) const {
+    if (geteuid() != 0) {
+        return run(args, changes);
+    }
+    const std::string setpriv = findOnPath("setpriv");
+    if (setpriv.empty()) {
+        return std::nullopt;
+    }
+    // Nobody has to get through the temporary directory to the bundle.
+    if (chmod(dir.path().c_str(), 0755) != 0) {
+        throw std::runtime_error("chmod(" + dir.path() + ") failed");
+    }
+    std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "@EXE"};
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command, changes, setpriv);
+}
+
 std::vector<JliCall> LauncherBundle::calls() const {
     if (access(record.c_str(), F_OK) != 0) {
         return std::vector<JliCall>();
