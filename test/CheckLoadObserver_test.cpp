@@ -28,9 +28,10 @@ std::string visible(const std::string& text) {
 class EventLog : public CfgFile::LoadObserver {
 public:
     void lineDropped(long long line, DropReason reason,
+                     const CfgFile::SectionName& section,
                      const std::string& name) override {
-        add(line, std::string("dropped ") + reasonNames[reason] + " '" +
-                      visible(name) + "'");
+        add(line, std::string("dropped ") + reasonNames[reason] + " [" +
+                      section.name() + "] '" + visible(name) + "'");
     }
     void carriageReturn(long long line) override { add(line, "cr"); }
     void blockReplaced(long long line, const CfgFile::SectionName& section,
@@ -89,19 +90,19 @@ TEST(CheckLoadObserver, ReportsWhatTheParserDropsKeepsAndReplaces) {
          "[Aplication]\napp.mainjar=a.jar\n"
          "[Application]\napp.mainJar=b.jar\napp.mainjar = c.jar\n"
          "\tapp.classpath=x\n=value\n [JavaOptions]\napp.splash=s.png\n",
-         {"1 dropped before-first-section 'app.mainjar'",
-          "2 dropped unknown-section 'Aplication'",
-          "3 dropped in-unknown-section 'app.mainjar'",
-          "5 dropped unknown-key 'app.mainJar'",
-          "6 dropped blanks-around-key 'app.mainjar '",
-          "7 dropped blanks-around-key '\tapp.classpath'",
-          "8 dropped unknown-key ''",
-          "9 dropped unknown-key ' [JavaOptions]'",
+         {"1 dropped before-first-section [] 'app.mainjar'",
+          "2 dropped unknown-section [] 'Aplication'",
+          "3 dropped in-unknown-section [] 'app.mainjar'",
+          "5 dropped unknown-key [Application] 'app.mainJar'",
+          "6 dropped blanks-around-key [Application] 'app.mainjar '",
+          "7 dropped blanks-around-key [Application] '\tapp.classpath'",
+          "8 dropped unknown-key [Application] ''",
+          "9 dropped unknown-key [Application] ' [JavaOptions]'",
           "4 stored [Application] app.splash:10"}},
         {"CRLF line ends: values keep the CR, empty lines are only a CR",
          "[Application]\r\napp.mainjar=a.jar\r\n\r\napp.classpath\r\n"
          "; note\r\n",
-         {"2 cr", "3 cr", "4 cr", "4 dropped blanks-around-key 'app.classpath\\r'",
+         {"2 cr", "3 cr", "4 cr", "4 dropped blanks-around-key [Application] 'app.classpath\\r'",
           "1 stored [Application] app.mainjar:2"}},
         {"later blocks replace earlier ones",
          "[Application]\napp.mainjar=a.jar\napp.splash=s.png\n"
@@ -114,13 +115,13 @@ TEST(CheckLoadObserver, ReportsWhatTheParserDropsKeepsAndReplaces) {
           "4 stored [JavaOptions] java-options:5,6",
           "7 replaced [Application] lost app.mainjar",
           "7 stored [Application] app.classpath:8 app.splash:9",
-          "11 dropped unknown-key 'unknown'",
+          "11 dropped unknown-key [Application] 'unknown'",
           "12 replaced [JavaOptions] lost java-options",
           "12 stored [JavaOptions] java-options:13",
           "14 stored [JavaOptions] java-options:15,16"}},
         {"what came before a parse error is reported",
          "[Application]\nname=x\n[JavaOptions\n",
-         {"2 dropped unknown-key 'name'", "error"}},
+         {"2 dropped unknown-key [Application] 'name'", "error"}},
     };
     for (const auto& c : cases) {
         EventLog log;

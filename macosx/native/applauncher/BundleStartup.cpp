@@ -12,22 +12,27 @@
 
 namespace BundleStartup {
 
-std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos) {
-    const std::string modulePath = SysInfo::getProcessModulePath();
-    const std::string rootDir =
+Layout layout(const std::string& modulePath) {
+    Layout result;
+    result.rootDir =
         FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(modulePath)));
-    const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
+    result.appDir = FileUtils::combinePath(result.rootDir, "Contents/app");
+    result.defaultRuntimeDir = FileUtils::combinePath(result.rootDir, "Contents/runtime");
+    return result;
+}
 
-    const PackageFile pkgFile = PackageFile::loadFromAppDir(appDir);
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos) {
+    const Layout dirs = layout(SysInfo::getProcessModulePath());
 
-    AppLauncher appLauncher =
-        AppLauncher()
-            .setRootDir(rootDir)
-            .addJvmLibSubpath("Contents/Home/lib/libjli.dylib")
-            .addJvmLibSubpath("Contents/Home/lib/jli/libjli.dylib")
-            .setAppDir(appDir)
-            .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-            .setDefaultRuntimeDir(FileUtils::combinePath(rootDir, "Contents/runtime"));
+    const PackageFile pkgFile = PackageFile::loadFromAppDir(dirs.appDir);
+
+    AppLauncher appLauncher = AppLauncher()
+                                  .setRootDir(dirs.rootDir)
+                                  .addJvmLibSubpath("Contents/Home/lib/libjli.dylib")
+                                  .addJvmLibSubpath("Contents/Home/lib/jli/libjli.dylib")
+                                  .setAppDir(dirs.appDir)
+                                  .setLibEnvVariableName("DYLD_LIBRARY_PATH")
+                                  .setDefaultRuntimeDir(dirs.defaultRuntimeDir);
 
     if (!pkgFile.getPackageName().empty()) {
         std::string homeDir;

@@ -16,12 +16,22 @@
 #define BUNDLESTARTUP_H
 
 #include <memory>
+#include <string>
 
 #include "VtError.h"
 
 class Jvm;
 
 namespace BundleStartup {
+
+struct Layout {
+    std::string rootDir;
+    std::string appDir;
+    std::string defaultRuntimeDir;
+};
+
+// The bundle's directories for the executable at `modulePath`.
+Layout layout(const std::string& modulePath);
 
 std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos);
 

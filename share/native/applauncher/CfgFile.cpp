@@ -168,10 +168,7 @@ CfgFile::LoadObserver::DropReason dropReason(const BlockLines& block,
     if (section == UnknownSection) {
         return CfgFile::LoadObserver::InUnknownSection;
     }
-    const char* const padding = " \t\r";
-    const std::string::size_type first = key.find_first_not_of(padding);
-    if (first != std::string::npos &&
-        findProperty(key.substr(first, key.find_last_not_of(padding) + 1 - first))) {
+    if (findProperty(tstrings::trim(key, " \t\r"))) {
         return CfgFile::LoadObserver::BlanksAroundKey;
     }
     return CfgFile::LoadObserver::UnknownKey;
@@ -187,7 +184,8 @@ void reportPropertyLine(BlockLines& block, const CfgFile::SectionName& section,
     if (stored) {
         block.valueLines[*stored].push_back(lineNumber);
     } else if (line != "\r") {
-        block.observer.lineDropped(lineNumber, dropReason(block, section, key), key);
+        block.observer.lineDropped(lineNumber, dropReason(block, section, key), section,
+                                   key);
     }
 }
 
@@ -392,7 +390,7 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path,
                 block->headerLine = lineNumber;
                 if (section == UnknownSection) {
                     observer->lineDropped(lineNumber, LoadObserver::UnknownSectionHeader,
-                                          name);
+                                          section, name);
                 }
             }
             continue;

@@ -71,10 +71,12 @@ public:
         };
         typedef std::map<PropertyName, std::vector<long long>> ValueLines;
 
-        // `name` is the header's section name, or the property line's key.
-        // A line that is only a carriage return (an empty line of a file
-        // with CRLF line ends) is reported as a carriage return alone.
+        // `name` is the header's section name, or the property line's key;
+        // `section` the current section (empty outside a known one).  A line
+        // that is only a carriage return (an empty line of a file with CRLF
+        // line ends) is reported as a carriage return alone.
         virtual void lineDropped(long long line, DropReason reason,
+                                 const SectionName& section,
                                  const std::string& name) = 0;
         // A property line ends with a carriage return, kept in its key or
         // value.
