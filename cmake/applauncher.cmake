@@ -2,7 +2,9 @@
 # may call the handoff functions, so exactly those five symbols are
 # exported, and nothing else: the C++ runtime's own symbols must not leak
 # into the process where the runtime loads its libraries.
-add_executable(applauncher macosx/native/applauncher/MacLauncher.cpp)
+add_executable(applauncher
+  macosx/native/applauncher/MacLauncher.cpp
+  macosx/native/applauncher/BundleStartup.cpp)
 target_link_libraries(applauncher PRIVATE launchercore ${PLATFORM_LIBS})
 if(APPLE)
   target_link_options(applauncher PRIVATE

@@ -212,18 +212,10 @@ TEST_F(JvmLaunch, HandsCommandLineAndEnvironmentToJliLaunch) {
         EXPECT_EQ(jvm.getArgs(), call.args());
         ASSERT_EQ(jvm.getArgs().size() + 1, call.argv.size());
         EXPECT_EQ(std::nullopt, call.argv.back());
-        EXPECT_EQ(0, call.jargc);
-        EXPECT_TRUE(call.jargvNull);
-        EXPECT_EQ(0, call.appclassc);
-        EXPECT_TRUE(call.appclassvNull);
-        EXPECT_EQ(JliString(""), call.fullversion);
-        EXPECT_EQ(JliString(""), call.dotversion);
-        EXPECT_EQ(JliString("java"), call.pname);
-        EXPECT_EQ(JliString("java"), call.lname);
-        EXPECT_EQ(0, call.javaargs);
-        EXPECT_EQ(0, call.cpwildcard);
-        EXPECT_EQ(0, call.javaw);
-        EXPECT_EQ(0, call.ergo);
+        EXPECT_EQ("jargc=0 jargv=null appclassc=0 appclassv=null fullversion=\"\" "
+                  "dotversion=\"\" pname=\"java\" lname=\"java\" javaargs=0 cpwildcard=0 "
+                  "javaw=0 ergo=0",
+                  call.fixedParameters());
         EXPECT_EQ(JliString(dir / "app"), call.env.at("DYLD_LIBRARY_PATH"));
     }
     const std::string libraryLine = "JVM library: \"" JLI_RECORDER_PATH "\"";

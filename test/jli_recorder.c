@@ -20,15 +20,18 @@
  * It returns the number in JLI_RESULT (0 when unset).  With JLI_REENTER=1
  * the first call enters the executable's main again, from a new thread with
  * the same argc and argv, as the runtime may do, and records what main
- * returned.
+ * returned.  JLI_REENTER_DELETE=<path> removes that file just before the
+ * re-entry, so a nested main that read it again would fail.
  *
  * Built with JLI_RECORDER_NO_LAUNCH it exports no JLI_Launch at all. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #ifndef JLI_RECORDER_NO_LAUNCH
 
@@ -102,6 +105,11 @@ static void reenter(FILE* out, int argc, char** argv) {
     struct MainCall call;
     pthread_t thread;
     void* sym = dlsym(RTLD_DEFAULT, "main");
+    const char* deletePath = getenv("JLI_REENTER_DELETE");
+    if (deletePath && unlink(deletePath) != 0) {
+        fprintf(out, "nested-error=unlink failed: %s\n", strerror(errno));
+        return;
+    }
     if (!sym) {
         fputs("nested-error=main not found\n", out);
         return;

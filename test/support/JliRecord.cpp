@@ -121,6 +121,17 @@ std::vector<std::string> JliCall::args() const {
     return result;
 }
 
+std::string JliCall::fixedParameters() const {
+    const auto text = [](const JliString& s) { return s ? "\"" + *s + "\"" : "null"; };
+    const auto pointer = [](bool null) { return null ? "null" : "nonnull"; };
+    return "jargc=" + std::to_string(jargc) + " jargv=" + pointer(jargvNull) +
+           " appclassc=" + std::to_string(appclassc) + " appclassv=" + pointer(appclassvNull) +
+           " fullversion=" + text(fullversion) + " dotversion=" + text(dotversion) +
+           " pname=" + text(pname) + " lname=" + text(lname) +
+           " javaargs=" + std::to_string(javaargs) + " cpwildcard=" + std::to_string(cpwildcard) +
+           " javaw=" + std::to_string(javaw) + " ergo=" + std::to_string(ergo);
+}
+
 std::vector<JliCall> readJliRecord(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

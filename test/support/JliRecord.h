@@ -34,6 +34,10 @@ struct JliCall {
 
     // argv[0] .. argv[argc - 1], with "<null>" for a null slot.
     std::vector<std::string> args() const;
+    // The twelve parameters after argc and argv in one line, as
+    // `jargc=0 jargv=null ... fullversion="" ... ergo=0`; strings quoted,
+    // null pointers "null".
+    std::string fixedParameters() const;
 };
 
 std::vector<JliCall> readJliRecord(const std::string& path);

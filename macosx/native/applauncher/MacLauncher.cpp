@@ -8,12 +8,9 @@
 // frame of its own, which turns any failure into one line on standard error
 // and exit status 1.
 #include <new>
-#include <stdexcept>
 
-#include "AppLauncher.h"
-#include "FileUtils.h"
+#include "BundleStartup.h"
 #include "JvmLauncher.h"
-#include "PackageFile.h"
 #include "SysInfo.h"
 #include "VtError.h"
 #include "app.h"
@@ -26,39 +23,7 @@ Jvm* jvmLauncher = nullptr;
 void launchJvm() { jvmLauncher->launch(); }
 
 void initJvmLauncher() {
-    const std::string modulePath = SysInfo::getProcessModulePath();
-    const std::string rootDir =
-        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(modulePath)));
-    const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
-
-    const PackageFile pkgFile = PackageFile::loadFromAppDir(appDir);
-
-    AppLauncher appLauncher =
-        AppLauncher()
-            .setRootDir(rootDir)
-            .addJvmLibSubpath("Contents/Home/lib/libjli.dylib")
-            .addJvmLibSubpath("Contents/Home/lib/jli/libjli.dylib")
-            .setAppDir(appDir)
-            .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-            .setDefaultRuntimeDir(FileUtils::combinePath(rootDir, "Contents/runtime"));
-
-    if (!pkgFile.getPackageName().empty()) {
-        std::string homeDir;
-        try {
-            homeDir = SysInfo::getEnvVariable("HOME");
-        } catch (const std::runtime_error& e) {
-            reportError(VT_SOURCE_POS, e);
-        } catch (...) {
-            reportUnknownError(VT_SOURCE_POS);
-        }
-        if (!homeDir.empty()) {
-            appLauncher.addCfgFileDir(FileUtils::combinePath(
-                FileUtils::combinePath(homeDir, "Library/Application Support"),
-                pkgFile.getPackageName()));
-        }
-    }
-
-    jvmLauncher = appLauncher.createJvmLauncher();
+    jvmLauncher = BundleStartup::createJvm(VT_SOURCE_POS).release();
     jvmLauncher->launch();
 }
 

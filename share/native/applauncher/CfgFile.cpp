@@ -54,6 +54,34 @@ const CfgFile::PropertyName knownProperties[] = {
 // further macro names; real configurations need two or three.
 const int maxExpansionPasses = 64;
 
+// What an observer hears beyond the model: the header line of the current
+// block (0 before the first header) and the lines of its values.
+struct BlockLines {
+    explicit BlockLines(CfgFile::LoadObserver& observer) : observer(observer) {}
+
+    CfgFile::LoadObserver& observer;
+    long long headerLine = 0;
+    CfgFile::LoadObserver::ValueLines valueLines;
+};
+
+// The properties of `earlier` with a value that `later` does not hold.
+std::vector<CfgFile::PropertyName> lostProperties(
+    const CfgFile::Properties& earlier, const CfgFile::Properties& later) {
+    std::vector<CfgFile::PropertyName> lost;
+    for (const CfgFile::Property& property : earlier) {
+        const CfgFile::Properties::const_iterator kept = later.find(property.first);
+        for (const std::string& value : property.second) {
+            if (kept == later.end() ||
+                std::find(kept->second.begin(), kept->second.end(), value) ==
+                    kept->second.end()) {
+                lost.push_back(property.first);
+                break;
+            }
+        }
+    }
+    return lost;
+}
+
 // Stores the gathered properties of the current block into the model.
 class PurgeSection {
 public:
@@ -78,29 +106,88 @@ private:
     std::map<CfgFile::SectionName, CfgFile::Properties>& sections;
 };
 
-// Records one property line of the current block.
+// Tells the observer what the coming PurgeSection will store and replace.
+void reportPurge(BlockLines& block, const CfgFile::SectionName& section,
+                 const CfgFile::Properties& properties,
+                 const std::map<CfgFile::SectionName, CfgFile::Properties>& sections) {
+    if (section == UnknownSection || properties.empty()) {
+        return;
+    }
+    const auto earlier = sections.find(section);
+    if (earlier != sections.end()) {
+        const std::vector<CfgFile::PropertyName> lost =
+            lostProperties(earlier->second, properties);
+        if (!lost.empty()) {
+            block.observer.blockReplaced(block.headerLine, section, lost);
+        }
+    }
+    block.observer.blockStored(block.headerLine, section, block.valueLines);
+    block.valueLines.clear();
+}
+
+const CfgFile::PropertyName* findProperty(const std::string& key) {
+    for (const CfgFile::PropertyName& name : knownProperties) {
+        if (key == name.name()) {
+            return &name;
+        }
+    }
+    return nullptr;
+}
+
+// Records one property line of the current block; returns the property it
+// went to, or null when the line is dropped.
 class AddProperty {
 public:
     AddProperty(const CfgFile::SectionName& section,
                 CfgFile::Properties& properties)
         : section(section), properties(properties) {}
 
-    void operator()(const std::string& key, std::string value) {
+    const CfgFile::PropertyName* operator()(const std::string& key,
+                                            std::string value) {
         if (section == UnknownSection) {
-            return;
+            return nullptr;
         }
-        for (const CfgFile::PropertyName& name : knownProperties) {
-            if (key == name.name()) {
-                properties[name].push_back(std::move(value));
-                return;
-            }
+        const CfgFile::PropertyName* name = findProperty(key);
+        if (name) {
+            properties[*name].push_back(std::move(value));
         }
+        return name;
     }
 
 private:
     const CfgFile::SectionName& section;
     CfgFile::Properties& properties;
 };
+
+CfgFile::LoadObserver::DropReason dropReason(const BlockLines& block,
+                                             const CfgFile::SectionName& section,
+                                             const std::string& key) {
+    if (block.headerLine == 0) {
+        return CfgFile::LoadObserver::BeforeFirstSection;
+    }
+    if (section == UnknownSection) {
+        return CfgFile::LoadObserver::InUnknownSection;
+    }
+    if (findProperty(tstrings::trim(key, " \t\r"))) {
+        return CfgFile::LoadObserver::BlanksAroundKey;
+    }
+    return CfgFile::LoadObserver::UnknownKey;
+}
+
+void reportPropertyLine(BlockLines& block, const CfgFile::SectionName& section,
+                        long long lineNumber, const std::string& line,
+                        const std::string& key,
+                        const CfgFile::PropertyName* stored) {
+    if (line.back() == '\r') {
+        block.observer.carriageReturn(lineNumber);
+    }
+    if (stored) {
+        block.valueLines[*stored].push_back(lineNumber);
+    } else if (line != "\r") {
+        block.observer.lineDropped(lineNumber, dropReason(block, section, key), section,
+                                   key);
+    }
+}
 
 CfgFile::SectionName findSection(const std::string& name) {
     for (const CfgFile::SectionName& known : knownSections) {
@@ -323,7 +410,7 @@ std::string CfgFile::asPathList(const Property& property) {
                           std::string(1, FileUtils::pathSeparator));
 }
 
-CfgFile CfgFile::load(const std::string& path) {
+CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         std::fopen(path.c_str(), "r"), &std::fclose);
     if (!file) {
@@ -334,16 +421,12 @@ CfgFile CfgFile::load(const std::string& path) {
     std::string text;
     const int readError = readAll(file.get(), text);
     file.reset();
-    // What was read is parsed first: its errors come before the read error.
-    CfgFile cfg = load(text.data(), text.size(), path);
-    if (readError != 0) {
-        errno = readError;
-        VT_THROW(readErrorMessage(path));
-    }
-    return cfg;
+    return load(text.data(), text.size(), path, observer,
+                readError != 0 ? &readError : nullptr);
 }
 
-CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
+CfgFile CfgFile::load(std::istream& stream, const std::string& path,
+                      LoadObserver* observer) {
     std::string text;
     char buffer[8192];
     // read() turns a failure of the stream's buffer into badbit.
@@ -352,18 +435,15 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path) {
     }
     const bool failed = stream.bad() || !stream.eof();
     const int readError = errno;
-    CfgFile cfg = load(text.data(), text.size(), path);
-    if (failed) {
-        errno = readError;
-        VT_THROW(readErrorMessage(path));
-    }
-    return cfg;
+    return load(text.data(), text.size(), path, observer, failed ? &readError : nullptr);
 }
 
-CfgFile CfgFile::load(const char* text, std::size_t size, const std::string& path) {
+CfgFile CfgFile::load(const char* text, std::size_t size, const std::string& path,
+                      LoadObserver* observer, const int* readError) {
     CfgFile cfg;
     SectionName section = UnknownSection;
     Properties properties;
+    std::unique_ptr<BlockLines> block(observer ? new BlockLines(*observer) : nullptr);
     PurgeSection purgeSection(section, properties, cfg.sections);
     AddProperty addProperty(section, properties);
 
@@ -383,16 +463,40 @@ CfgFile CfgFile::load(const char* text, std::size_t size, const std::string& pat
                          << "Error parsing [" << path << "] file at "
                          << lineNumber << ": Missing ']' character");
             }
+            if (block) {
+                reportPurge(*block, section, properties, cfg.sections);
+            }
             purgeSection();
-            section = findSection(line.substr(1, end - 1));
+            const std::string name = line.substr(1, end - 1);
+            section = findSection(name);
+            if (block) {
+                block->headerLine = lineNumber;
+                if (section == UnknownSection) {
+                    observer->lineDropped(lineNumber, LoadObserver::UnknownSectionHeader,
+                                          section, name);
+                }
+            }
             continue;
         }
         const std::string::size_type separator = findSeparator(line);
+        const PropertyName* stored;
         if (separator == std::string::npos) {
-            addProperty(line, std::string());
+            stored = addProperty(line, std::string());
         } else {
-            addProperty(line.substr(0, separator), line.substr(separator + 1));
+            stored = addProperty(line.substr(0, separator), line.substr(separator + 1));
         }
+        if (block) {
+            reportPropertyLine(*block, section, lineNumber, line,
+                               line.substr(0, separator), stored);
+        }
+    }
+    // What was read is parsed first: its errors come before the read error.
+    if (readError) {
+        errno = *readError;
+        VT_THROW(readErrorMessage(path));
+    }
+    if (block) {
+        reportPurge(*block, section, properties, cfg.sections);
     }
     purgeSection();
     return cfg;

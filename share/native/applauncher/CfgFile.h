@@ -8,6 +8,9 @@
 // changes; a value that still changes after 64 passes, or that grows past a
 // bound set by its own size and the longest macro text, raises a VtError
 // naming its property.
+// A `LoadObserver` given to `load` hears of every line the parser drops,
+// every carriage return it keeps and every block it stores or replaces; the
+// model is the same with or without one, and the launcher passes none.
 // Ids compare by the bytes of their names, never by address.
 #ifndef CFGFILE_H
 #define CFGFILE_H
@@ -16,6 +19,7 @@
 #include <istream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tstrings.h"
 
@@ -58,18 +62,59 @@ public:
     static std::string asString(const Property& property);
     static std::string asPathList(const Property& property);
 
+    // Line numbers count from 1, empty lines and comments included.
+    class LoadObserver {
+    public:
+        enum DropReason {
+            BeforeFirstSection,   // a property line before any header
+            UnknownSectionHeader, // a header whose name is not a known section
+            InUnknownSection,     // a property line under such a header
+            UnknownKey,           // a key that names no known property
+            BlanksAroundKey,      // a key that would name one without the
+                                  // blanks, tabs or carriage returns around it
+        };
+        typedef std::map<PropertyName, std::vector<long long>> ValueLines;
+
+        // `name` is the header's section name, or the property line's key;
+        // `section` the current section (empty outside a known one).  A line
+        // that is only a carriage return (an empty line of a file with CRLF
+        // line ends) is reported as a carriage return alone.
+        virtual void lineDropped(long long line, DropReason reason,
+                                 const SectionName& section,
+                                 const std::string& name) = 0;
+        // A property line ends with a carriage return, kept in its key or
+        // value.
+        virtual void carriageReturn(long long line) = 0;
+        // The block whose header is at `line` replaces an earlier block of
+        // its section; `lost` are the earlier block's properties with values
+        // that the new block does not repeat.  Reported only when some are.
+        virtual void blockReplaced(long long line, const SectionName& section,
+                                   const std::vector<PropertyName>& lost) = 0;
+        // The block whose header is at `line` is now the section's content;
+        // `lines` holds the line of each of its values, in model order.
+        virtual void blockStored(long long line, const SectionName& section,
+                                 const ValueLines& lines) = 0;
+
+    protected:
+        ~LoadObserver() = default;
+    };
+
     // Reads the file at `path`; raises the opening, parsing and reading
     // errors (a directory in place of the file is a reading error).
-    static CfgFile load(const std::string& path);
+    static CfgFile load(const std::string& path,
+                        LoadObserver* observer = nullptr);
     // Parses `stream`; `path` only names the file in error messages.
-    static CfgFile load(std::istream& stream, const std::string& path);
+    static CfgFile load(std::istream& stream, const std::string& path,
+                        LoadObserver* observer = nullptr);
 
 private:
     typedef std::map<SectionName, Properties> PropertyMap;
 
-    // Parses the `size` bytes at `text`; named `load` like the others, as
-    // its errors are the loading errors.
-    static CfgFile load(const char* text, std::size_t size, const std::string& path);
+    // Parses the `size` bytes at `text`, then raises the reading error
+    // `*readError` (an errno) unless that is null.  Named `load` like the
+    // others, as its errors are the loading errors.
+    static CfgFile load(const char* text, std::size_t size, const std::string& path,
+                        LoadObserver* observer, const int* readError);
     void expandInPlace(const Macros& macros);
 
     PropertyMap sections;

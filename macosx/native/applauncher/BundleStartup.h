@@ -1,0 +1,40 @@
+// The start-up sequence up to the launch request: the bundle layout from the
+// executable's own path, and the `Jvm` that the bundle's configuration asks
+// for.
+//
+// The bundle root is three directory levels above the executable;
+// "Contents/app" under it is the application directory (package file,
+// configuration file, application files), "Contents/runtime" the default
+// runtime.  With a package name, the per-user directory
+// "$HOME/Library/Application Support/<package name>" is searched for the
+// configuration file first; an unset "HOME" is reported through the default
+// logger at `reportPos` and the search goes on without it: the caller passes
+// its own position, so that the report names the start-up sequence that
+// absorbed the failure.  Every other failure raises.  The `Jvm` is not
+// launched here: the caller decides how long it lives.
+#ifndef BUNDLESTARTUP_H
+#define BUNDLESTARTUP_H
+
+#include <memory>
+#include <string>
+
+#include "VtError.h"
+
+class Jvm;
+
+namespace BundleStartup {
+
+struct Layout {
+    std::string rootDir;
+    std::string appDir;
+    std::string defaultRuntimeDir;
+};
+
+// The bundle's directories for the executable at `modulePath`.
+Layout layout(const std::string& modulePath);
+
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos);
+
+} // namespace BundleStartup
+
+#endif

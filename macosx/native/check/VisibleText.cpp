@@ -1,0 +1,40 @@
+#include "VisibleText.h"
+
+#include <cstdio>
+
+namespace {
+
+// Backslash, double quote, CR, LF and tab as in C; the other bytes below
+// 0x20, and 0x7f when `escapeDelete`, in `controlFormat`.
+std::string escaped(const std::string& text, const char* controlFormat, bool escapeDelete) {
+    std::string out = "\"";
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || (escapeDelete && byte == 0x7f)) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, controlFormat, byte);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+namespace VisibleText {
+
+std::string quoted(const std::string& text) { return escaped(text, "\\x%02x", true); }
+
+std::string json(const std::string& text) { return escaped(text, "\\u%04x", false); }
+
+} // namespace VisibleText

@@ -1,0 +1,339 @@
+// applauncher-check started as a process on bundles in temporary
+// directories, beside the launcher started on the same bundles: the facts it
+// prints, one warning for each kind of mistake, the launcher's own error
+// line, and the same facts as JSON.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JliRecord.h"
+#include "Json.h"
+#include "LauncherBundle.h"
+#include "TestSupport.h"
+#include "tstrings.h"
+
+using testsupport::EnvChanges;
+using testsupport::Json;
+using testsupport::LauncherBundle;
+using testsupport::ProcessResult;
+using testsupport::makeDirs;
+using testsupport::parseJson;
+using testsupport::writeFile;
+
+namespace {
+
+typedef std::vector<std::string> Strings;
+
+ProcessResult runCheck(const LauncherBundle& bundle, const Strings& args,
+                       const EnvChanges& changes = EnvChanges(),
+                       const std::string& target = "@ROOT", bool json = false) {
+    Strings command = json ? Strings{"--json", target} : Strings{target};
+    command.insert(command.end(), args.begin(), args.end());
+    return bundle.run(command, changes, APPLAUNCHER_CHECK_PATH);
+}
+
+// "@CFG" is the bundle's configuration file; the bundle's own placeholders
+// as in LauncherBundle.
+std::string sub(const LauncherBundle& bundle, const std::string& text) {
+    return bundle.sub(tstrings::replace(text, "@CFG", "@APP/X.cfg"));
+}
+
+Strings warningLines(const std::string& out) {
+    Strings result;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(": warning: ") != std::string::npos) {
+            result.push_back(line);
+        }
+    }
+    return result;
+}
+
+std::string fact(const char* label, const std::string& value) {
+    std::string line = label;
+    line.resize(18, ' ');
+    return line + value + "\n";
+}
+
+// A bundle whose configuration names files that exist.
+void addAppFiles(const LauncherBundle& bundle) {
+    writeFile(bundle.appDir + "/main.jar", "jar");
+    writeFile(bundle.appDir + "/lib/a b.jar", "jar");
+    writeFile(bundle.appDir + "/splash.png", "png");
+    makeDirs(bundle.appDir + "/mods");
+}
+
+TEST(CheckE2e, CleanBundleShowsTheCommandLineTheRuntimeReceives) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writePackage("Pkg\n");
+    bundle.writeCfg(
+        "; a bundle without mistakes\n"
+        "[Application]\n"
+        "app.mainjar=$APPDIR/main.jar\n"
+        "app.classpath=$APPDIR/lib/a b.jar:$APPDIR/lib/*\n"
+        "app.modulepath=$APPDIR/mods\n"
+        "app.splash=$APPDIR/splash.png\n"
+        "[JavaOptions]\n"
+        "java-options=-Dx=a b\n"
+        "[ArgOptions]\n"
+        "arguments=default\n");
+    const Strings args = {"one two", "", "\xc3\xa9"};
+
+    const ProcessResult checked = runCheck(bundle, args);
+    ASSERT_EQ(0, bundle.run(args).status);
+    const std::vector<JliCall> calls = bundle.calls();
+    ASSERT_EQ(1u, calls.size());
+
+    std::string expected =
+        bundle.sub(fact("bundle root", "\"@ROOT\"") + fact("application dir", "\"@APP\"") +
+                   fact("config candidate",
+                        "\"@DIR/home/Library/Application Support/Pkg/X.cfg\" absent") +
+                   fact("config file", "\"@APP/X.cfg\"") +
+                   fact("runtime dir", "\"@ROOT/Contents/runtime\"") +
+                   fact("runtime library",
+                        "\"@ROOT/Contents/runtime/Contents/Home/lib/libjli.dylib\"") +
+                   fact("environment", "DYLD_LIBRARY_PATH=\"@APP\""));
+    for (const std::string& arg : calls.front().args()) {
+        expected += fact("JVM argument", "\"" + arg + "\"");
+    }
+    EXPECT_EQ(expected, checked.out);
+    EXPECT_EQ("", checked.err);
+    EXPECT_EQ(0, checked.status);
+    EXPECT_EQ(JliString(bundle.appDir), calls.front().env.at("DYLD_LIBRARY_PATH"));
+}
+
+TEST(CheckE2e, EachMistakeIsOneWarningWithItsFileAndLine) {
+    const struct {
+        const char* name;
+        std::string cfg;
+        Strings warnings;
+    } cases[] = {
+        {"dropped lines",
+         "app.mainjar=$APPDIR/main.jar\n"
+         "[Application]\n"
+         "app.mainjar=$APPDIR/main.jar\n"
+         "app.mainJar=x.jar\n"
+         "app.splash = $APPDIR/splash.png\n"
+         "[Aplication]\n"
+         "app.classpath=x.jar\n",
+         {"@CFG:1: warning: dropped: \"app.mainjar\" comes before the first section",
+          "@CFG:4: warning: dropped: unknown key \"app.mainJar\" in [Application]",
+          "@CFG:5: warning: dropped: key \"app.splash \" in [Application] has blanks "
+          "around it",
+          "@CFG:6: warning: dropped: unknown section [Aplication], and every line under it",
+          "@CFG:7: warning: dropped: \"app.classpath\" is under an unknown section"}},
+        {"carriage returns",
+         "[Application]\r\napp.mainjar=$APPDIR/main.jar\r\n\r\n"
+         "[JavaOptions]\r\njava-options=-Xmx512m\r\n",
+         {"@CFG:2: warning: the line ends with a carriage return, which stays in its value "
+          "(CRLF line ends)",
+          "@CFG:2: warning: main JAR \"@APP/main.jar\\r\" does not exist",
+          "@CFG:3: warning: the line ends with a carriage return, which stays in its value "
+          "(CRLF line ends)",
+          "@CFG:5: warning: the line ends with a carriage return, which stays in its value "
+          "(CRLF line ends)"}},
+        {"a later block drops an earlier one",
+         "[Application]\n"
+         "app.mainjar=$APPDIR/main.jar\n"
+         "app.splash=$APPDIR/splash.png\n"
+         "[JavaOptions]\n"
+         "java-options=-Xmx1g\n"
+         "[Application]\n"
+         "app.splash=$APPDIR/splash.png\n",
+         {"@CFG:6: warning: [Application] again: this block replaces the earlier one, "
+          "which loses app.mainjar",
+          "@CFG: warning: no app.mainjar, app.mainmodule or app.mainclass in [Application]: "
+          "the JVM gets nothing to run"}},
+        {"a key in a section where it is not read",
+         "[Application]\n"
+         "app.mainjar=$APPDIR/main.jar\n"
+         "java-options=-Xmx1g\n"
+         "java-options=-Dx\n"
+         "[AppCDSJavaOptions]\n"
+         "java-options=-Xshare:auto\n",
+         {"@CFG:3: warning: \"java-options\" in [Application] is never read: the launcher "
+          "reads it in [JavaOptions]"}},
+        {"files that do not exist",
+         "[Application]\n"
+         "app.mainjar=$APPDIR/gone.jar\n"
+         "app.classpath=$APPDIR/main.jar:$APPDIR/gone.jar:\n"
+         "app.classpath=$APPDIR/lib/*\n"
+         "app.classpath=$APPDIR/nolib/*\n"
+         "app.modulepath=$APPDIR/mods:$APPDIR/gone mods\n"
+         "app.splash=$APPDIR/gone.png\n",
+         {"@CFG:2: warning: main JAR \"@APP/gone.jar\" does not exist",
+          "@CFG:3: warning: class-path entry \"@APP/gone.jar\" does not exist",
+          "@CFG:3: warning: empty class-path entry: the JVM takes it for the current "
+          "directory",
+          "@CFG:5: warning: class-path entry \"@APP/nolib/*\" does not exist",
+          "@CFG:6: warning: module-path entry \"@APP/gone mods\" does not exist",
+          "@CFG:7: warning: splash file \"@APP/gone.png\" does not exist: the launcher "
+          "leaves the splash screen out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherBundle bundle;
+        bundle.linkRuntime(JLI_RECORDER_PATH);
+        addAppFiles(bundle);
+        bundle.writeCfg(c.cfg);
+
+        const ProcessResult checked = runCheck(bundle, {});
+
+        Strings expected;
+        for (const std::string& warning : c.warnings) {
+            expected.push_back(sub(bundle, warning));
+        }
+        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ("", checked.err);
+        EXPECT_EQ(2, checked.status);
+    }
+}
+
+TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
+    const struct {
+        const char* name;
+        const char* parent;             // folder of the bundle in the temporary one
+        std::optional<std::string> cfg;
+        bool runtime;
+        std::string error;
+        Strings warnings;
+    } cases[] = {
+        {"no runtime", "", std::string("[Application]\napp.mainclass=app.Main\n"), false,
+         "Failed to find JVM in \"@ROOT/Contents/runtime\" directory.", {}},
+        {"no configuration file", "", std::nullopt, true,
+         "Error opening \"@CFG\" file: No such file or directory", {}},
+        {"a header without its bracket", "",
+         std::string("[Application]\napp.mainjar=$APPDIR/main.jar\nmain=x\n[JavaOptions\n"),
+         true, "Error parsing [@CFG] file at 4: Missing ']' character",
+         {"@CFG:3: warning: dropped: unknown key \"main\" in [Application]"}},
+        {"macros that do not settle", "in $ROOTDIR",
+         std::string("[Application]\napp.mainclass=app.Main\n"
+                     "[JavaOptions]\njava-options=-Dx=1\njava-options=-Dhome=$ROOTDIR\n"),
+         true,
+         "Macros in the value of \"java-options\" property in [JavaOptions] section do not "
+         "settle: a macro's text keeps bringing macro names back (for example a folder "
+         "whose name contains a macro name)",
+         {"@CFG:5: warning: the macros in the value of \"java-options\" do not settle"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherBundle bundle(c.parent);
+        if (c.runtime) {
+            bundle.linkRuntime(JLI_RECORDER_PATH);
+        }
+        if (c.cfg) {
+            bundle.writeCfg(*c.cfg);
+        }
+
+        const ProcessResult launched = bundle.run({});
+        const ProcessResult checked = runCheck(bundle, {});
+        const ProcessResult json = runCheck(bundle, {}, {}, "@ROOT", true);
+
+        const std::string error = sub(bundle, c.error);
+        EXPECT_EQ(1, launched.status);
+        EXPECT_EQ(error + "\n", launched.err);
+        EXPECT_EQ(launched.err, checked.err);
+        EXPECT_EQ(1, checked.status);
+        Strings expected;
+        for (const std::string& warning : c.warnings) {
+            expected.push_back(sub(bundle, warning));
+        }
+        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ(1, json.status);
+        EXPECT_EQ(launched.err, json.err);
+        const Json facts = parseJson(json.out);
+        EXPECT_EQ(error, facts["error"].string);
+        EXPECT_EQ(1, facts["status"].number);
+        EXPECT_EQ(Json::Null, facts["jvmArgs"].type);
+    }
+}
+
+TEST(CheckE2e, JsonCarriesTheSameFacts) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writePackage("Pkg\n");
+    const std::string userCfg = bundle.sub("@DIR/home/Library/Application Support/Pkg/X.cfg");
+    writeFile(userCfg,
+              bundle.sub("[Application]\napp.mainjar=@APP/main.jar\n"
+                         "[JavaOptions]\njava-options=-Xmx512m\r\n"));
+    const EnvChanges path = {{"DYLD_LIBRARY_PATH", std::string("/opt/lib")}};
+
+    const ProcessResult checked = runCheck(bundle, {"a\tb"}, path, "@ROOT/", true);
+    const ProcessResult text = runCheck(bundle, {"a\tb"}, path);
+    ASSERT_EQ(0, bundle.run({"a\tb"}, path).status);
+    const std::vector<JliCall> calls = bundle.calls();
+    ASSERT_EQ(1u, calls.size());
+
+    EXPECT_EQ(2, checked.status);
+    EXPECT_EQ("", checked.err);
+    const Json facts = parseJson(checked.out);
+    Strings names;
+    for (const auto& member : facts.object) {
+        names.push_back(member.first);
+    }
+    EXPECT_EQ((Strings{"bundleRoot", "appDir", "cfgCandidates", "cfgFile", "runtimeDir",
+                       "runtimeLibrary", "environment", "jvmArgs", "warnings", "error",
+                       "status"}),
+              names);
+    EXPECT_EQ(bundle.root, facts["bundleRoot"].string);
+    EXPECT_EQ(bundle.appDir, facts["appDir"].string);
+    ASSERT_EQ(1u, facts["cfgCandidates"].array.size());
+    EXPECT_EQ(userCfg, facts["cfgCandidates"].array[0]["path"].string);
+    EXPECT_TRUE(facts["cfgCandidates"].array[0]["found"].boolean);
+    EXPECT_EQ(userCfg, facts["cfgFile"].string);
+    EXPECT_EQ(bundle.root + "/Contents/runtime", facts["runtimeDir"].string);
+    EXPECT_EQ(bundle.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib",
+              facts["runtimeLibrary"].string);
+    ASSERT_EQ(1u, facts["environment"].array.size());
+    EXPECT_EQ("DYLD_LIBRARY_PATH", facts["environment"].array[0]["name"].string);
+    EXPECT_EQ("/opt/lib:" + bundle.appDir, facts["environment"].array[0]["value"].string);
+    EXPECT_EQ(JliString("/opt/lib:" + bundle.appDir),
+              calls.front().env.at("DYLD_LIBRARY_PATH"));
+    EXPECT_EQ(calls.front().args(), facts["jvmArgs"].strings());
+    ASSERT_EQ(1u, facts["warnings"].array.size());
+    const Json& warning = facts["warnings"].array[0];
+    EXPECT_EQ(userCfg, warning["file"].string);
+    EXPECT_EQ(4, warning["line"].number);
+    EXPECT_EQ("carriage-return", warning["kind"].string);
+    EXPECT_EQ("the line ends with a carriage return, which stays in its value (CRLF line "
+              "ends)",
+              warning["message"].string);
+    EXPECT_EQ(Json::Null, facts["error"].type);
+    EXPECT_EQ(2, facts["status"].number);
+
+    // The text shows the control bytes that the JSON carries.
+    EXPECT_NE(std::string::npos, text.out.find(fact("JVM argument", "\"-Xmx512m\\r\"")));
+    EXPECT_NE(std::string::npos, text.out.find(fact("JVM argument", "\"a\\tb\"")));
+}
+
+TEST(CheckE2e, FindsTheLauncherByTheBundleNameOrAsTheOnlyFile) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
+    testsupport::symlinkTo(bundle.root, bundle.dir / "Other Name.app");
+
+    const ProcessResult single = runCheck(bundle, {}, {}, "@DIR/Other Name.app");
+    EXPECT_EQ(0, single.status);
+    EXPECT_NE(std::string::npos,
+              single.out.find(bundle.sub(
+                  fact("JVM argument", "\"@DIR/Other Name.app/Contents/MacOS/X\""))));
+
+    writeFile(bundle.root + "/Contents/MacOS/helper", "");
+    writeFile(bundle.root + "/Contents/MacOS/.hidden", "");
+    const ProcessResult two = runCheck(bundle, {}, {}, "@DIR/Other Name.app");
+    EXPECT_EQ(1, two.status);
+    EXPECT_EQ("", two.out);
+    EXPECT_EQ(bundle.sub("applauncher-check: No launcher in \"@DIR/Other "
+                         "Name.app/Contents/MacOS\": neither \"Other Name\" nor a single "
+                         "file\n"),
+              two.err);
+    EXPECT_EQ(0, runCheck(bundle, {}).status);
+}
+
+} // namespace

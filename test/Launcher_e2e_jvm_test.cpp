@@ -1,0 +1,122 @@
+// The launcher executable in a bundle whose runtime is the machine's JDK,
+// running small Java applications compiled at test time.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "LauncherBundle.h"
+#include "TestSupport.h"
+
+using testsupport::LauncherBundle;
+using testsupport::ProcessResult;
+
+namespace {
+
+// The installed JDK's home (javac's real path, two levels up), or empty.
+std::string jdkHome() {
+    const std::string javac = testsupport::findOnPath("javac");
+    const std::string::size_type bin = javac.rfind("/bin/javac");
+    return bin == std::string::npos ? std::string() : javac.substr(0, bin);
+}
+
+const char* const appSource =
+    "package app;\n"
+    "public class Main {\n"
+    "    public static void main(String[] args) {\n"
+    "        System.out.println(\"args=\" + String.join(\"|\", args));\n"
+    "        System.out.println(\"path=\" + System.getProperty(\"vantrel.app-path\"));\n"
+    "        System.out.println(\"option=\" + System.getProperty(\"option\"));\n"
+    "    }\n"
+    "}\n"
+    "class Throws {\n"
+    "    public static void main(String[] args) {\n"
+    "        throw new IllegalStateException(\"boom\");\n"
+    "    }\n"
+    "}\n"
+    "class Exits {\n"
+    "    public static void main(String[] args) {\n"
+    "        System.exit(3);\n"
+    "    }\n"
+    "}\n";
+
+std::string lastLine(std::string text) {
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const std::string::size_type newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+TEST(LauncherRealJvm, RunsJavaApplications) {
+    const std::string home = jdkHome();
+    if (home.empty()) {
+        GTEST_SKIP() << "no JDK installed: javac is not on PATH";
+    }
+    const std::string jli = home + "/lib/libjli.so";
+    if (access(jli.c_str(), F_OK) != 0) {
+        GTEST_SKIP() << "the JDK at " << home << " has no lib/libjli.so";
+    }
+    LauncherBundle bundle;
+    // The runtime finds its home from the real path of its launcher library.
+    bundle.linkRuntime(jli);
+    testsupport::writeFile(bundle.dir / "src/app/Main.java", appSource);
+    const ProcessResult compiled = testsupport::runProcess(
+        home + "/bin/javac",
+        {"-d", bundle.appDir + "/classes", bundle.dir / "src/app/Main.java"});
+    ASSERT_EQ(0, compiled.status) << compiled.err;
+
+    const struct {
+        const char* name;
+        std::string mainClass;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string lastErrLine;   // of standard error, empty when nothing is printed
+    } cases[] = {
+        {"output, arguments and the application path", "app.Main",
+         {"a b", "\xc3\xa9"}, 0, "args=a b|\xc3\xa9\npath=@EXE\noption=x \xc3\xa9\n", ""},
+        {"main throws", "app.Throws", {}, 1, "", "Failed to launch JVM"},
+        {"System.exit", "app.Exits", {}, 3, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.writeCfg("[Application]\n"
+                        "app.classpath=$APPDIR/classes\n"
+                        "app.mainclass=" + c.mainClass + "\n"
+                        "[JavaOptions]\n"
+                        "java-options=-Doption=x \xc3\xa9\n");
+
+        // A UTF-8 locale, so that the JVM takes the bytes of the paths and
+        // arguments for what they are; no option variables of the user's.
+        testsupport::EnvChanges env = {{"LC_ALL", std::string("C.UTF-8")},
+                                       {"JAVA_TOOL_OPTIONS", std::nullopt},
+                                       {"_JAVA_OPTIONS", std::nullopt},
+                                       {"JDK_JAVA_OPTIONS", std::nullopt}};
+#ifdef VANTREL_SANITIZED_BUILD
+        // The leak checker's stop-the-world tracer faults on the JVM's
+        // protected memory at exit; the launcher's own leaks are checked by
+        // the runs against the recording runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+#endif
+        const ProcessResult result = bundle.run(c.args, env);
+
+        EXPECT_EQ(c.status, result.status) << result.err;
+        EXPECT_EQ(bundle.sub(c.out), result.out);
+        if (c.lastErrLine.empty()) {
+            EXPECT_EQ("", result.err);
+        } else {
+            // The JVM prints the exception before the launcher's own line.
+            EXPECT_EQ(c.lastErrLine, lastLine(result.err));
+            EXPECT_EQ(0u, result.err.find("Exception in thread \"main\" "
+                                          "java.lang.IllegalStateException: boom\n"))
+                << result.err;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// An application bundle on the real disk around a copy of the built
+// launcher, for the tests that start it as a process: X.app/Contents/MacOS/X
+// inside a TempDir (blank and non-ASCII bytes in its name), with the
+// configuration file, package file and runtime library the test asks for.
+//
+// Texts given to the bundle may hold placeholders, replaced before use:
+// "@DIR" the temporary directory, "@ROOT" the bundle root, "@APP" its
+// Contents/app, "@EXE" the launcher's path in it.
+#ifndef LAUNCHERBUNDLE_H
+#define LAUNCHERBUNDLE_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "JliRecord.h"
+#include "TestSupport.h"
+
+namespace testsupport {
+
+// A value sets the variable for the run, nullopt removes it.
+typedef std::map<std::string, std::optional<std::string>> EnvChanges;
+
+extern const char* const firstJliLocation;    // Contents/Home/lib/libjli.dylib
+extern const char* const secondJliLocation;   // Contents/Home/lib/jli/libjli.dylib
+
+class LauncherBundle {
+public:
+    // The bundle goes to `parent` (a path under the temporary directory,
+    // empty for the directory itself), named X.app.
+    explicit LauncherBundle(const std::string& parent = std::string());
+
+    const TempDir dir;
+    const std::string root;
+    const std::string appDir;
+    const std::string exe;
+    const std::string record;   // where the recording runtime writes its calls
+
+    std::string sub(const std::string& text) const;
+    std::vector<std::string> sub(const std::vector<std::string>& texts) const;
+
+    void writeCfg(const std::string& content) const;      // Contents/app/X.cfg
+    void writePackage(const std::string& content) const;  // Contents/app/.package
+    // Links `runtimeDir`/`location` to the library `lib`.
+    void linkRuntime(const std::string& lib,
+                     const std::string& runtimeDir = "@ROOT/Contents/runtime",
+                     const std::string& location = firstJliLocation) const;
+
+    // Starts `program` (the launcher by default) in an environment with the
+    // recording runtime's variables set, HOME at @DIR/home, and neither the
+    // debug switch nor the library search path set; `changes` come on top.
+    ProcessResult run(const std::vector<std::string>& args,
+                      const EnvChanges& changes = EnvChanges(),
+                      const std::string& program = "@EXE",
+                      const std::string& cwd = std::string()) const;
+
+    // Starts the launcher as `run` does, without root's right to read every
+    // file: as nobody through setpriv when the tests run as root.  nullopt
+    // when that is not possible (root, and no setpriv on PATH).
+    std::optional<ProcessResult> runUnprivileged(const std::vector<std::string>& args,
+                                                 const EnvChanges& changes = EnvChanges()) const;
+
+    // The recorded JLI_Launch calls; none when nothing was recorded.
+    std::vector<JliCall> calls() const;
+};
+
+// The real path (links resolved) of the program `name` found on PATH, or
+// empty.
+std::string findOnPath(const std::string& name);
+
+} // namespace testsupport
+
+#endif
