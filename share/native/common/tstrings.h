@@ -123,7 +123,7 @@ public:
             std::is_enum<T>::value, std::underlying_type<T>,
             std::common_type<T>>::type::type Integer;
         const Integer n = static_cast<Integer>(v);
-        if (n < 0) {
+        if (isNegative(n, std::is_signed<Integer>())) {
             data += '-';
             // Two's complement: the magnitude of the lowest value fits.
             appendDecimal(0 - static_cast<unsigned long long>(n));
@@ -146,6 +146,14 @@ public:
     operator std::string() const { return data; }
 
 private:
+    template <class Integer>
+    static bool isNegative(Integer n, std::true_type) {
+        return n < 0;
+    }
+    template <class Integer>
+    static bool isNegative(Integer, std::false_type) {
+        return false;
+    }
     void appendDecimal(unsigned long long n);
 
     std::string data;
