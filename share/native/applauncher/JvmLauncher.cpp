@@ -187,25 +187,6 @@ bool isDebugOn() {
     return debug && std::strcmp(debug, "true") == 0;
 }
 
-void printLine(const char* format, va_list args) {
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-}
-
-// jvmLauncherLog for a caller that has asked isDebugOn() already.
-void debugLine(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-void debugLine(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    printLine(format, args);
-    va_end(args);
-}
-
 } // namespace
 
 size_t addToJvmlLauncherDataSize(size_t size, size_t count, size_t unit) {
@@ -346,16 +327,17 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(JvmlLauncherAPI* table,
 }
 
 int jvmLauncherStartJvm(JvmlLauncherData* jvmArgs, void* jliLaunch) {
-    // Asked once for the lines up to the first setenv: nothing in between
-    // can change the answer.
+    // Asked once for the lines up to the first setenv, so that a launch
+    // without debug output does not look the variable up for every line:
+    // nothing in between can change the answer.
     if (isDebugOn()) {
-        debugLine("jli lib: [%s]", jvmArgs->jliLibPath);
+        jvmLauncherLog("jli lib: [%s]", jvmArgs->jliLibPath);
         for (int i = 0; i < jvmArgs->jliLaunchArgc; ++i) {
-            debugLine("jli arg[%d]: [%s]", i, loadPointer(jvmArgs->jliLaunchArgv, i));
+            jvmLauncherLog("jli arg[%d]: [%s]", i, loadPointer(jvmArgs->jliLaunchArgv, i));
         }
         for (int i = 0; i < jvmArgs->envVarCount; ++i) {
-            debugLine("env var[%d]: %s=[%s]", i, loadPointer(jvmArgs->envVarNames, i),
-                      loadPointer(jvmArgs->envVarValues, i));
+            jvmLauncherLog("env var[%d]: %s=[%s]", i, loadPointer(jvmArgs->envVarNames, i),
+                           loadPointer(jvmArgs->envVarValues, i));
         }
     }
     if (jvmArgs->envVarCount > 0) {
@@ -377,8 +359,9 @@ void jvmLauncherLog(const char* format, ...) {
     }
     va_list args;
     va_start(args, format);
-    printLine(format, args);
+    std::vfprintf(stderr, format, args);
     va_end(args);
+    std::fputc('\n', stderr);
 }
 
 } // extern "C"
