@@ -82,38 +82,27 @@ private:
     size_t used;
 };
 
-// The strings of one block.  The handle that `exportLauncher` gives away
-// owns copies of them; the one a launch makes for the length of the call
-// reads the Jvm's own.
+// A copy of a Jvm's launch data, seen from outside only as a handle.
 class JliLaunchData {
 public:
-    JliLaunchData(const Jvm& jvm, bool copy) {
-        if (copy) {
-            ownLibPath = jvm.getPath();
-            ownArgs = jvm.getArgs();
-            ownEnvVarNames = jvm.getEnvVarNames();
-            ownEnvVarValues = jvm.getEnvVarValues();
-        }
-        jliLibPath = copy ? &ownLibPath : &jvm.getPath();
-        args = copy ? &ownArgs : &jvm.getArgs();
-        envVarNames = copy ? &ownEnvVarNames : &jvm.getEnvVarNames();
-        envVarValues = copy ? &ownEnvVarValues : &jvm.getEnvVarValues();
-    }
+    explicit JliLaunchData(const Jvm& jvm)
+        : jliLibPath(jvm.getPath()), args(jvm.getArgs()),
+          envVarNames(jvm.getEnvVarNames()), envVarValues(jvm.getEnvVarValues()) {}
     JliLaunchData(const JliLaunchData&) = delete;
     JliLaunchData& operator=(const JliLaunchData&) = delete;
 
     // The size of the block; fills it at `buffer` when that is not null.
     int initJvmlLauncherData(JvmlLauncherData* buffer) const {
         BlockCursor cursor(reinterpret_cast<char*>(buffer));
-        char* path = cursor.copyString(*jliLibPath);
-        char* argv = cursor.copyStrings(*args, true);
-        char* names = cursor.copyStrings(*envVarNames, false);
-        char* values = cursor.copyStrings(*envVarValues, false);
+        char* path = cursor.copyString(jliLibPath);
+        char* argv = cursor.copyStrings(args, true);
+        char* names = cursor.copyStrings(envVarNames, false);
+        char* values = cursor.copyStrings(envVarValues, false);
         const int size = static_cast<int>(cursor.size());
         if (buffer) {
             buffer->jliLibPath = path;
-            buffer->jliLaunchArgc = static_cast<int>(args->size());
-            buffer->envVarCount = static_cast<int>(envVarNames->size());
+            buffer->jliLaunchArgc = static_cast<int>(args.size());
+            buffer->envVarCount = static_cast<int>(envVarNames.size());
             buffer->jliLaunchArgv = reinterpret_cast<char**>(argv);
             buffer->envVarNames = reinterpret_cast<char**>(names);
             buffer->envVarValues = reinterpret_cast<char**>(values);
@@ -126,14 +115,10 @@ public:
     }
 
 private:
-    const std::string* jliLibPath;
-    const tstring_array* args;
-    const tstring_array* envVarNames;
-    const tstring_array* envVarValues;
-    std::string ownLibPath;
-    tstring_array ownArgs;
-    tstring_array ownEnvVarNames;
-    tstring_array ownEnvVarValues;
+    std::string jliLibPath;
+    tstring_array args;
+    tstring_array envVarNames;
+    tstring_array envVarValues;
 };
 
 JliLaunchData& launchData(JvmlLauncherHandle h) {
@@ -274,24 +259,30 @@ void Jvm::setEnvVariables() {
     }
 }
 
-JvmlLauncherHandle Jvm::exportLauncher() const { return new JliLaunchData(*this, true); }
+JvmlLauncherHandle Jvm::exportLauncher() const { return new JliLaunchData(*this); }
+
+namespace {
+
+DllFunction<void*> findJliLaunch(const std::string& jvmPath) {
+    const Dll lib{tstrings::any(jvmPath)};
+    return DllFunction<void*>(lib, tstrings::any("JLI_Launch"));
+}
+
+} // namespace
 
 void Jvm::launch() { launch(&api); }
 
 void Jvm::launch(JvmlLauncherAPI* table) {
-    // The block is made while this Jvm is there to read: no copies first.
     const std::unique_ptr<JvmlLauncherData, FreeBlock> data(
-        jvmLauncherCreateJvmlLauncherData(table, new JliLaunchData(*this, false),
-                                          nullptr));
+        jvmLauncherCreateJvmlLauncherData(table, exportLauncher(), nullptr));
     if (!data) {
         // The reason is logged; the runtime never sees a missing block.
         VT_THROW("Failed to create JVM launch data");
     }
     VT_LOG_TRACE("JVM library: \"" << jvmPath << "\"");
-    // Loaded for the length of the launch; a failed lookup raises.
-    const Dll lib{tstrings::any(jvmPath)};
-    void* jliLaunch = nullptr;
-    lib.getFunction(tstrings::any("JLI_Launch"), jliLaunch);
+    // The function keeps a load of the library of its own, released after
+    // the call; the first load ends before it.
+    const DllFunction<void*> jliLaunch = findJliLaunch(jvmPath);
     if (jvmLauncherStartJvm(data.get(), jliLaunch) != 0) {
         VT_THROW("Failed to launch JVM");
     }
