@@ -2,7 +2,9 @@
 // end with a model or a VtError, never crash or hang.  With macro texts that
 // hold no macro name, expansion must settle, keep the shape of the model and
 // change nothing when run again; with texts that bring their own name back
-// it may raise only the error for values that do not settle.
+// it may raise only the error for values that do not settle.  A load
+// observer must not change the model, and every line it hears of lies in
+// the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +80,45 @@ const CfgFile::Macros growingMacros = {
     {"$ROOTDIR", "$ROOTDIR/$ROOTDIR"},
 };
 
+// Checks that every reported line is one of the file's lines.
+class LineCheckingObserver : public CfgFile::LoadObserver {
+public:
+    explicit LineCheckingObserver(long long lineCount) : lineCount(lineCount) {}
+
+    void lineDropped(long long line, DropReason, const CfgFile::SectionName&,
+                     const std::string&) override {
+        check(line);
+    }
+    void carriageReturn(long long line) override { check(line); }
+    void blockReplaced(long long line, const CfgFile::SectionName&,
+                       const std::vector<CfgFile::PropertyName>& lost) override {
+        check(line);
+        require(!lost.empty());
+    }
+    void blockStored(long long line, const CfgFile::SectionName&,
+                     const ValueLines& lines) override {
+        check(line);
+        for (const auto& property : lines) {
+            for (long long valueLine : property.second) {
+                check(valueLine);
+            }
+        }
+    }
+
+private:
+    void check(long long line) const { require(line >= 1 && line <= lineCount); }
+
+    long long lineCount;
+};
+
+long long countLines(const std::uint8_t* data, std::size_t size) {
+    long long lines = 0;
+    for (std::size_t i = 0; i != size; ++i) {
+        lines += data[i] == '\n';
+    }
+    return size != 0 && data[size - 1] != '\n' ? lines + 1 : lines;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -91,6 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         return 0;
     }
     readAll(cfg);
+
+    std::istringstream again(
+        std::string(reinterpret_cast<const char*>(data), size));
+    LineCheckingObserver observer(countLines(data, size));
+    require(sameValues(cfg, CfgFile::load(again, "fuzz.cfg", &observer)));
 
     const CfgFile expanded = cfg.expandMacros(plainMacros);
     require(sameShape(cfg, expanded));
