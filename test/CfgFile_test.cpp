@@ -127,6 +127,8 @@ TEST(CfgFileMacros, ExpandsInPassesUntilNothingChanges) {
         {{{"$APPDIR", "/a"}}, "no macro here", "no macro here"},
         {{}, "$APPDIR/x", "$APPDIR/x"},
         {{{"$A", "/a"}}, "", ""},
+        {{{"", "Z"}}, "abc", "abc"},
+        {{{"", "Z"}, {"$A", "/a"}}, "$A/x", "/a/x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expanded, expandOne(c.macros, c.value)) << c.value;

@@ -111,6 +111,14 @@ TEST(Replace, ReplacesEveryOccurrenceLeftToRightWithoutRescanning) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, tstrings::replace(c.text, c.search, c.replacement))
             << "'" << c.text << "' '" << c.search << "' -> '" << c.replacement << "'";
+        // The form for a caller that found the first occurrence itself gives
+        // the same, also when told a wrong place.
+        const std::string text = c.text;
+        const std::string::size_type found = text.find(c.search);
+        for (const std::string::size_type first : {found, std::string::size_type(0)}) {
+            EXPECT_EQ(c.expected, tstrings::replace(text, c.search, c.replacement, first))
+                << "'" << c.text << "' '" << c.search << "' at " << first;
+        }
     }
 }
 

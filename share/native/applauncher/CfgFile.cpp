@@ -240,13 +240,13 @@ std::string unsettledMessage(const CfgFile::SectionName& section,
 }
 
 // The first bytes of the macro names: a value that holds none of them holds
-// no name, which one scan tells.  An empty name is found in every value.
+// no name, which one scan tells.  An empty name changes nothing and does not
+// count.
 class NameStarts {
 public:
     explicit NameStarts(const CfgFile::Macros& macros) {
         for (const auto& macro : macros) {
             if (macro.first.empty()) {
-                everywhere = true;
                 continue;
             }
             const unsigned char c = static_cast<unsigned char>(macro.first[0]);
@@ -259,8 +259,8 @@ public:
     }
 
     bool mayHoldName(const std::string& value) const {
-        if (everywhere) {
-            return true;
+        if (count == 0) {
+            return false;
         }
         if (count == 1) {
             return std::memchr(value.data(), only, value.size()) != nullptr;
@@ -275,7 +275,6 @@ public:
 
 private:
     bool starts[256] = {};
-    bool everywhere = false;
     unsigned char only = 0;
     int count = 0;
 };
@@ -295,6 +294,9 @@ void expandValue(std::string& value, const CfgFile::Macros& macros,
         std::string next;
         bool replaced = false;
         for (const auto& macro : macros) {
+            if (macro.first.empty()) {
+                continue;
+            }
             const std::string& current = replaced ? next : value;
             // Most values hold few of the names: skip the copy for the rest.
             const std::string::size_type first = current.find(macro.first);

@@ -44,6 +44,12 @@ std::string replace(const std::string& str, const std::string& search,
 
 std::string replace(const std::string& str, const std::string& search,
                     const std::string& replacement, std::string::size_type first) {
+    if (search.empty() || first >= str.size() ||
+        str.compare(first, search.size(), search) != 0) {
+        // Nothing to replace at `first`: the plain form decides, and an
+        // empty search string changes nothing.
+        return replace(str, search, replacement);
+    }
     std::string::size_type pos = first;
     std::string result;
     // Room for one replacement; more occurrences grow it geometrically.
