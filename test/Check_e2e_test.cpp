@@ -312,6 +312,23 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
     EXPECT_NE(std::string::npos, text.out.find(fact("JVM argument", "\"a\\tb\"")));
 }
 
+TEST(CheckE2e, JsonIsUnicodeWhateverBytesTheValuesHold) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    // A stray byte, a cut sequence, an overlong one, then proper UTF-8.
+    bundle.writeCfg(bundle.sub("[Application]\napp.mainjar=@APP/main.jar\n"
+                               "[JavaOptions]\njava-options=-Da=\xff|\xc3|\xc0\xaf|\xc3\xa9\n"));
+
+    const ProcessResult checked = runCheck(bundle, {}, {}, "@ROOT", true);
+
+    EXPECT_EQ(0, checked.status) << checked.err;
+    const Strings args = parseJson(checked.out)["jvmArgs"].strings();
+    ASSERT_EQ(5u, args.size());
+    // Each stray byte comes back as the character of the same number.
+    EXPECT_EQ("-Da=\xc3\xbf|\xc3\x83|\xc3\x80\xc2\xaf|\xc3\xa9", args[1]);
+}
+
 TEST(CheckE2e, FindsTheLauncherByTheBundleNameOrAsTheOnlyFile) {
     LauncherBundle bundle;
     bundle.linkRuntime(JLI_RECORDER_PATH);

@@ -204,8 +204,9 @@ TEST(LauncherBadInput, AFileThatCannotBeReadEndsInItsOneLine) {
         const std::optional<ProcessResult> result = bundle.runUnprivileged({});
 
         if (!result) {
-            GTEST_SKIP() << "running as root, and no setpriv to run the launcher "
-                            "without root's right to read any file";
+            GTEST_SKIP() << "running as root, and the launcher cannot be run as nobody "
+                            "here (no setpriv, or the temporary folder is closed to "
+                            "other users)";
         }
         EXPECT_EQ(1, result->status);
         EXPECT_EQ("", result->out);

@@ -64,9 +64,12 @@ TEST(LauncherRealJvm, RunsJavaApplications) {
     // The runtime finds its home from the real path of its launcher library.
     bundle.linkRuntime(jli);
     testsupport::writeFile(bundle.dir / "src/app/Main.java", appSource);
+    // The temporary folder's name is not ASCII: javac must read it as UTF-8.
+    testsupport::ProcessOptions utf8;
+    utf8.set["LC_ALL"] = "C.UTF-8";
     const ProcessResult compiled = testsupport::runProcess(
         home + "/bin/javac",
-        {"-d", bundle.appDir + "/classes", bundle.dir / "src/app/Main.java"});
+        {"-d", bundle.appDir + "/classes", bundle.dir / "src/app/Main.java"}, utf8);
     ASSERT_EQ(0, compiled.status) << compiled.err;
 
     const struct {

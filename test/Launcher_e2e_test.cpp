@@ -386,20 +386,13 @@ TEST(LauncherE2e, UnreadablePackageFileFails) {
     bundle.writeCfg(simpleCfg);
     bundle.writePackage("Pkg");
     ASSERT_EQ(0, chmod((bundle.appDir + "/.package").c_str(), 0));
-    std::string program = "@EXE";
-    Strings args;
-    if (geteuid() == 0) {
-        // Root reads the file all the same: the launcher runs as nobody.
-        program = testsupport::findOnPath("setpriv");
-        if (program.empty()) {
-            GTEST_SKIP() << "running as root, and no setpriv to run the launcher "
-                            "without root's right to read any file";
-        }
-        ASSERT_EQ(0, chmod(bundle.dir.path().c_str(), 0755));
-        args = {"--reuid=65534", "--regid=65534", "--clear-groups", "@EXE"};
-    }
 
-    const ProcessResult result = bundle.run(args, {}, program);
+    const std::optional<ProcessResult> unprivileged = bundle.runUnprivileged({});
+    if (!unprivileged) {
+        GTEST_SKIP() << "running as root, and the launcher cannot be run as nobody here "
+                        "(no setpriv, or the temporary folder is closed to other users)";
+    }
+    const ProcessResult& result = *unprivileged;
 
     EXPECT_EQ(1, result.status);
     EXPECT_EQ(bundle.sub("Error opening \"@APP/.package\" file: Permission denied\n"),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "FileUtils.h"
 #include "tstrings.h"
 
 namespace testsupport {
@@ -91,7 +92,14 @@ std::optional<ProcessResult> LauncherBundle::runUnprivileged(
     if (setpriv.empty()) {
         return std::nullopt;
     }
-    // Nobody has to get through the temporary directory to the bundle.
+    // Nobody has to get through every folder above the bundle.
+    for (std::string parent = FileUtils::dirname(dir.path()); !parent.empty();
+         parent = FileUtils::dirname(parent)) {
+        struct stat st;
+        if (stat(parent.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+            return std::nullopt;
+        }
+    }
     if (chmod(dir.path().c_str(), 0755) != 0) {
         throw std::runtime_error("chmod(" + dir.path() + ") failed");
     }

@@ -57,7 +57,8 @@ public:
 
     // Starts the launcher as `run` does, without root's right to read every
     // file: as nobody through setpriv when the tests run as root.  nullopt
-    // when that is not possible (root, and no setpriv on PATH).
+    // when that is not possible (root, and no setpriv on PATH, or a folder
+    // above the temporary directory that other users cannot enter).
     std::optional<ProcessResult> runUnprivileged(const std::vector<std::string>& args,
                                                  const EnvChanges& changes = EnvChanges()) const;
 

@@ -12,7 +12,9 @@ namespace VisibleText {
 // written \\, \", \r, \n, \t, every other control byte (and 0x7f) \xHH.
 std::string quoted(const std::string& text);
 
-// A JSON string literal: the escapes of JSON, \u00HH for control bytes.
+// A JSON string literal: the escapes of JSON, \u00HH for control bytes;
+// UTF-8 passes unchanged, and a byte that is not part of UTF-8 becomes the
+// character U+00HH (so the output is always valid JSON).
 std::string json(const std::string& text);
 
 } // namespace VisibleText
