@@ -1,0 +1,19 @@
+# applauncher-bundle, the packagers' tool that makes a bundle around the
+# launcher.  Never part of a bundle.  It reads back the configuration file
+# it writes with the launcher's own parser (launchercore), and writes
+# Info.plist through the tools' property-list library (toolcore).
+file(GLOB BUNDLE_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/*.cpp)
+list(FILTER BUNDLE_SOURCES EXCLUDE REGEX "/BundleMain\\.cpp$")
+add_library(bundlecore STATIC ${BUNDLE_SOURCES})
+target_include_directories(bundlecore PUBLIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle)
+target_link_libraries(bundlecore PUBLIC launchercore)
+
+add_executable(applauncher-bundle
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/BundleMain.cpp)
+target_compile_definitions(applauncher-bundle PRIVATE VANTREL_TOOLS_VERSION="1.0")
+target_link_libraries(applauncher-bundle PRIVATE bundlecore ${PLATFORM_LIBS})
+# The launcher that goes into a bundle by default is the one built beside
+# the tool.
+add_dependencies(applauncher-bundle applauncher)

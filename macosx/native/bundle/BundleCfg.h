@@ -1,0 +1,29 @@
+// The launcher configuration file of a bundle made by applauncher-bundle.
+//
+// Every path inside the bundle is written with "$APPDIR", so the bundle
+// works wherever it is moved.  The values come checked from BundleOptions
+// (no line feed, carriage return or NUL byte), and `verify` reads the
+// written file back with the launcher's own parser: the file must give
+// exactly the model that `model` describes, or it raises.
+#ifndef BUNDLECFG_H
+#define BUNDLECFG_H
+
+#include <string>
+
+#include "BundleOptions.h"
+#include "CfgFile.h"
+
+namespace BundleCfg {
+
+// The properties the launcher is to read, before macro expansion.
+CfgFile model(const BundleRequest& request);
+
+// The file's text for `model(request)`.
+std::string text(const BundleRequest& request);
+
+// Raises unless the file at `path` loads as `model(request)`.
+void verify(const std::string& path, const BundleRequest& request);
+
+} // namespace BundleCfg
+
+#endif

@@ -1,0 +1,23 @@
+// Interrupts of a long-running tool, turned into an orderly stop.
+//
+// After `install`, SIGINT, SIGTERM and SIGHUP only set a flag (and make a
+// blocked read or write return with EINTR).  Work that may take long calls
+// `check` between steps; it raises a VtError "interrupted" once a signal
+// came, so the code on the way up removes what it made.  `reraise` then
+// ends the process with the signal's own default action, as if it had not
+// been caught.
+#ifndef INTERRUPT_H
+#define INTERRUPT_H
+
+namespace Interrupt {
+
+void install();
+// The signal that came, or 0.
+int pending();
+void check();
+// Returns only when no signal came.
+void reraise();
+
+} // namespace Interrupt
+
+#endif

@@ -1,0 +1,248 @@
+#include "TreeCopy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "Interrupt.h"
+#include "VtError.h"
+
+namespace {
+
+const mode_t permissionBits = 0777;
+
+[[noreturn]] void fail(const char* call, const std::string& path) {
+    const std::string error = lastCRTError();
+    VT_THROW(tstrings::any() << call << "(" << path << ") failed. Error: " << error);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd(fd) {}
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd; }
+    // Closes now, so that a failed close (a write the file system could not
+    // finish) is seen.
+    int close() {
+        const int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+// One buffer for every copy: a copy is a loop of reads and writes, nothing
+// per file beyond it.
+std::vector<char>& buffer() {
+    static std::vector<char> bytes(1 << 20);
+    return bytes;
+}
+
+void writeAll(int fd, const char* data, size_t size, const std::string& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                Interrupt::check();
+                continue;
+            }
+            fail("write", path);
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// Copies the open `in` to the new file `to`, then gives it `mode`.
+void copyOpen(int in, const std::string& from, const std::string& to, mode_t mode) {
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        fail("open", to);
+    }
+    std::vector<char>& bytes = buffer();
+    for (;;) {
+        Interrupt::check();
+        const ssize_t n = ::read(in, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("read", from);
+        }
+        if (n == 0) {
+            break;
+        }
+        writeAll(out.get(), bytes.data(), static_cast<size_t>(n), to);
+    }
+    if (::fchmod(out.get(), mode & permissionBits) != 0) {
+        fail("fchmod", to);
+    }
+    if (out.close() != 0) {
+        fail("close", to);
+    }
+}
+
+void copyLink(const std::string& from, const std::string& to, off_t size) {
+    std::string target(static_cast<size_t>(size) + 1, '\0');
+    const ssize_t n = ::readlink(from.c_str(), &target[0], target.size());
+    if (n < 0) {
+        fail("readlink", from);
+    }
+    target.resize(static_cast<size_t>(n));
+    if (::symlink(target.c_str(), to.c_str()) != 0) {
+        fail("symlink", to);
+    }
+}
+
+tstring_array entries(const std::string& dir) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+    if (!d) {
+        fail("opendir", dir);
+    }
+    tstring_array names;
+    errno = 0;
+    while (const dirent* e = ::readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+        errno = 0;
+    }
+    if (errno != 0) {
+        fail("readdir", dir);
+    }
+    return names;
+}
+
+void copyEntry(const std::string& from, const std::string& to, const struct stat& st);
+
+void copyDir(const std::string& from, const std::string& to, mode_t mode) {
+    // Writable until its content is in: the source's bits may forbid that.
+    if (::mkdir(to.c_str(), 0700) != 0) {
+        fail("mkdir", to);
+    }
+    for (const std::string& name : entries(from)) {
+        Interrupt::check();
+        const std::string path = from + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) {
+            fail("lstat", path);
+        }
+        copyEntry(path, to + "/" + name, st);
+    }
+    if (::chmod(to.c_str(), mode & permissionBits) != 0) {
+        fail("chmod", to);
+    }
+}
+
+void copyEntry(const std::string& from, const std::string& to, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        copyDir(from, to, st.st_mode);
+    } else if (S_ISLNK(st.st_mode)) {
+        copyLink(from, to, st.st_size);
+    } else if (S_ISREG(st.st_mode)) {
+        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (in.get() < 0) {
+            fail("open", from);
+        }
+        copyOpen(in.get(), from, to, st.st_mode);
+    } else {
+        VT_THROW(tstrings::any() << "\"" << from
+                                 << "\" is neither a file, a folder nor a symbolic link: "
+                                    "a bundle cannot carry it");
+    }
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+namespace TreeCopy {
+
+void copyTree(const std::string& from, const std::string& to) {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) {
+        fail("stat", from);
+    }
+    copyEntry(from, to, st);
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (in.get() < 0) {
+        fail("open", from);
+    }
+    if (::fstat(in.get(), &st) != 0) {
+        fail("fstat", from);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        VT_THROW(tstrings::any() << "\"" << from << "\" is not a file");
+    }
+    copyOpen(in.get(), from, to, st.st_mode);
+}
+
+void writeFile(const std::string& to, const std::string& content) {
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        fail("open", to);
+    }
+    writeAll(out.get(), content.data(), content.size(), to);
+    if (::fchmod(out.get(), 0644 & ~currentUmask()) != 0) {
+        fail("fchmod", to);
+    }
+    if (out.close() != 0) {
+        fail("close", to);
+    }
+}
+
+void makeDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        fail("mkdir", path);
+    }
+}
+
+void removeTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        fail("lstat", path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // A copied folder may have come without write permission.
+        if ((st.st_mode & S_IRWXU) != S_IRWXU &&
+            ::chmod(path.c_str(), st.st_mode | S_IRWXU) != 0) {
+            fail("chmod", path);
+        }
+        for (const std::string& name : entries(path)) {
+            removeTree(path + "/" + name);
+        }
+        if (::rmdir(path.c_str()) != 0) {
+            fail("rmdir", path);
+        }
+    } else if (::unlink(path.c_str()) != 0) {
+        fail("unlink", path);
+    }
+}
+
+} // namespace TreeCopy

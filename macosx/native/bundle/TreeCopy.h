@@ -1,0 +1,33 @@
+// Copies of files and folder trees into a bundle, and their removal.
+//
+// A copy keeps what a bundle needs to work where it lands: folders, regular
+// files with their bytes, symbolic links as their text (so a runtime's
+// relative links still point inside it), and the permission bits of each
+// (set-user-ID, set-group-ID and sticky bits are not carried over, as a
+// plain cp does not).  Owners and times are not kept.  Anything else
+// (a FIFO, socket or device) raises, naming its path.  The source root may
+// be a link to a folder; links inside are never followed.  A copy checks
+// Interrupt between files and within large ones.  Failures are VtErrors
+// naming the system call, its path and the system's text.
+#ifndef TREECOPY_H
+#define TREECOPY_H
+
+#include <string>
+
+namespace TreeCopy {
+
+// `to` must not exist.
+void copyTree(const std::string& from, const std::string& to);
+// Copies one regular file (links followed) to the new file `to`, with the
+// source's permission bits.
+void copyFile(const std::string& from, const std::string& to);
+// Writes `content` to the new file `to` (permissions 0644 less the umask).
+void writeFile(const std::string& to, const std::string& content);
+// Makes the folder `path` (permissions 0777 less the umask).
+void makeDir(const std::string& path);
+// Removes `path` and everything below it; a missing path is no error.
+void removeTree(const std::string& path);
+
+} // namespace TreeCopy
+
+#endif
