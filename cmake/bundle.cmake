@@ -8,7 +8,7 @@ list(FILTER BUNDLE_SOURCES EXCLUDE REGEX "/BundleMain\\.cpp$")
 add_library(bundlecore STATIC ${BUNDLE_SOURCES})
 target_include_directories(bundlecore PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle)
-target_link_libraries(bundlecore PUBLIC launchercore)
+target_link_libraries(bundlecore PUBLIC launchercore toolcore)
 
 add_executable(applauncher-bundle
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/BundleMain.cpp)
