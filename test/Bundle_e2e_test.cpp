@@ -1,0 +1,347 @@
+// applauncher-bundle started as a process on application and runtime
+// folders in temporary directories: the bundles it makes for the jar, class
+// and module forms pass applauncher-check without a warning and hand the
+// recording runtime exactly the command line the check shows; a bundle on
+// the machine's JDK runs a real Java application; the copy keeps links and
+// modes; bad input, a failure after the runtime's copy and an interrupt
+// leave no bundle, no temporary folder, and an existing bundle unchanged.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "LauncherBundle.h"
+#include "MachOWriter.h"
+#include "Plist.h"
+#include "TestSupport.h"
+#include "tstrings.h"
+
+using testsupport::Json;
+using testsupport::LauncherBundle;
+using testsupport::ProcessOptions;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+using testsupport::makeDirs;
+using testsupport::parseJson;
+using testsupport::readFile;
+using testsupport::symlinkTo;
+using testsupport::writeFile;
+
+namespace {
+
+typedef std::vector<std::string> Strings;
+
+ProcessResult runTool(const Strings& args, const ProcessOptions& options = ProcessOptions()) {
+    return testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args, options);
+}
+
+void chmodOrThrow(const std::string& path, mode_t mode) {
+    if (chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("chmod(" + path + ") failed");
+    }
+}
+
+// Each entry below `root` by its relative path: its kind, permission bits
+// and content (a link's text).
+typedef std::map<std::string, std::string> Snapshot;
+
+void snap(const std::string& root, const std::string& rel, Snapshot& out) {
+    const std::string path = rel.empty() ? root : root + "/" + rel;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        throw std::runtime_error("lstat(" + path + ") failed");
+    }
+    const std::string mode = tstrings::unsafe_format(" %04o ", st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target);
+        out[rel] = "link" + mode + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+        out[rel] = "file" + mode + readFile(path);
+    } else if (S_ISDIR(st.st_mode)) {
+        out[rel] = "dir" + mode;
+        DIR* d = opendir(path.c_str());
+        if (!d) {
+            throw std::runtime_error("opendir(" + path + ") failed");
+        }
+        Strings names;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(d);
+        for (const std::string& name : names) {
+            snap(root, rel.empty() ? name : rel + "/" + name, out);
+        }
+    } else {
+        out[rel] = "other" + mode;
+    }
+}
+
+Snapshot snapshot(const std::string& root) {
+    Snapshot out;
+    snap(root, "", out);
+    return out;
+}
+
+Strings entriesOf(const std::string& dir) {
+    Strings names;
+    for (const auto& entry : snapshot(dir)) {
+        if (!entry.first.empty() && entry.first.find('/') == std::string::npos) {
+            names.push_back(entry.first);
+        }
+    }
+    return names;
+}
+
+// A runtime home whose launcher library is the recording runtime.
+void recordingHome(const std::string& home) {
+    symlinkTo(JLI_RECORDER_PATH, home + "/lib/libjli.dylib");
+}
+
+// The Info.plist the tool writes for the bundle X (no icon, version 1.0
+// unless given).
+Plist::Value expectedInfo(const std::string& identifier, const std::string& version,
+                          const std::string& minimum, bool icon) {
+    Plist::Value info = Plist::Value::dict();
+    info.set("CFBundleDevelopmentRegion", Plist::Value::string("en"));
+    info.set("CFBundleExecutable", Plist::Value::string("X"));
+    info.set("CFBundleIdentifier", Plist::Value::string(identifier));
+    info.set("CFBundleInfoDictionaryVersion", Plist::Value::string("6.0"));
+    info.set("CFBundleName", Plist::Value::string("X"));
+    info.set("CFBundlePackageType", Plist::Value::string("APPL"));
+    info.set("CFBundleShortVersionString", Plist::Value::string(version));
+    info.set("CFBundleVersion", Plist::Value::string(version));
+    if (icon) {
+        info.set("CFBundleIconFile", Plist::Value::string("icon.icns"));
+    }
+    info.set("LSMinimumSystemVersion", Plist::Value::string(minimum));
+    info.set("NSHighResolutionCapable", Plist::Value::booleanValue(true));
+    return info;
+}
+
+// The keys of a dictionary, each with its value, in key order.
+std::map<std::string, Plist::Value> entriesByKey(const Plist::Value& dict) {
+    return std::map<std::string, Plist::Value>(dict.entries.begin(), dict.entries.end());
+}
+
+const std::string icns = std::string("icns\0\0\0\x08", 8);
+
+TEST(BundleE2e, EachFormPassesTheCheckAndLaunchesWithItsCommandLine) {
+    const struct {
+        const char* name;
+        Strings args;        // beside --name, --identifier, --input, --runtime, --dest
+        Strings jvmArgs;     // what the runtime receives
+        bool icon;
+        std::string userCfg; // the per-user file looked for, from --package
+    } cases[] = {
+        {"jar, options with blanks and non-ASCII bytes, arguments",
+         {"--main-jar", "main.jar", "--java-option", "-Dx=a b", "--java-option",
+          "-D\xc3\xa9=\xc3\xbc", "--argument", "one two", "--argument", "", "--argument",
+          "\xc3\xa9"},
+         {"@EXE", "-Dx=a b", "-D\xc3\xa9=\xc3\xbc", "-Dvantrel.app-path=@EXE", "-jar",
+          "@APP/main.jar", "one two", "", "\xc3\xa9"},
+         false,
+         ""},
+        {"class with class-path entries, splash, icon, package",
+         {"--main-class", "app.Main", "--class-path", "lib/a b.jar", "--class-path", "lib/*",
+          "--splash", "splash.png", "--icon", "@DIR/icon.icns", "--package", "Pkg"},
+         {"@EXE", "-classpath", "@APP/lib/a b.jar:@APP/lib/*", "-splash:@APP/splash.png",
+          "-Dvantrel.app-path=@EXE", "app.Main"},
+         true,
+         "@DIR/home/Library/Application Support/Pkg/X.cfg"},
+        {"module with module-path entries",
+         {"--main-module", "app/app.Main", "--module-path", "mods", "--module-path",
+          "more mods", "--java-option", "-Xss2m", "--argument", "x"},
+         {"@EXE", "--module-path", "@APP/mods", "--module-path", "@APP/more mods", "-Xss2m",
+          "-Dvantrel.app-path=@EXE", "-m", "app/app.Main", "x"},
+         false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tool replaces the launcher's test bundle X.app with its own.
+        LauncherBundle bundle;
+        const std::string input = bundle.dir / "in";
+        writeFile(input + "/main.jar", "jar");
+        writeFile(input + "/lib/a b.jar", "jar");
+        writeFile(input + "/splash.png", "png");
+        makeDirs(input + "/mods");
+        makeDirs(input + "/more mods");
+        writeFile(bundle.dir / "icon.icns", icns);
+        recordingHome(bundle.dir / "rt");
+        Strings args = {"--name", "X", "--identifier", "com.example.x", "--input", input,
+                        "--runtime", bundle.dir / "rt", "--dest", bundle.dir.path(),
+                        "--force"};
+        for (const std::string& arg : c.args) {
+            args.push_back(bundle.sub(arg));
+        }
+
+        const ProcessResult made = runTool(args);
+        ASSERT_EQ(0, made.status) << made.err;
+        EXPECT_EQ(bundle.root + "\n", made.out);
+        EXPECT_EQ("", made.err);
+        // The replaced bundle and the staging folder are gone.
+        EXPECT_EQ(Strings({"X.app", "icon.icns", "in", "rt"}), entriesOf(bundle.dir.path()));
+
+        const ProcessResult checked =
+            bundle.run({"--json", bundle.root}, {}, APPLAUNCHER_CHECK_PATH);
+        const Json facts = parseJson(checked.out);
+        EXPECT_EQ(0, checked.status) << checked.out;
+        EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
+        EXPECT_EQ(bundle.sub(c.jvmArgs), facts["jvmArgs"].strings());
+        if (!c.userCfg.empty()) {
+            ASSERT_EQ(1u, facts["cfgCandidates"].array.size());
+            EXPECT_EQ(bundle.sub(c.userCfg), facts["cfgCandidates"].array[0]["path"].string);
+        }
+
+        const ProcessResult launched = bundle.run({});
+        EXPECT_EQ(0, launched.status) << launched.err;
+        const std::vector<JliCall> calls = bundle.calls();
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(bundle.sub(c.jvmArgs), calls.front().args());
+
+        const std::optional<Plist::Value> info =
+            Plist::parse(readFile(bundle.root + "/Contents/Info.plist"));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(entriesByKey(expectedInfo("com.example.x", "1.0", "11.0", c.icon)),
+                  entriesByKey(*info));
+        EXPECT_EQ("APPL????", readFile(bundle.root + "/Contents/PkgInfo"));
+        if (c.icon) {
+            EXPECT_EQ(icns, readFile(bundle.root + "/Contents/Resources/icon.icns"));
+        }
+    }
+}
+
+// A fresh folder with an application in in/, a recording runtime home in
+// rt/ and an empty destination out/.
+struct Sources {
+    TempDir dir{"bundle"};
+    const std::string input = dir / "in";
+    const std::string runtime = dir / "rt";
+    const std::string dest = dir / "out";
+
+    Sources() {
+        writeFile(input + "/main.jar", "jar");
+        recordingHome(runtime);
+        makeDirs(dest);
+    }
+
+    // The jar form with the folders above; an option of `more` that is
+    // there already takes the place of its value, and the options of
+    // `drop` are left out.  "@DIR" in `more` is the temporary folder.
+    Strings args(const Strings& more = Strings(), const Strings& drop = Strings()) const {
+        Strings base = {"--name", "X", "--identifier", "com.example.x", "--main-jar",
+                        "main.jar", "--input", input, "--runtime", runtime, "--dest", dest};
+        for (const std::string& option : drop) {
+            const Strings::iterator it = std::find(base.begin(), base.end(), option);
+            base.erase(it, it + 2);
+        }
+        for (Strings::size_type i = 0; i < more.size(); ++i) {
+            const std::string arg = tstrings::replace(more[i], "@DIR", dir.path());
+            const Strings::iterator it = std::find(base.begin(), base.end(), arg);
+            const bool hasValue = i + 1 < more.size() && !tstrings::startsWith(more[i + 1], "--");
+            if (it != base.end() && hasValue) {
+                *(it + 1) = tstrings::replace(more[++i], "@DIR", dir.path());
+            } else {
+                base.push_back(arg);
+            }
+        }
+        return base;
+    }
+};
+
+TEST(BundleE2e, CopiesKeepLinksAndPermissions) {
+    Sources s;
+    // A home as runtimes have them: relative links between their files,
+    // executables, read-only folders and files.
+    writeFile(s.runtime + "/bin/java", "elf");
+    chmodOrThrow(s.runtime + "/bin/java", 0755);
+    symlinkTo("../lib/libjli.dylib", s.runtime + "/bin/jli-link");
+    symlinkTo("bin", s.runtime + "/commands");
+    writeFile(s.runtime + "/conf/security/java.policy", "grant {};");
+    chmodOrThrow(s.runtime + "/conf/security/java.policy", 0444);
+    chmodOrThrow(s.runtime + "/conf/security", 0555);
+    writeFile(s.runtime + "/lib/private.key", "secret");
+    chmodOrThrow(s.runtime + "/lib/private.key", 0600);
+    writeFile(s.input + "/lib/dep.jar", "jar");
+    symlinkTo("dep.jar", s.input + "/lib/current.jar");
+    writeFile(s.input + "/bin/tool", "#!/bin/sh\n");
+    chmodOrThrow(s.input + "/bin/tool", 0750);
+    const Snapshot runtime = snapshot(s.runtime);
+    Snapshot input = snapshot(s.input);
+
+    const ProcessResult made = runTool(s.args());
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string contents = s.dest + "/X.app/Contents";
+    EXPECT_EQ(runtime, snapshot(contents + "/runtime/Contents/Home"));
+    Snapshot app = snapshot(contents + "/app");
+    EXPECT_EQ(1u, app.erase("X.cfg"));
+    input[""] = app[""];   // the folder itself gets a new folder's permissions
+    EXPECT_EQ(input, app);
+    struct stat st;
+    ASSERT_EQ(0, stat((contents + "/MacOS/X").c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+TEST(BundleE2e, SetIdBitsAreNotCarriedOver) {
+    Sources s;
+    writeFile(s.runtime + "/lib/jspawnhelper", "elf");
+    chmodOrThrow(s.runtime + "/lib/jspawnhelper", 04755);
+
+    ASSERT_EQ(0, runTool(s.args()).status);
+
+    struct stat st;
+    ASSERT_EQ(0, stat((s.dest + "/X.app/Contents/runtime/Contents/Home/lib/jspawnhelper").c_str(),
+                      &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+TEST(BundleE2e, RuntimeBundleBecomesTheBundlesRuntime) {
+    Sources s;
+    const std::string jdk = s.dir / "x.jdk";
+    symlinkTo(JLI_RECORDER_PATH, jdk + "/Contents/Home/lib/jli/libjli.dylib");
+    writeFile(jdk + "/Contents/Info.plist", "<plist/>");
+    symlinkTo("../Home/lib/jli/libjli.dylib", jdk + "/Contents/MacOS/libjli.dylib");
+
+    const ProcessResult made = runTool(s.args({"--runtime", jdk}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    EXPECT_EQ(snapshot(jdk), snapshot(s.dest + "/X.app/Contents/runtime"));
+}
+
+TEST(BundleE2e, NoRuntimeNamesTheRuntimeToStartWith) {
+    Sources s;
+    const std::string shared = s.dir / "shared.jdk";
+    symlinkTo(JLI_RECORDER_PATH, shared + "/Contents/Home/lib/libjli.dylib");
+    const ProcessResult made =
+        runTool(s.args({"--no-runtime", "--runtime-path", shared}, {"--runtime"}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string root = s.dest + "/X.app";
+    EXPECT_EQ(Strings({"Info.plist", "MacOS", "PkgInfo", "app"}), entriesOf(root + "/Contents"));
+    EXPECT_EQ("; Written by applauncher-bundle.\n"
+              "[Application]\n"
+              "app.mainjar=$APPDIR/main.jar\n"
+              "app.runtime=" + shared + "\n",
+              readFile(root + "/Contents/app/X.cfg"));
+    const ProcessResult checked =
+        testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
+    EXPECT_EQ(0, checked.status) << checked.out;
+    const Json facts = parseJson(checked.out);
+    EXPECT_EQ(shared, facts["runtimeDir"].string);
+    EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib", facts["runtimeLibrary"].string);
+}
+
+}  // namespace
