@@ -344,4 +344,156 @@ TEST(BundleE2e, NoRuntimeNamesTheRuntimeToStartWith) {
     EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib", facts["runtimeLibrary"].string);
 }
 
+// A bundle already at the destination: what the tool must leave alone.
+void existingBundle(const std::string& root) {
+    writeFile(root + "/Contents/app/X.cfg", "[Application]\napp.mainjar=$APPDIR/old.jar\n");
+    writeFile(root + "/Contents/app/old.jar", "old");
+    symlinkTo("old.jar", root + "/Contents/app/current.jar");
+}
+
+TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
+    const struct {
+        const char* name;
+        std::function<void(const Sources&)> setUp;
+        Strings more;
+        Strings drop;
+        std::string error;   // the whole standard error; "@DIR" the temporary folder
+    } cases[] = {
+        {"missing main JAR", nullptr, {"--main-jar", "gone.jar"}, {},
+         "--main-jar \"gone.jar\" is not a file in --input \"@DIR/in\""},
+        {"a Linux runtime",
+         [](const Sources& s) { writeFile(s.dir / "linux/lib/libjli.so", "elf"); },
+         {"--runtime", "@DIR/linux"}, {},
+         "--runtime \"@DIR/linux\" is not a macOS Java runtime: it has no lib/libjli.dylib "
+         "or lib/jli/libjli.dylib, nor Contents/Home with one"},
+        {"a runtime library of another kind than the launcher",
+         [](const Sources& s) {
+             writeFile(s.dir / "mac/lib/libjli.dylib",
+                       testsupport::machOThin(testsupport::MachOSlice().type(
+                           testsupport::MachOSlice::dylib)));
+         },
+         {"--runtime", "@DIR/mac"}, {},
+         "--runtime: \"@DIR/mac/lib/libjli.dylib\" is a Mach-O file, and the launcher an ELF "
+         "executable: it cannot load that library"},
+        {"line feed in a JVM option", nullptr, {"--java-option", "-Xmx1g\n-Xmx2g"}, {},
+         "--java-option holds a line feed, which the launcher's configuration file cannot "
+         "carry"},
+        {"slash in the name", nullptr, {"--name", "a/X"}, {},
+         "--name \"a/X\" holds a slash: it names one folder and one file"},
+        {"destination under a file",
+         [](const Sources& s) { writeFile(s.dir / "file", ""); },
+         {"--dest", "@DIR/file/out"}, {}, "--dest \"@DIR/file/out\" is not a folder"},
+        {"destination inside the input", nullptr, {"--dest", "@DIR/in"}, {},
+         "--dest \"@DIR/in\" is inside --input \"@DIR/in\", which would copy the bundle "
+         "into itself"},
+        {"a FIFO in the input, found after the runtime's copy",
+         [](const Sources& s) {
+             writeFile(s.runtime + "/lib/modules", std::string(1 << 20, 'm'));
+             if (mkfifo((s.input + "/fifo").c_str(), 0644) != 0) {
+                 throw std::runtime_error("mkfifo failed");
+             }
+         },
+         {}, {},
+         "\"@DIR/in/fifo\" is neither a file, a folder nor a symbolic link: a bundle cannot "
+         "carry it"},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", over a bundle" : ""));
+            Sources s;
+            if (c.setUp) {
+                c.setUp(s);
+            }
+            Strings more = c.more;
+            if (existing) {
+                existingBundle(s.dest + "/X.app");
+                more.push_back("--force");
+            }
+            // Everything in the temporary folder: the sources, the
+            // destination and what is in it.
+            const Snapshot before = snapshot(s.dir.path());
+
+            const ProcessResult made = runTool(s.args(more, c.drop));
+
+            EXPECT_EQ(1, made.status);
+            EXPECT_EQ("applauncher-bundle: " +
+                          tstrings::replace(c.error, "@DIR", s.dir.path()) + "\n",
+                      made.err);
+            EXPECT_EQ("", made.out);
+            EXPECT_EQ(before, snapshot(s.dir.path()));
+        }
+    }
+}
+
+TEST(BundleE2e, ExistingBundleNeedsForce) {
+    Sources s;
+    existingBundle(s.dest + "/X.app");
+    const Snapshot before = snapshot(s.dest);
+
+    const ProcessResult refused = runTool(s.args());
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("applauncher-bundle: \"" + s.dest + "/X.app\" exists: give --force to replace it\n",
+              refused.err);
+    EXPECT_EQ(before, snapshot(s.dest));
+
+    const ProcessResult forced = runTool(s.args({"--force"}));
+    EXPECT_EQ(0, forced.status) << forced.err;
+    EXPECT_EQ(Strings({"X.app"}), entriesOf(s.dest));
+    EXPECT_EQ("jar", readFile(s.dest + "/X.app/Contents/app/main.jar"));
+    EXPECT_EQ(Strings({"X.cfg", "main.jar"}), entriesOf(s.dest + "/X.app/Contents/app"));
+}
+
+// Root writes into any folder: the tool runs as nobody then, where that
+// is possible.
+std::optional<ProcessResult> runWithoutRoot(const TempDir& dir, const Strings& args) {
+    if (geteuid() != 0) {
+        return runTool(args);
+    }
+    const std::string setpriv = testsupport::findOnPath("setpriv");
+    for (std::string parent = dir.path(); !parent.empty(); parent = parent.substr(0, parent.rfind('/'))) {
+        struct stat st;
+        if (setpriv.empty() || stat(parent.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+            return std::nullopt;
+        }
+    }
+    Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                       APPLAUNCHER_BUNDLE_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return testsupport::runProcess(setpriv, command);
+}
+
+TEST(BundleE2e, UnwritableDestinationLeavesNothing) {
+    Sources s;
+    chmodOrThrow(s.dir.path(), 0755);
+    chmodOrThrow(s.dest, 0555);
+    const Snapshot before = snapshot(s.dir.path());
+
+    const std::optional<ProcessResult> made = runWithoutRoot(s.dir, s.args());
+    if (!made) {
+        GTEST_SKIP() << "cannot run the tool without root's rights here";
+    }
+    EXPECT_EQ(1, made->status);
+    EXPECT_EQ("applauncher-bundle: mkdtemp(" + s.dest +
+                  "/.X.app.XXXXXX) failed. Error: Permission denied\n",
+              made->err);
+    EXPECT_EQ(before, snapshot(s.dir.path()));
+}
+
+TEST(BundleE2e, InterruptRemovesWhatWasMade) {
+    Sources s;
+    existingBundle(s.dest + "/X.app");
+    const Snapshot before = snapshot(s.dir.path());
+    ProcessOptions options;
+    // The runtime's first link, copied after the staging folder is made.
+    options.set["LD_PRELOAD"] = BUNDLE_INTERRUPT_PATH;
+    options.set["BUNDLE_INTERRUPT_SIGNAL"] = std::to_string(SIGTERM);
+    options.set["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+
+    const ProcessResult made = runTool(s.args({"--force"}), options);
+
+    EXPECT_EQ(128 + SIGTERM, made.status);
+    EXPECT_EQ("applauncher-bundle: interrupted\n", made.err);
+    EXPECT_EQ(before, snapshot(s.dir.path()));
+}
+
 }  // namespace
