@@ -247,11 +247,12 @@ struct Sources {
             const Strings::iterator it = std::find(base.begin(), base.end(), option);
             base.erase(it, it + 2);
         }
+        const Strings::size_type given = base.size();
         for (Strings::size_type i = 0; i < more.size(); ++i) {
             const std::string arg = tstrings::replace(more[i], "@DIR", dir.path());
-            const Strings::iterator it = std::find(base.begin(), base.end(), arg);
+            const Strings::iterator it = std::find(base.begin(), base.begin() + given, arg);
             const bool hasValue = i + 1 < more.size() && !tstrings::startsWith(more[i + 1], "--");
-            if (it != base.end() && hasValue) {
+            if (it != base.begin() + given && hasValue) {
                 *(it + 1) = tstrings::replace(more[++i], "@DIR", dir.path());
             } else {
                 base.push_back(arg);
@@ -494,6 +495,85 @@ TEST(BundleE2e, InterruptRemovesWhatWasMade) {
     EXPECT_EQ(128 + SIGTERM, made.status);
     EXPECT_EQ("applauncher-bundle: interrupted\n", made.err);
     EXPECT_EQ(before, snapshot(s.dir.path()));
+}
+
+TEST(BundleE2e, MachOLauncherGivesTheMinimumSystemOfItsSlices) {
+    using testsupport::MachOSlice;
+    Sources s;
+    const std::string launcher = s.dir / "universal";
+    writeFile(launcher, testsupport::machOUniversal(
+                            {MachOSlice().cpu(MachOSlice::arm64).minimum("11.0"),
+                             MachOSlice().cpu(MachOSlice::x86_64).minimum("12.3")}));
+    const std::string library = testsupport::machOUniversal(
+        {MachOSlice().cpu(MachOSlice::arm64).type(MachOSlice::dylib),
+         MachOSlice().cpu(MachOSlice::x86_64).type(MachOSlice::dylib)});
+    writeFile(s.dir / "mac/lib/libjli.dylib", library);
+
+    const ProcessResult made = runTool(s.args(
+        {"--launcher", launcher, "--runtime", "@DIR/mac", "--version", "2.1", "--identifier",
+         "org.example.x-y"}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string root = s.dest + "/X.app";
+    EXPECT_EQ(readFile(launcher), readFile(root + "/Contents/MacOS/X"));
+    const std::optional<Plist::Value> info = Plist::parse(readFile(root + "/Contents/Info.plist"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(entriesByKey(expectedInfo("org.example.x-y", "2.1", "12.3", false)),
+              entriesByKey(*info));
+
+    // The machine's runtime is not one for it.
+    const ProcessResult refused =
+        runTool(s.args({"--launcher", launcher, "--dest", "@DIR", "--name", "Y"}));
+    EXPECT_EQ(1, refused.status);
+    EXPECT_EQ("applauncher-bundle: --runtime: \"" + s.runtime +
+                  "/lib/libjli.dylib\" is an ELF file, and the launcher a Mach-O executable: "
+                  "it cannot load that library\n",
+              refused.err);
+}
+
+// The installed JDK's home (javac's real path, two levels up), or empty.
+std::string jdkHome() {
+    const std::string javac = testsupport::findOnPath("javac");
+    const std::string::size_type bin = javac.rfind("/bin/javac");
+    return bin == std::string::npos ? std::string() : javac.substr(0, bin);
+}
+
+TEST(BundleE2e, BundleOnTheMachinesJdkRunsJava) {
+    const std::string home = jdkHome();
+    if (home.empty() || access((home + "/lib/libjli.so").c_str(), F_OK) != 0) {
+        GTEST_SKIP() << "no JDK with lib/libjli.so installed";
+    }
+    Sources s;
+    // A home for this machine's launcher: the JDK's own library under the
+    // name the launcher looks for; the runtime finds its home from the
+    // library's real path.
+    const std::string linuxHome = s.dir / "linux-home";
+    symlinkTo(home + "/lib/libjli.so", linuxHome + "/lib/libjli.dylib");
+    writeFile(s.dir / "src/hello/Hello.java",
+              "package hello;\n"
+              "public class Hello {\n"
+              "    public static void main(String[] args) {\n"
+              "        System.out.println(System.getProperty(\"greeting\") + \" \" +\n"
+              "                           String.join(\"|\", args));\n"
+              "    }\n"
+              "}\n");
+    // The temporary folder's name is not ASCII: javac must read it as UTF-8.
+    ProcessOptions utf8;
+    utf8.set["LC_ALL"] = "C.UTF-8";
+    const ProcessResult compiled = testsupport::runProcess(
+        home + "/bin/javac", {"-d", s.input + "/classes", s.dir / "src/hello/Hello.java"}, utf8);
+    ASSERT_EQ(0, compiled.status) << compiled.err;
+
+    const ProcessResult made = runTool(s.args(
+        {"--main-class", "hello.Hello", "--class-path", "classes", "--runtime",
+         linuxHome, "--java-option", "-Dgreeting=Hi \xc3\xa9", "--argument", "a b",
+         "--argument", "c"},
+        {"--main-jar"}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const ProcessResult ran = testsupport::runProcess(s.dest + "/X.app/Contents/MacOS/X", {}, utf8);
+    EXPECT_EQ(0, ran.status) << ran.err;
+    EXPECT_EQ("Hi \xc3\xa9 a b|c\n", ran.out);
 }
 
 }  // namespace
