@@ -10,3 +10,4 @@ target_include_directories(applauncher-check PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/applauncher
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/check)
 target_link_libraries(applauncher-check PRIVATE launchercore ${PLATFORM_LIBS})
+target_link_libraries(applauncher-check PRIVATE toolcore)
