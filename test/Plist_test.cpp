@@ -109,4 +109,18 @@ TEST(Plist, RefusesWhatIsNoPropertyList) {
     EXPECT_TRUE(Plist::parse(nested(Plist::maxDepth - 1))) << "nested within the limit";
 }
 
+// {"a\0b": "x\0y", "k": "v"}: libplist's reader keeps the NUL bytes and
+// aborts when such a key is read back; the NUL and what follows it go.
+TEST(Plist, BinaryKeysWithNulBytesDoNotAbort) {
+    const std::string bytes(
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x53\x61\x00\x62\x51\x6b\x53"
+        "\x78\x00\x79\x51\x76\x08\x0d\x11\x13\x17\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00"
+        "\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x19",
+        62);
+    const auto value = Plist::parse(bytes);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, Value::dict({{"a", Value::string("x")}, {"k", Value::string("v")}}));
+}
+
 } // namespace

@@ -85,14 +85,22 @@ bool convert(plist_t node, unsigned depth, Value& out) {
         plist_dict_new_iter(node, &iter);
         bool ok = iter != nullptr;
         while (ok) {
-            char* key = nullptr;
+            // The key is looked at before it is read: libplist's binary
+            // reader lets other kinds of node stand as keys, and reading
+            // one as a key fails an assertion.
             plist_t item = nullptr;
-            plist_dict_next_item(node, iter, &key, &item);
-            if (!key || !item) {
-                std::free(key);
+            plist_dict_next_item(node, iter, nullptr, &item);
+            if (!item) {
                 break;
             }
-            out.entries.emplace_back(key, Value());
+            plist_t keyNode = plist_dict_item_get_key(item);
+            if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+                ok = false;
+                break;
+            }
+            char* key = nullptr;
+            plist_get_key_val(keyNode, &key);
+            out.entries.emplace_back(key ? key : "", Value());
             std::free(key);
             ok = convert(item, depth + 1, out.entries.back().second);
         }
@@ -148,8 +156,28 @@ std::optional<Value> parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         return std::nullopt;
     }
+    const auto size = static_cast<std::uint32_t>(bytes.size());
     plist_t raw = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    if (plist_is_binary(bytes.data(), size)) {
+        // The binary reader keeps NUL bytes in keys, and reading such a
+        // key back fails an assertion inside libplist; its XML writer and
+        // reader drop them.  So a binary list is read back through XML.
+        plist_t binary = nullptr;
+        plist_from_bin(bytes.data(), size, &binary);
+        const Node tree(binary);
+        if (!tree) {
+            return std::nullopt;
+        }
+        char* xml = nullptr;
+        std::uint32_t length = 0;
+        plist_to_xml(tree.get(), &xml, &length);
+        if (xml) {
+            plist_from_xml(xml, length, &raw);
+        }
+        plist_to_xml_free(xml);
+    } else {
+        plist_from_xml(bytes.data(), size, &raw);
+    }
     const Node root(raw);
     Value value;
     if (!root || !convert(root.get(), 0, value)) {

@@ -1,9 +1,6 @@
 #include "MachO.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include "FileBytes.h"
 
 namespace MachO {
 
@@ -357,30 +354,8 @@ File read(std::string_view bytes) {
 
 File readFile(const std::string& path) {
     File file;
-    std::error_code ec;
-    // A pipe or device could block a read or never end.
-    if (!std::filesystem::is_regular_file(path, ec) && !ec) {
-        file.problem = "is not a regular file";
-        return file;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        file.problem = std::string("cannot be read: ") + std::strerror(errno);
-    } else {
-        std::string bytes;
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-            bytes.append(buffer, n);
-        }
-        if (std::ferror(f)) {
-            file.problem = std::string("cannot be read: ") + std::strerror(errno);
-        } else {
-            file = read(bytes);
-        }
-    }
-    if (f) {
-        std::fclose(f);
+    if (const auto bytes = FileBytes::read(path, file.problem)) {
+        file = read(*bytes);
     }
     return file;
 }
