@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Json.h"
 #include "LauncherBundle.h"
+#include "MachO.h"
 #include "MachOWriter.h"
 #include "Plist.h"
 #include "TestSupport.h"
@@ -47,6 +49,12 @@ void chmodOrThrow(const std::string& path, mode_t mode) {
     if (chmod(path.c_str(), mode) != 0) {
         throw std::runtime_error("chmod(" + path + ") failed");
     }
+}
+
+// The sanitizer options of this process with `more` on top.
+std::string asanOptions(const std::string& more) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + ":" + more;
 }
 
 // Each entry below `root` by its relative path: its kind, permission bits
@@ -488,7 +496,8 @@ TEST(BundleE2e, InterruptRemovesWhatWasMade) {
     // The runtime's first link, copied after the staging folder is made.
     options.set["LD_PRELOAD"] = BUNDLE_INTERRUPT_PATH;
     options.set["BUNDLE_INTERRUPT_SIGNAL"] = std::to_string(SIGTERM);
-    options.set["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    // The preloaded library comes before the sanitizer's runtime.
+    options.set["ASAN_OPTIONS"] = asanOptions("verify_asan_link_order=0");
 
     const ProcessResult made = runTool(s.args({"--force"}), options);
 
@@ -571,9 +580,53 @@ TEST(BundleE2e, BundleOnTheMachinesJdkRunsJava) {
         {"--main-jar"}));
     ASSERT_EQ(0, made.status) << made.err;
 
-    const ProcessResult ran = testsupport::runProcess(s.dest + "/X.app/Contents/MacOS/X", {}, utf8);
+    ProcessOptions run = utf8;
+#ifdef VANTREL_SANITIZED_BUILD
+    // The leak checker's stop-the-world tracer faults on the JVM's protected
+    // memory at exit; the launcher's own leaks are checked by the runs
+    // against the recording runtime.
+    run.set["ASAN_OPTIONS"] = asanOptions("detect_leaks=0");
+#endif
+    const ProcessResult ran = testsupport::runProcess(s.dest + "/X.app/Contents/MacOS/X", {}, run);
     EXPECT_EQ(0, ran.status) << ran.err;
     EXPECT_EQ("Hi \xc3\xa9 a b|c\n", ran.out);
+}
+
+// The architectures of the Mach-O file at `path`, sorted.
+Strings architectures(const std::string& path) {
+    Strings result;
+    for (const MachO::Slice& slice : MachO::readFile(path).slices) {
+        result.push_back(slice.arch());
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
+    const std::string launcher = MACOS_BUILD_DIR "/applauncher";
+    const std::string jli = MACOS_BUILD_DIR "/test/jlirec/libjli.dylib";
+    if (access(launcher.c_str(), F_OK) != 0 || access(jli.c_str(), F_OK) != 0) {
+        GTEST_SKIP() << "no macos build: run cmake --workflow --preset macos first";
+    }
+    Sources s;
+    const std::string home = s.dir / "universal-home";
+    writeFile(home + "/lib/libjli.dylib", readFile(jli));
+
+    const ProcessResult made = runTool(s.args({"--launcher", launcher, "--runtime", home}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string root = s.dest + "/X.app";
+    const ProcessResult checked =
+        testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
+    EXPECT_EQ(0, checked.status) << checked.out;
+    const Json facts = parseJson(checked.out);
+    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
+    const Strings both = {"arm64", "x86_64"};
+    EXPECT_EQ(both, architectures(root + "/Contents/MacOS/X"));
+    EXPECT_EQ(both, architectures(facts["runtimeLibrary"].string));
+    const std::optional<Plist::Value> info = Plist::parse(readFile(root + "/Contents/Info.plist"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ("11.0", *info->findString("LSMinimumSystemVersion"));
 }
 
 }  // namespace
