@@ -431,12 +431,15 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path,
                       LoadObserver* observer) {
     std::string text;
     char buffer[8192];
+    // A stream can fail without a system error; errno is cleared so that
+    // an older one is not taken for the reason.
+    errno = 0;
     // read() turns a failure of the stream's buffer into badbit.
     while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(stream.gcount()));
     }
     const bool failed = stream.bad() || !stream.eof();
-    const int readError = errno;
+    const int readError = errno != 0 ? errno : EIO;
     return load(text.data(), text.size(), path, observer, failed ? &readError : nullptr);
 }
 
