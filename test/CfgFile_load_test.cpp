@@ -206,32 +206,51 @@ TEST(CfgFileLoad, KeepsVeryLongLines) {
     EXPECT_EQ(tstring_array{last}, app.at(PropertyName::mainjar));
 }
 
-// Fails every read after the text it was given.
+// Fails every read after the text it was given, with `error` as errno (0:
+// without a system error).
 class FailingBuffer : public std::stringbuf {
 public:
-    explicit FailingBuffer(const std::string& text) : std::stringbuf(text) {}
+    FailingBuffer(const std::string& text, int error) : std::stringbuf(text), error(error) {}
 
 protected:
     int_type underflow() override {
         const int_type c = std::stringbuf::underflow();
         if (traits_type::eq_int_type(c, traits_type::eof())) {
-            errno = EIO;
+            if (error != 0) {
+                errno = error;
+            }
             throw std::ios_base::failure("read");
         }
         return c;
     }
+
+private:
+    const int error;
 };
 
 TEST(CfgFileLoad, StreamThatFailsIsAReadingErrorNotAnEnd) {
-    FailingBuffer buffer("[Application]\napp.mainjar=a.jar\n");
-    std::istream stream(&buffer);
-    try {
-        CfgFile::load(stream, "in memory");
-        FAIL() << "no error";
-    } catch (const VtError<std::runtime_error>& e) {
-        EXPECT_EQ("Failed to read \"in memory\" file up to the end: "s +
-                      std::strerror(EIO),
-                  e.rawMessage());
+    const struct {
+        const char* name;
+        int error;          // errno of the failed read, 0 for none
+        int reported;
+    } cases[] = {
+        {"system error", ENOSPC, ENOSPC},
+        // An errno left from before the load is not the reason.
+        {"no system error", 0, EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingBuffer buffer("[Application]\napp.mainjar=a.jar\n", c.error);
+        std::istream stream(&buffer);
+        errno = ENOENT;
+        try {
+            CfgFile::load(stream, "in memory");
+            ADD_FAILURE() << "no error";
+        } catch (const VtError<std::runtime_error>& e) {
+            EXPECT_EQ("Failed to read \"in memory\" file up to the end: "s +
+                          std::strerror(c.reported),
+                      e.rawMessage());
+        }
     }
 }
 

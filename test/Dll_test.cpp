@@ -105,7 +105,12 @@ TEST(Dll, MissingSymbolIsNullWhenNotRequired) {
     EXPECT_EQ(nullptr, lib.getFunction("no_such_function", false));
 }
 
-TEST(Dll, FreeLibraryIgnoresNull) { Dll::freeLibrary(nullptr); }
+// A dlclose of the null handle would fail (or crash) and leave an error.
+TEST(Dll, FreeLibraryOfNullLeavesTheLoaderAlone) {
+    dlerror();
+    Dll::freeLibrary(nullptr);
+    EXPECT_EQ(nullptr, dlerror());
+}
 
 TEST(Dll, FailuresCarryTheLoaderText) {
     const testsupport::TempDir dir;

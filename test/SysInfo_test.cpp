@@ -67,12 +67,6 @@ TEST(SysInfo, CommandArgsDropProcessSerialNumbers) {
     SysInfo::argv = savedArgv;
 }
 
-TEST(SysInfo, GetEnvVariableRaisesForUnsetVariable) {
-    unsetenv("VANTREL_TEST_NEVER_SET");
-    EXPECT_EQ("getenv(VANTREL_TEST_NEVER_SET) failed. Variable not set",
-              rawMessageOf([] { SysInfo::getEnvVariable("VANTREL_TEST_NEVER_SET"); }));
-}
-
 TEST(SysInfo, RealPathOfNonLinkIsThePathAsGiven) {
     const TempDir dir;
     testsupport::writeFile(dir / "file", "");

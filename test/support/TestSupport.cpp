@@ -145,9 +145,6 @@ ProcessResult runProcess(const std::string& program,
         if (devnull >= 0) {
             dup2(devnull, 0);
         }
-        if (options.clearEnv) {
-            clearenv();
-        }
         for (const std::string& name : options.unset) {
             unsetenv(name.c_str());
         }

@@ -43,7 +43,6 @@ struct ProcessOptions {
     std::string cwd;                          // empty: inherit
     std::map<std::string, std::string> set;   // variables to set
     std::vector<std::string> unset;           // variables to remove
-    bool clearEnv = false;                    // start from an empty environment
     std::string argv0;                        // empty: the program path
     unsigned timeoutSeconds = 120;
 };

@@ -21,8 +21,11 @@ Layout layout(const std::string& modulePath) {
     return result;
 }
 
-std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos) {
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos, Observer* observer) {
     const Layout dirs = layout(SysInfo::getProcessModulePath());
+    if (observer) {
+        observer->layoutFound(dirs);
+    }
 
     const PackageFile pkgFile = PackageFile::loadFromAppDir(dirs.appDir);
 
@@ -32,7 +35,8 @@ std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos) {
                                   .addJvmLibSubpath("Contents/Home/lib/jli/libjli.dylib")
                                   .setAppDir(dirs.appDir)
                                   .setLibEnvVariableName("DYLD_LIBRARY_PATH")
-                                  .setDefaultRuntimeDir(dirs.defaultRuntimeDir);
+                                  .setDefaultRuntimeDir(dirs.defaultRuntimeDir)
+                                  .setObserver(observer);
 
     if (!pkgFile.getPackageName().empty()) {
         std::string homeDir;

@@ -11,13 +11,15 @@
 // logger at `reportPos` and the search goes on without it: the caller passes
 // its own position, so that the report names the start-up sequence that
 // absorbed the failure.  Every other failure raises.  The `Jvm` is not
-// launched here: the caller decides how long it lives.
+// launched here: the caller decides how long it lives.  An observer hears
+// the layout and then what the application launcher decides.
 #ifndef BUNDLESTARTUP_H
 #define BUNDLESTARTUP_H
 
 #include <memory>
 #include <string>
 
+#include "AppLauncher.h"
 #include "VtError.h"
 
 class Jvm;
@@ -33,7 +35,16 @@ struct Layout {
 // The bundle's directories for the executable at `modulePath`.
 Layout layout(const std::string& modulePath);
 
-std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos);
+class Observer : public AppLauncher::Observer {
+public:
+    virtual void layoutFound(const Layout& /*layout*/) {}
+
+protected:
+    ~Observer() = default;
+};
+
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos,
+                               Observer* observer = nullptr);
 
 } // namespace BundleStartup
 

@@ -1,7 +1,7 @@
 // The bundle executable's entry.
 //
 // The first entry into `main` works out the bundle layout from the
-// executable's own path (two directory levels below the bundle root),
+// executable's own path (the bundle root is three levels up from it),
 // prepares the `Jvm` and launches it.  The Java runtime may enter `main`
 // again while the launch is under way; such an entry finds `jvmLauncher`
 // set and only launches the same `Jvm` again.  Each entry runs in a run

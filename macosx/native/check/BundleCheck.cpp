@@ -16,26 +16,6 @@
 
 namespace {
 
-// What the start-up sequence logs about the configuration file.
-class CfgFileEvents : public LogAppender {
-public:
-    void append(const LogEvent& event) override {
-        const std::string& text = event.message;
-        static const std::string checkPrefix = "Check [";
-        static const std::string checkSuffix = "] file exit";
-        static const std::string chosenPrefix = "Launcher config file path: \"";
-        if (tstrings::startsWith(text, checkPrefix) && tstrings::endsWith(text, checkSuffix)) {
-            candidates.push_back(text.substr(
-                checkPrefix.size(), text.size() - checkPrefix.size() - checkSuffix.size()));
-        } else if (tstrings::startsWith(text, chosenPrefix) && tstrings::endsWith(text, "\"")) {
-            chosen = text.substr(chosenPrefix.size(), text.size() - chosenPrefix.size() - 1);
-        }
-    }
-
-    tstring_array candidates;
-    std::optional<std::string> chosen;
-};
-
 class LastErrorLine : public LogAppender {
 public:
     void append(const LogEvent&) override {
@@ -47,34 +27,54 @@ public:
     std::optional<std::string> line;
 };
 
-// The run frame takes a plain function, so the run's state is the file's.
-CfgFileEvents cfgFileEvents;
-std::unique_ptr<TeeLogAppender> withCfgFileEvents;
-NopLogAppender quiet;
-std::unique_ptr<Jvm> jvm;
+// What the start-up sequence decides, as it decides it.
+class StartupFacts final : public BundleStartup::Observer {
+public:
+    explicit StartupFacts(BundleFacts& facts) : facts(facts) {}
 
-void createJvm() {
-    // Beside whatever the run frame chose, so a debug trace stays as it is.
-    withCfgFileEvents.reset(
-        new TeeLogAppender(Logger::defaultLogger().getAppender(), &cfgFileEvents));
-    Logger::defaultLogger().setAppender(withCfgFileEvents.get());
-    jvm = BundleStartup::createJvm(VT_SOURCE_POS);
-}
+    void layoutFound(const BundleStartup::Layout& layout) override {
+        facts.rootDir = layout.rootDir;
+        facts.appDir = layout.appDir;
+    }
+    void cfgFileChecked(const std::string& path, bool exists) override {
+        facts.cfgCandidates.push_back(CfgCandidate{path, exists});
+    }
+    void cfgFileChosen(const std::string& path) override {
+        facts.cfgFile = path;
+        cfgCheck.emplace(path);
+    }
+    CfgFile::LoadObserver* cfgLoadObserver() override {
+        return cfgCheck ? &*cfgCheck : nullptr;
+    }
+    void cfgLoaded(const CfgFile& cfg, const CfgFile::Macros& cfgMacros) override {
+        loaded = cfg;
+        macros = cfgMacros;
+    }
+    void cfgReady(const CfgFile& cfg) override { ready = cfg; }
+    void runtimeDirChosen(const std::string& dir) override { facts.runtimeDir = dir; }
 
-CfgFile::Macros launcherMacros(const std::string& modulePath,
-                               const BundleStartup::Layout& layout) {
+    // The warnings about the configuration file, once the start-up is over.
+    void checkCfgFile() {
+        if (cfgCheck) {
+            facts.warnings = cfgCheck->finish(loaded ? &*loaded : nullptr, macros,
+                                              ready ? &*ready : nullptr);
+        }
+    }
+
+private:
+    BundleFacts& facts;
+    std::optional<CfgCheck> cfgCheck;
+    std::optional<CfgFile> loaded;
     CfgFile::Macros macros;
-    macros["$APPDIR"] = layout.appDir;
-    macros["$BINDIR"] = FileUtils::dirname(modulePath);
-    macros["$ROOTDIR"] = layout.rootDir;
-    return macros;
-}
+    std::optional<CfgFile> ready;
+};
 
-std::string runtimeDirOf(const CfgFile& cfg, const BundleStartup::Layout& layout) {
-    const CfgFile::Properties& app = cfg.getProperties(SectionName::Application);
-    const auto runtime = app.find(PropertyName::runtime);
-    return runtime == app.end() ? layout.defaultRuntimeDir : CfgFile::asString(*runtime);
-}
+// The run frame takes a plain function, so the run's state is the file's.
+StartupFacts* startupFacts = nullptr;
+std::unique_ptr<Jvm> jvm;
+NopLogAppender quiet;
+
+void createJvm() { jvm = BundleStartup::createJvm(VT_SOURCE_POS, startupFacts); }
 
 tstring_array visibleEntries(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
@@ -123,19 +123,18 @@ BundleFacts checkBundle(const std::string& executable, const tstring_array& args
     SysInfo::argc = static_cast<int>(argStore.size());
     SysInfo::argv = argv.data();
 
+    BundleFacts facts;
+    StartupFacts observer(facts);
+    startupFacts = &observer;
     LastErrorLine lastError;
     const int status = app::launch(std::nothrow, createJvm, &lastError);
     // The launcher says nothing more after the start-up; neither do the
     // checks below.
     Logger::defaultLogger().setAppender(&quiet);
+    startupFacts = nullptr;
 
-    BundleFacts facts;
     if (status != 0) {
         facts.error = lastError.line ? *lastError.line : std::string();
-    }
-    facts.cfgFile = cfgFileEvents.chosen;
-    for (const std::string& path : cfgFileEvents.candidates) {
-        facts.cfgCandidates.push_back(CfgCandidate{path, path == cfgFileEvents.chosen});
     }
     if (jvm) {
         facts.runtimeLibrary = jvm->getPath();
@@ -145,26 +144,7 @@ BundleFacts checkBundle(const std::string& executable, const tstring_array& args
                                            jvm->getEnvVarValues()[i]);
         }
     }
-
-    std::string modulePath;
-    try {
-        modulePath = SysInfo::getProcessModulePath();
-    } catch (const VtErrorBase&) {
-        // The run failed on the same call and said why.
-    }
-    if (!modulePath.empty()) {
-        const BundleStartup::Layout layout = BundleStartup::layout(modulePath);
-        facts.rootDir = layout.rootDir;
-        facts.appDir = layout.appDir;
-        if (facts.cfgFile) {
-            CfgCheck::Result cfg =
-                CfgCheck::check(*facts.cfgFile, launcherMacros(modulePath, layout));
-            facts.warnings = cfg.warnings;
-            if (cfg.expanded) {
-                facts.runtimeDir = runtimeDirOf(*cfg.expanded, layout);
-            }
-        }
-    }
+    observer.checkCfgFile();
 
     jvm.reset();
     SysInfo::argc = 0;

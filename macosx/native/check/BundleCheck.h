@@ -6,12 +6,14 @@
 // with `args` would, up to the launch request: the executable path comes
 // from CheckedExecutable, the arguments from SysInfo::argv, the per-user
 // directory from ".package" and HOME, the library search path from the
-// environment.  A log appender on the default logger meanwhile takes the
-// configuration candidates and the file chosen; the run frame's last-error
-// appender takes the launcher's error line.  The configuration file is then
-// checked (CfgCheck).  Everything the launcher would print with
-// "VANTREL_DEBUG" set to "true" is printed as it would be.  Run it once per
-// process: the run frame's state is the process's.
+// environment.  The start-up's observer meanwhile takes what it decides (the
+// layout, the configuration candidates and the file chosen, the models
+// loaded and expanded, the runtime directory), and its load of the
+// configuration file is checked as it reads (CfgCheck); the `Jvm` gives the
+// rest, and the run frame's last-error appender the launcher's error line.
+// Everything the launcher would print with "VANTREL_DEBUG" set to "true" is
+// printed as it would be.  Run it once per process: the run frame's state
+// is the process's.
 #ifndef BUNDLECHECK_H
 #define BUNDLECHECK_H
 

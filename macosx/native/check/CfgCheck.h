@@ -1,26 +1,28 @@
 // A launcher configuration file checked for what the launcher accepts
 // without a word and what usually is a mistake.
 //
-// The file is loaded with the launcher's own parser and an observer, and
-// expanded with the launcher's macro map, so the model checked is the one
-// the launcher builds.  Warnings name the file and the line: a dropped line
-// (before the first section, unknown section, unknown key, blanks around a
-// key), a carriage return at a line end, a later block of a section that
-// loses properties of an earlier one, a property that the launcher reads
-// in another section, a value whose macros do not settle; and, on the
-// expanded model, a class-path or module-path entry, main JAR or splash
-// file that does not exist (relative paths against the current directory,
-// as the JVM takes them), and no main JAR, module or class at all (line 0:
-// the file as a whole).  Nothing raises: a file that does not load gives
-// the warnings found up to the failure and no model.
+// A `CfgCheck` is the observer of the launcher's own load of the file, and
+// is then told what came of the load: the model as loaded and the model the
+// launcher reads, expanded with the launcher's macros.  So the file is read
+// once, by the launcher, and the model checked is the one it builds.
+// Warnings name the file and the line: a dropped line (before the first
+// section, unknown section, unknown key, blanks around a key), a carriage
+// return at a line end, a later block of a section that loses properties of
+// an earlier one, a property that the launcher reads in another section
+// (CfgKeys), a value whose macros do not settle; and, on the expanded model,
+// a class-path or module-path entry, main JAR or splash file that does not
+// exist (relative paths against the current directory, as the JVM takes
+// them), and no main JAR, module or class at all (line 0: the file as a
+// whole).  Nothing raises.
 #ifndef CFGCHECK_H
 #define CFGCHECK_H
 
-#include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "CfgFile.h"
+#include "CfgKeys.h"
 
 struct Warning {
     std::string file;
@@ -29,15 +31,41 @@ struct Warning {
     std::string message;
 };
 
-namespace CfgCheck {
+class CfgCheck final : public CfgFile::LoadObserver {
+public:
+    explicit CfgCheck(const std::string& path) : file(path) {}
 
-struct Result {
-    std::vector<Warning> warnings;     // by line, whole-file ones last
-    std::optional<CfgFile> expanded;   // the model the launcher reads
+    // The warnings, by line, whole-file ones last.  `loaded` is the model as
+    // loaded, null when the load failed (the warnings found up to the
+    // failure remain); `expanded` the model the launcher reads, null when
+    // the macros of `loaded` did not settle.
+    std::vector<Warning> finish(const CfgFile* loaded, const CfgFile::Macros& macros,
+                                const CfgFile* expanded);
+
+    void lineDropped(long long line, DropReason reason, const CfgFile::SectionName& section,
+                     const std::string& name) override;
+    void carriageReturn(long long line) override;
+    void blockReplaced(long long line, const CfgFile::SectionName& section,
+                       const std::vector<CfgFile::PropertyName>& lost) override;
+    void blockStored(long long line, const CfgFile::SectionName& section,
+                     const ValueLines& lines) override;
+
+private:
+    void findUnsettled(const CfgFile& cfg, const CfgFile::Macros& macros);
+    void checkModel(const CfgFile& cfg);
+    void checkPathList(const CfgFile& cfg, const CfgKeys::Key& key, const std::string& kind,
+                       const std::string& what);
+    void checkFile(const CfgFile& cfg, const CfgKeys::Key& key, const std::string& kind,
+                   const std::string& what, const std::string& consequence);
+    void add(long long line, const std::string& kind, const std::string& message);
+    // The line of value `index` of `property` in `section`, 0 when there is
+    // none.
+    long long lineOf(const CfgFile::SectionName& section,
+                     const CfgFile::PropertyName& property, std::size_t index) const;
+
+    const std::string file;
+    std::vector<Warning> warnings;
+    std::map<CfgFile::SectionName, ValueLines> valueLines;
 };
-
-Result check(const std::string& path, const CfgFile::Macros& macros);
-
-} // namespace CfgCheck
 
 #endif

@@ -1,8 +1,10 @@
 #include "AppLauncher.h"
 
 #include <memory>
+#include <utility>
 
 #include "CfgFile.h"
+#include "CfgKeys.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "Logger.h"
@@ -12,23 +14,22 @@
 namespace {
 
 std::string findJvmLib(const CfgFile& cfgFile, const std::string& defaultRuntimeDir,
-                       const tstring_array& jvmLibSubpaths) {
-    const CfgFile::Properties& appOptions =
-        cfgFile.getProperties(SectionName::Application);
-    const CfgFile::Properties::const_iterator runtime =
-        appOptions.find(PropertyName::runtime);
-
+                       const tstring_array& jvmLibSubpaths,
+                       AppLauncher::Observer* observer) {
     std::string runtimeDir;
-    if (runtime != appOptions.end()) {
+    if (const CfgFile::Property* runtime = CfgKeys::find(cfgFile, CfgKeys::runtime)) {
         runtimeDir = CfgFile::asString(*runtime);
     } else {
         runtimeDir = defaultRuntimeDir;
-        VT_LOG_TRACE("Property \"" << PropertyName::runtime.name()
+        VT_LOG_TRACE("Property \"" << CfgKeys::runtime.property.name()
                                    << "\" not found in \""
-                                   << SectionName::Application.name()
+                                   << CfgKeys::runtime.section.name()
                                    << "\" section of launcher config file."
                                    << " Using Java runtime from \"" << runtimeDir
                                    << "\" directory");
+    }
+    if (observer) {
+        observer->runtimeDirChosen(runtimeDir);
     }
 
     for (const std::string& subpath : jvmLibSubpaths) {
@@ -69,7 +70,11 @@ std::string AppLauncher::getCfgFilePath() const {
     for (const std::string& dir : cfgFileDirs) {
         const std::string path = FileUtils::combinePath(dir, fileName);
         VT_LOG_TRACE("Check [" << path << "] file exit");
-        if (FileUtils::isFileExists(path)) {
+        const bool exists = FileUtils::isFileExists(path);
+        if (observer) {
+            observer->cfgFileChecked(path, exists);
+        }
+        if (exists) {
             return path;
         }
     }
@@ -80,17 +85,28 @@ std::string AppLauncher::getCfgFilePath() const {
 Jvm* AppLauncher::createJvmLauncher() const {
     const std::string cfgFilePath = getCfgFilePath();
     VT_LOG_TRACE("Launcher config file path: \"" << cfgFilePath << "\"");
+    if (observer) {
+        observer->cfgFileChosen(cfgFilePath);
+    }
 
     CfgFile::Macros macros;
     macros["$APPDIR"] = appDir;
     macros["$BINDIR"] = FileUtils::dirname(executablePath);
     macros["$ROOTDIR"] = rootDir;
 
-    CfgFile cfgFile = CfgFile::load(cfgFilePath).expandMacros(macros);
+    CfgFile loaded =
+        CfgFile::load(cfgFilePath, observer ? observer->cfgLoadObserver() : nullptr);
+    if (observer) {
+        observer->cfgLoaded(loaded, macros);
+    }
+    CfgFile cfgFile = std::move(loaded).expandMacros(macros);
 
     if (!commandArgs.empty()) {
-        cfgFile.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments,
+        cfgFile.setPropertyValue(CfgKeys::arguments.section, CfgKeys::arguments.property,
                                  commandArgs);
+    }
+    if (observer) {
+        observer->cfgReady(cfgFile);
     }
 
     std::unique_ptr<Jvm> jvm(new Jvm());
@@ -108,7 +124,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
         jvm->addEnvVariable(libEnvVariableName, value);
     }
 
-    jvm->setPath(findJvmLib(cfgFile, defaultRuntimeDir, jvmLibSubpaths));
+    jvm->setPath(findJvmLib(cfgFile, defaultRuntimeDir, jvmLibSubpaths, observer));
     jvm->addArgument(executablePath);
     jvm->initFromConfigFile(cfgFile);
 

@@ -8,17 +8,45 @@
 // finds the runtime's launcher library and fills a new `Jvm`.  It reads the
 // disk and the environment afresh on every call and returns either a
 // complete `Jvm` (owned by the caller) or raises.
+//
+// An `Observer`, when one is set, hears what `createJvmLauncher` decides as
+// it decides it, so that a tool can show what a launch will do from the
+// launcher's own code; the launch is the same with or without one.
 #ifndef APPLAUNCHER_H
 #define APPLAUNCHER_H
 
 #include <string>
 
+#include "CfgFile.h"
 #include "tstrings.h"
 
 class Jvm;
 
 class AppLauncher {
 public:
+    // Called in the order below as `createJvmLauncher` gets there; a step
+    // that raises ends the calls.
+    class Observer {
+    public:
+        // A directory of `addCfgFileDir` was looked in: `path` is the file
+        // looked for there.
+        virtual void cfgFileChecked(const std::string& /*path*/, bool /*exists*/) {}
+        // The configuration file to load.
+        virtual void cfgFileChosen(const std::string& /*path*/) {}
+        // Passed to CfgFile::load; null for none.
+        virtual CfgFile::LoadObserver* cfgLoadObserver() { return nullptr; }
+        // The configuration as loaded, and the macros it is expanded with.
+        virtual void cfgLoaded(const CfgFile& /*cfg*/, const CfgFile::Macros& /*macros*/) {}
+        // The configuration as the Jvm is filled from: expanded, with the
+        // command-line arguments in place.
+        virtual void cfgReady(const CfgFile& /*cfg*/) {}
+        // The runtime directory searched for the launcher library.
+        virtual void runtimeDirChosen(const std::string& /*dir*/) {}
+
+    protected:
+        ~Observer() = default;
+    };
+
     AppLauncher();
 
     AppLauncher& setDefaultRuntimeDir(const std::string& v) {
@@ -45,6 +73,11 @@ public:
         cfgFileDirs.push_back(v);
         return *this;
     }
+    // Not owned; null for none.
+    AppLauncher& setObserver(Observer* v) {
+        observer = v;
+        return *this;
+    }
 
     std::string getCfgFilePath() const;
     Jvm* createJvmLauncher() const;
@@ -60,6 +93,7 @@ private:
     std::string rootDir;
     tstring_array jvmLibSubpaths;
     tstring_array cfgFileDirs;
+    Observer* observer = nullptr;
 };
 
 #endif

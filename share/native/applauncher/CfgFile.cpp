@@ -12,42 +12,10 @@
 #include "FileUtils.h"
 #include "VtError.h"
 
-template <class Tag>
-bool CfgFile::Id<Tag>::operator<(const Id& other) const {
-    // strcmp compares the bytes as unsigned char, which is the order wanted.
-    return std::strcmp(str, other.str) < 0;
-}
-
-template <class Tag>
-bool CfgFile::Id<Tag>::operator==(const Id& other) const {
-    return std::strcmp(str, other.str) == 0;
-}
-
-template class CfgFile::Id<CfgFile::SectionNameTag>;
-template class CfgFile::Id<CfgFile::PropertyNameTag>;
-
 namespace {
 
 // The current section before the first header and after an unrecognised one.
 constexpr CfgFile::SectionName UnknownSection("");
-
-const CfgFile::SectionName knownSections[] = {
-    SectionName::Application,
-    SectionName::JavaOptions,
-    SectionName::AppCDSJavaOptions,
-    SectionName::AppCDSGenerateCacheJavaOptions,
-    SectionName::ArgOptions,
-};
-
-// A key is looked up from the top: the keys that a file repeats come first.
-const CfgFile::PropertyName knownProperties[] = {
-    PropertyName::classpath,  PropertyName::javaOptions,
-    PropertyName::arguments,  PropertyName::modulepath,
-    PropertyName::mainjar,    PropertyName::mainclass,
-    PropertyName::mainmodule, PropertyName::version,
-    PropertyName::runtime,    PropertyName::splash,
-    PropertyName::memory,
-};
 
 // Passes after which a value that still changes is taken as never settling.
 // A value settles in one pass plus one per level of macro texts that bring in
@@ -126,7 +94,7 @@ void reportPurge(BlockLines& block, const CfgFile::SectionName& section,
 }
 
 const CfgFile::PropertyName* findProperty(const std::string& key) {
-    for (const CfgFile::PropertyName& name : knownProperties) {
+    for (const CfgFile::PropertyName& name : PropertyName::known) {
         if (key == name.name()) {
             return &name;
         }
@@ -190,7 +158,7 @@ void reportPropertyLine(BlockLines& block, const CfgFile::SectionName& section,
 }
 
 CfgFile::SectionName findSection(const std::string& name) {
-    for (const CfgFile::SectionName& known : knownSections) {
+    for (const CfgFile::SectionName& known : SectionName::known) {
         if (name == known.name()) {
             return known;
         }
@@ -431,12 +399,15 @@ CfgFile CfgFile::load(std::istream& stream, const std::string& path,
                       LoadObserver* observer) {
     std::string text;
     char buffer[8192];
+    // A stream can fail without a system error; errno is cleared so that
+    // an older one is not taken for the reason.
+    errno = 0;
     // read() turns a failure of the stream's buffer into badbit.
     while (stream.read(buffer, sizeof buffer) || stream.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(stream.gcount()));
     }
     const bool failed = stream.bad() || !stream.eof();
-    const int readError = errno;
+    const int readError = errno != 0 ? errno : EIO;
     return load(text.data(), text.size(), path, observer, failed ? &readError : nullptr);
 }
 

@@ -11,11 +11,13 @@
 // A `LoadObserver` given to `load` hears of every line the parser drops,
 // every carriage return it keeps and every block it stores or replaces; the
 // model is the same with or without one, and the launcher passes none.
-// Ids compare by the bytes of their names, never by address.
+// Ids compare by the bytes of their names: ids of one text at two addresses
+// are equal.
 #ifndef CFGFILE_H
 #define CFGFILE_H
 
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <map>
 #include <string>
@@ -30,8 +32,14 @@ public:
     public:
         explicit constexpr Id(const char* name) : str(name) {}
 
-        bool operator<(const Id& other) const;
-        bool operator==(const Id& other) const;
+        // By the bytes of the names (as unsigned char, as strcmp compares);
+        // one text at one address needs no look at its bytes.
+        bool operator<(const Id& other) const {
+            return str != other.str && std::strcmp(str, other.str) < 0;
+        }
+        bool operator==(const Id& other) const {
+            return str == other.str || std::strcmp(str, other.str) == 0;
+        }
         bool operator!=(const Id& other) const { return !(*this == other); }
 
         const char* name() const { return str; }
@@ -128,6 +136,11 @@ constexpr CfgFile::SectionName AppCDSJavaOptions("AppCDSJavaOptions");
 constexpr CfgFile::SectionName AppCDSGenerateCacheJavaOptions(
     "AppCDSGenerateCacheJavaOptions");
 constexpr CfgFile::SectionName ArgOptions("ArgOptions");
+
+// Every section the parser recognises.
+inline constexpr CfgFile::SectionName known[] = {
+    Application, JavaOptions, AppCDSJavaOptions, AppCDSGenerateCacheJavaOptions, ArgOptions,
+};
 } // namespace SectionName
 
 namespace PropertyName {
@@ -142,6 +155,13 @@ constexpr CfgFile::PropertyName splash("app.splash");
 constexpr CfgFile::PropertyName memory("app.memory");
 constexpr CfgFile::PropertyName arguments("arguments");
 constexpr CfgFile::PropertyName javaOptions("java-options");
+
+// Every property the parser recognises, in the order it looks a key up:
+// the keys that a file repeats come first.
+inline constexpr CfgFile::PropertyName known[] = {
+    classpath,  javaOptions, arguments, modulepath, mainjar, mainclass,
+    mainmodule, version,     runtime,   splash,     memory,
+};
 } // namespace PropertyName
 
 #endif

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "CfgKeys.h"
 #include "Dll.h"
 #include "FileUtils.h"
 #include "Logger.h"
@@ -157,12 +158,6 @@ JvmlLauncherData* initJvmlLauncherData(JvmlLauncherHandle h, void* ptr,
 
 JvmlLauncherAPI api = {closeHandle, getJvmlLauncherDataSize, initJvmlLauncherData};
 
-const CfgFile::Property* findProperty(const CfgFile::Properties& properties,
-                                      const CfgFile::PropertyName& name) {
-    const CfgFile::Properties::const_iterator it = properties.find(name);
-    return it == properties.end() ? nullptr : &*it;
-}
-
 struct FreeBlock {
     void operator()(JvmlLauncherData* block) const { std::free(block); }
 };
@@ -188,31 +183,27 @@ Jvm::Jvm() { VT_LOG_TRACE("Jvm(" << this << ")::Jvm()"); }
 Jvm::~Jvm() { VT_LOG_TRACE("Jvm(" << this << ")::~Jvm()"); }
 
 Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
-    const CfgFile::Properties& appOptions =
-        cfgFile.getProperties(SectionName::Application);
-    const CfgFile::Property* const javaOptions = findProperty(
-        cfgFile.getProperties(SectionName::JavaOptions), PropertyName::javaOptions);
-    const CfgFile::Property* const arguments = findProperty(
-        cfgFile.getProperties(SectionName::ArgOptions), PropertyName::arguments);
+    using CfgKeys::find;
+    const CfgFile::Property* const modulePath = find(cfgFile, CfgKeys::modulePath);
+    const CfgFile::Property* const javaOptions = find(cfgFile, CfgKeys::javaOptions);
+    const CfgFile::Property* const arguments = find(cfgFile, CfgKeys::arguments);
 
     // Room for every argument below, so that the array grows once.
     size_t count = args.size() + 10;
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::modulepath)) {
-        count += 2 * p->second.size();
-    }
+    count += modulePath ? 2 * modulePath->second.size() : 0;
     count += javaOptions ? javaOptions->second.size() : 0;
     count += arguments ? arguments->second.size() : 0;
     args.reserve(count);
 
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::modulepath)) {
+    if (const CfgFile::Property* p = modulePath) {
         for (const std::string& value : p->second) {
             addArgument("--module-path").addArgument(value);
         }
     }
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::classpath)) {
+    if (const CfgFile::Property* p = find(cfgFile, CfgKeys::classPath)) {
         addArgument("-classpath").addArgument(CfgFile::asPathList(*p));
     }
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::splash)) {
+    if (const CfgFile::Property* p = find(cfgFile, CfgKeys::splash)) {
         const std::string splash = CfgFile::asString(*p);
         if (FileUtils::isFileExists(splash)) {
             addArgument("-splash:" + splash);
@@ -227,13 +218,13 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
         }
     }
     addArgument("-Dvantrel.app-path=" + SysInfo::getProcessModulePath());
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::mainmodule)) {
+    if (const CfgFile::Property* p = find(cfgFile, CfgKeys::mainModule)) {
         addArgument("-m").addArgument(CfgFile::asString(*p));
     }
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::mainclass)) {
+    if (const CfgFile::Property* p = find(cfgFile, CfgKeys::mainClass)) {
         addArgument(CfgFile::asString(*p));
     }
-    if (const CfgFile::Property* p = findProperty(appOptions, PropertyName::mainjar)) {
+    if (const CfgFile::Property* p = find(cfgFile, CfgKeys::mainJar)) {
         addArgument("-jar").addArgument(CfgFile::asString(*p));
     }
     if (const CfgFile::Property* p = arguments) {
@@ -318,9 +309,9 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(JvmlLauncherAPI* table,
 }
 
 int jvmLauncherStartJvm(JvmlLauncherData* jvmArgs, void* jliLaunch) {
-    // Asked once for the lines up to the first setenv, so that a launch
-    // without debug output does not look the variable up for every line:
-    // nothing in between can change the answer.
+    // A launch without debug output looks the switch up once here rather
+    // than once a line; with it on, jvmLauncherLog still reads it for each
+    // line, as its contract says.
     if (isDebugOn()) {
         jvmLauncherLog("jli lib: [%s]", jvmArgs->jliLibPath);
         for (int i = 0; i < jvmArgs->jliLaunchArgc; ++i) {

@@ -16,8 +16,9 @@ typedef std::vector<std::string> tstring_array;
 
 namespace tstrings {
 
-// Fixed underlying types: a caller's out-of-range value is well defined and
-// falls back to the first behaviour.
+// Fixed underlying types, so that a caller's out-of-range value is well
+// defined: it compares as MatchCase and splits as SkipEmpty (only KeepEmpty
+// keeps empty tokens).
 enum CompareType : int { MatchCase = 0, FoldCase = 1 };
 enum SplitType : int { KeepEmpty = 0, SkipEmpty = 1 };
 
