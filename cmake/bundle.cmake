@@ -5,9 +5,12 @@
 file(GLOB BUNDLE_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/*.cpp)
 list(FILTER BUNDLE_SOURCES EXCLUDE REGEX "/BundleMain\\.cpp$")
-add_library(bundlecore STATIC ${BUNDLE_SOURCES})
+# The bundle's layout is the launcher's own start-up's (BundleStartup).
+add_library(bundlecore STATIC ${BUNDLE_SOURCES}
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/applauncher/BundleStartup.cpp)
 target_include_directories(bundlecore PUBLIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle)
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle
+  ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/applauncher)
 target_link_libraries(bundlecore PUBLIC launchercore toolcore)
 
 add_executable(applauncher-bundle

@@ -12,6 +12,10 @@
 
 namespace BundleStartup {
 
+const char* const runtimeHome = "Contents/Home";
+const char* const runtimeLibraries[2] = {"Contents/Home/lib/libjli.dylib",
+                                         "Contents/Home/lib/jli/libjli.dylib"};
+
 Layout layout(const std::string& modulePath) {
     Layout result;
     result.rootDir =
@@ -31,8 +35,8 @@ std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos, Observer* observe
 
     AppLauncher appLauncher = AppLauncher()
                                   .setRootDir(dirs.rootDir)
-                                  .addJvmLibSubpath("Contents/Home/lib/libjli.dylib")
-                                  .addJvmLibSubpath("Contents/Home/lib/jli/libjli.dylib")
+                                  .addJvmLibSubpath(runtimeLibraries[0])
+                                  .addJvmLibSubpath(runtimeLibraries[1])
                                   .setAppDir(dirs.appDir)
                                   .setLibEnvVariableName("DYLD_LIBRARY_PATH")
                                   .setDefaultRuntimeDir(dirs.defaultRuntimeDir)

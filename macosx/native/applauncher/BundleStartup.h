@@ -26,6 +26,12 @@ class Jvm;
 
 namespace BundleStartup {
 
+// A runtime directory holds a Java home in `runtimeHome`; the launcher
+// library is the first of `runtimeLibraries` (paths in the runtime
+// directory, inside that home) that exists.
+extern const char* const runtimeHome;
+extern const char* const runtimeLibraries[2];
+
 struct Layout {
     std::string rootDir;
     std::string appDir;

@@ -3,13 +3,15 @@
 #include <map>
 #include <vector>
 
+#include "CfgKeys.h"
 #include "VtError.h"
 
 namespace {
 
+// A key from the launcher's own table of what a launch reads, so that
+// nothing is written where the launcher would not look.
 struct Line {
-    CfgFile::SectionName section;
-    CfgFile::PropertyName property;
+    CfgKeys::Key key;
     std::string value;
 };
 
@@ -17,41 +19,37 @@ struct Line {
 std::vector<Line> lines(const BundleRequest& request) {
     const std::string appDir = "$APPDIR/";
     std::vector<Line> result;
-    const CfgFile::SectionName& app = SectionName::Application;
     switch (request.mainKind) {
     case BundleRequest::MainJar:
-        result.push_back({app, PropertyName::mainjar, appDir + request.main});
+        result.push_back({CfgKeys::mainJar, appDir + request.main});
         break;
     case BundleRequest::MainClass:
-        result.push_back({app, PropertyName::mainclass, request.main});
+        result.push_back({CfgKeys::mainClass, request.main});
         break;
     case BundleRequest::MainModule:
-        result.push_back({app, PropertyName::mainmodule, request.main});
+        result.push_back({CfgKeys::mainModule, request.main});
         break;
     }
     for (const std::string& entry : request.classPath) {
-        result.push_back({app, PropertyName::classpath, appDir + entry});
+        result.push_back({CfgKeys::classPath, appDir + entry});
     }
     for (const std::string& entry : request.modulePath) {
-        result.push_back({app, PropertyName::modulepath, appDir + entry});
+        result.push_back({CfgKeys::modulePath, appDir + entry});
     }
     if (request.splash) {
-        result.push_back({app, PropertyName::splash, appDir + *request.splash});
+        result.push_back({CfgKeys::splash, appDir + *request.splash});
     }
     if (request.runtimePath) {
-        result.push_back({app, PropertyName::runtime, *request.runtimePath});
+        result.push_back({CfgKeys::runtime, *request.runtimePath});
     }
     for (const std::string& option : request.javaOptions) {
-        result.push_back({SectionName::JavaOptions, PropertyName::javaOptions, option});
+        result.push_back({CfgKeys::javaOptions, option});
     }
     for (const std::string& argument : request.arguments) {
-        result.push_back({SectionName::ArgOptions, PropertyName::arguments, argument});
+        result.push_back({CfgKeys::arguments, argument});
     }
     return result;
 }
-
-const CfgFile::SectionName writtenSections[] = {
-    SectionName::Application, SectionName::JavaOptions, SectionName::ArgOptions};
 
 } // namespace
 
@@ -61,7 +59,7 @@ CfgFile model(const BundleRequest& request) {
     CfgFile cfg;
     std::map<CfgFile::SectionName, CfgFile::Properties> sections;
     for (const Line& line : lines(request)) {
-        sections[line.section][line.property].push_back(line.value);
+        sections[line.key.section][line.key.property].push_back(line.value);
     }
     for (const auto& section : sections) {
         for (const auto& property : section.second) {
@@ -75,11 +73,11 @@ std::string text(const BundleRequest& request) {
     std::string out = "; Written by applauncher-bundle.\n";
     const CfgFile::SectionName* current = nullptr;
     for (const Line& line : lines(request)) {
-        if (!current || *current != line.section) {
-            current = &line.section;
-            out += std::string("[") + line.section.name() + "]\n";
+        if (!current || *current != line.key.section) {
+            current = &line.key.section;
+            out += std::string("[") + current->name() + "]\n";
         }
-        out += std::string(line.property.name()) + "=" + line.value + "\n";
+        out += std::string(line.key.property.name()) + "=" + line.value + "\n";
     }
     return out;
 }
@@ -87,10 +85,13 @@ std::string text(const BundleRequest& request) {
 void verify(const std::string& path, const BundleRequest& request) {
     const CfgFile loaded = CfgFile::load(path);
     const CfgFile expected = model(request);
-    for (const CfgFile::SectionName& section : writtenSections) {
-        if (loaded.getProperties(section) != expected.getProperties(section)) {
-            VT_THROW(tstrings::any() << "\"" << path << "\" does not read back as written: ["
-                                     << section.name() << "] differs");
+    for (const CfgKeys::Key& key : CfgKeys::read) {
+        const CfgFile::Property* got = CfgKeys::find(loaded, key);
+        const CfgFile::Property* wanted = CfgKeys::find(expected, key);
+        if ((got == nullptr) != (wanted == nullptr) || (got && got->second != wanted->second)) {
+            VT_THROW(tstrings::any() << "\"" << path << "\" does not read back as written: "
+                                     << key.property.name() << " in [" << key.section.name()
+                                     << "] differs");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "BinaryKind.h"
 #include "BundleCfg.h"
 #include "BundleRuntime.h"
+#include "BundleStartup.h"
 #include "FileUtils.h"
 #include "InfoPlist.h"
 #include "Interrupt.h"
@@ -151,26 +152,30 @@ void checkDestOutside(const BundleRequest& request, const char* option,
     }
 }
 
+// The folders come from the launcher's own layout for an executable at
+// Contents/MacOS/<name>.
 void assemble(const std::string& root, const BundleRequest& request,
               const std::string& launcher, const std::optional<BundleRuntime>& runtime) {
     const std::string contents = FileUtils::combinePath(root, "Contents");
+    const std::string macos = FileUtils::combinePath(contents, "MacOS");
+    const std::string executable = FileUtils::combinePath(macos, request.name);
+    const BundleStartup::Layout layout = BundleStartup::layout(executable);
     TreeCopy::makeDir(contents);
     if (runtime) {
-        runtime->copyInto(contents);
+        runtime->copyInto(layout.defaultRuntimeDir);
     }
     Interrupt::check();
-    const std::string appDir = FileUtils::combinePath(contents, "app");
     if (request.input) {
-        TreeCopy::copyTree(*request.input, appDir);
+        TreeCopy::copyTree(*request.input, layout.appDir);
     } else {
-        TreeCopy::makeDir(appDir);
+        TreeCopy::makeDir(layout.appDir);
     }
     Interrupt::check();
-    const std::string cfg = FileUtils::combinePath(appDir, request.name + ".cfg");
+    const std::string cfg = FileUtils::combinePath(layout.appDir, request.name + ".cfg");
     TreeCopy::writeFile(cfg, BundleCfg::text(request));
     BundleCfg::verify(cfg, request);
     if (request.packageName) {
-        TreeCopy::writeFile(FileUtils::combinePath(appDir, ".package"),
+        TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
                             *request.packageName + "\n");
     }
     std::optional<std::string> iconFile;
@@ -180,9 +185,8 @@ void assemble(const std::string& root, const BundleRequest& request,
         iconFile = FileUtils::basename(*request.icon);
         TreeCopy::copyFile(*request.icon, FileUtils::combinePath(resources, *iconFile));
     }
-    const std::string macos = FileUtils::combinePath(contents, "MacOS");
     TreeCopy::makeDir(macos);
-    TreeCopy::copyFile(launcher, FileUtils::combinePath(macos, request.name));
+    TreeCopy::copyFile(launcher, executable);
     TreeCopy::writeFile(FileUtils::combinePath(contents, "Info.plist"),
                         InfoPlist::xml(request, launcher, iconFile));
     TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????");

@@ -2,17 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
+#include "BundleStartup.h"
 #include "FileUtils.h"
 #include "TreeCopy.h"
 #include "VtError.h"
 
 namespace {
 
-// Where a home holds its launcher library, in the launcher's search order.
-const char* const homeLibraries[] = {"lib/libjli.dylib", "lib/jli/libjli.dylib"};
-
+// The launcher library of a Java home, in the launcher's search order.
 std::string libraryIn(const std::string& home) {
-    for (const char* library : homeLibraries) {
+    for (const char* location : BundleStartup::runtimeLibraries) {
+        // The location in the home itself, after "Contents/Home/".
+        const char* library = location + std::strlen(BundleStartup::runtimeHome) + 1;
         const std::string path = FileUtils::combinePath(home, library);
         if (FileUtils::isFileExists(path)) {
             return path;
@@ -31,7 +34,7 @@ BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKin
     BundleRuntime runtime{dir, false, libraryIn(dir)};
     if (runtime.library.empty()) {
         runtime.isBundle = true;
-        runtime.library = libraryIn(FileUtils::combinePath(dir, "Contents/Home"));
+        runtime.library = libraryIn(FileUtils::combinePath(dir, BundleStartup::runtimeHome));
     }
     if (runtime.library.empty()) {
         VT_THROW(tstrings::any()
@@ -49,13 +52,13 @@ BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKin
     return runtime;
 }
 
-void BundleRuntime::copyInto(const std::string& contents) const {
-    const std::string runtimeDir = FileUtils::combinePath(contents, "runtime");
+void BundleRuntime::copyInto(const std::string& runtimeDir) const {
     if (isBundle) {
         TreeCopy::copyTree(dir, runtimeDir);
         return;
     }
+    const std::string home = FileUtils::combinePath(runtimeDir, BundleStartup::runtimeHome);
     TreeCopy::makeDir(runtimeDir);
-    TreeCopy::makeDir(FileUtils::combinePath(runtimeDir, "Contents"));
-    TreeCopy::copyTree(dir, FileUtils::combinePath(runtimeDir, "Contents/Home"));
+    TreeCopy::makeDir(FileUtils::dirname(home));
+    TreeCopy::copyTree(dir, home);
 }

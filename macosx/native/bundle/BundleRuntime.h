@@ -25,8 +25,9 @@ struct BundleRuntime {
 
     static BundleRuntime find(const std::string& dir, BinaryKind launcherKind);
 
-    // Copies the runtime into the bundle at `contents` (its Contents folder).
-    void copyInto(const std::string& contents) const;
+    // Copies the runtime to `runtimeDir`, the bundle's default runtime
+    // directory, which must not exist.
+    void copyInto(const std::string& runtimeDir) const;
 };
 
 #endif
