@@ -231,6 +231,20 @@ TEST(BundleE2e, EachFormPassesTheCheckAndLaunchesWithItsCommandLine) {
     }
 }
 
+TEST(BundleE2e, HelpAndVersionOnStandardOutputAndAUsageErrorInOneLine) {
+    const ProcessResult help = runTool({"--help"});
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.find("usage: applauncher-bundle --name NAME"));
+    EXPECT_EQ("", help.err);
+    const ProcessResult version = runTool({"--version"});
+    EXPECT_EQ(0, version.status);
+    EXPECT_EQ("applauncher-bundle 1.0\n", version.out);
+    const ProcessResult unknown = runTool({"--nmae", "X"});
+    EXPECT_EQ(1, unknown.status);
+    EXPECT_EQ("", unknown.out);
+    EXPECT_EQ("applauncher-bundle: unknown option --nmae (see --help)\n", unknown.err);
+}
+
 // A fresh folder with an application in in/, a recording runtime home in
 // rt/ and an empty destination out/.
 struct Sources {
