@@ -466,18 +466,29 @@ TEST(BundleE2e, ExistingBundleNeedsForce) {
     EXPECT_EQ(Strings({"X.cfg", "main.jar"}), entriesOf(s.dest + "/X.app/Contents/app"));
 }
 
+// True when other users can get through every folder above `path`.
+bool reachableByOthers(const std::string& path) {
+    for (std::string parent = path.substr(0, path.rfind('/')); !parent.empty();
+         parent = parent.substr(0, parent.rfind('/'))) {
+        struct stat st;
+        if (stat(parent.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Root writes into any folder: the tool runs as nobody then, where that
-// is possible.
+// is possible (setpriv, and the tool, the recording runtime and `dir`
+// within nobody's reach).
 std::optional<ProcessResult> runWithoutRoot(const TempDir& dir, const Strings& args) {
     if (geteuid() != 0) {
         return runTool(args);
     }
     const std::string setpriv = testsupport::findOnPath("setpriv");
-    for (std::string parent = dir.path(); !parent.empty(); parent = parent.substr(0, parent.rfind('/'))) {
-        struct stat st;
-        if (setpriv.empty() || stat(parent.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) {
-            return std::nullopt;
-        }
+    if (setpriv.empty() || !reachableByOthers(dir.path() + "/") ||
+        !reachableByOthers(APPLAUNCHER_BUNDLE_PATH) || !reachableByOthers(JLI_RECORDER_PATH)) {
+        return std::nullopt;
     }
     Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups",
                        APPLAUNCHER_BUNDLE_PATH};
