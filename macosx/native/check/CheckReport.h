@@ -5,9 +5,9 @@
 // (VisibleText::quoted), the JVM command line one argument a line, the
 // macOS side (Info.plist's facts; the launcher's and runtime libraries'
 // format and, per slice, architecture, file type, minimum macOS and
-// signature), then one
-// warning a line as "<file>:<line>: warning: <message>" ("<file>: warning:"
-// for the file as a whole).  Facts the run did not get to are left out.
+// signature), then one warning a line as "<file>:<line>: warning:
+// <message>" ("<file>: warning:" for the file as a whole).  Facts the run
+// did not get to are left out.
 //
 // JSON, on one line: {"bundleRoot", "appDir": string or null;
 // "cfgCandidates": [{"path", "found"}]; "cfgFile", "runtimeDir",
@@ -17,9 +17,8 @@
 // "launcherBinary", "runtimeBinary", "jvmBinary": {"path", "format" ("thin",
 // "universal", "elf", "other"), "slices": [{"arch", "fileType",
 // "minimumMacos" (string or null), "signed", "hardenedRuntime"}]} or null;
-// "warnings": [{"file", "line" (null for the
-// file as a whole), "kind", "message"}]; "error": string or null;
-// "status": the exit status}.
+// "warnings": [{"file", "line" (null for the file as a whole), "kind",
+// "message"}]; "error": string or null; "status": the exit status}.
 #ifndef CHECKREPORT_H
 #define CHECKREPORT_H
 
