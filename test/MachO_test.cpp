@@ -90,6 +90,8 @@ TEST(MachO, ReadsTheFactsOfEachSlice) {
         {"ELF", "\x7f" "ELF\2\1\1" + std::string(50, '\0'), "elf"},
         {"empty", "", "other"},
         {"text", "#!/bin/sh\necho hi\n", "other"},
+        {"Java class file", std::string("\xca\xfe\xba\xbe\0\0\0\x3d", 8) + std::string(2000, '\0'),
+         "other"},
         {"header cut short", thin.substr(0, 20), "thin (the Mach-O header is truncated)"},
         {"load commands cut short", thin.substr(0, 40),
          "thin; arm64 executable - (the load commands run past the end of the file)"},

@@ -30,10 +30,10 @@ bool isMachO(const MachO::File& file) {
 
 class Checker {
 public:
-    explicit Checker(Facts& facts) : facts(facts) {}
+    Checker(Facts& facts, std::vector<Warning>& warnings) : facts(facts), warnings(warnings) {}
 
     void warn(const std::string& file, const char* kind, const std::string& message) {
-        facts.warnings.push_back(Warning{file, 0, kind, message});
+        warnings.push_back(Warning{file, 0, kind, message});
     }
 
     // False when there is no Info.plist to check.
@@ -209,6 +209,7 @@ private:
     }
 
     Facts& facts;
+    std::vector<Warning>& warnings;
 };
 
 
@@ -223,9 +224,9 @@ std::string jvmLibraryOf(const std::string& libjli) {
 }
 
 Facts check(const std::string& bundleRoot, const std::string& launcher,
-            const std::optional<std::string>& runtimeLibrary) {
+            const std::optional<std::string>& runtimeLibrary, std::vector<Warning>& warnings) {
     Facts facts;
-    Checker checker(facts);
+    Checker checker(facts, warnings);
     facts.infoPlist = FileUtils::combinePath(bundleRoot, "Contents/Info.plist");
     const bool infoPlist = checker.readInfoPlist(FileUtils::basename(launcher));
     facts.launcher = checker.readBinary(launcher);

@@ -5,8 +5,9 @@
 //
 // `check` reads Info.plist with the platform's property-list reader and the
 // launcher, the runtime's libjli.dylib and (when present) its
-// lib/server/libjvm.dylib with the bounded Mach-O reader.  Warnings (file
-// as a whole, line 0) name the file concerned:
+// lib/server/libjvm.dylib with the bounded Mach-O reader.  It adds its
+// warnings (file as a whole, line 0) to `warnings`, naming the file
+// concerned:
 //   no-info-plist, unreadable-info-plist, bundle-executable,
 //   bundle-package-type, no-bundle-identifier, minimum-system-version:
 //     what Info.plist lacks or gets wrong for this launcher;
@@ -47,13 +48,12 @@ struct Facts {
     Binary launcher;
     std::optional<Binary> runtimeLibrary;           // libjli.dylib
     std::optional<Binary> jvmLibrary;               // lib/server/libjvm.dylib
-    std::vector<Warning> warnings;
 };
 
 // `runtimeLibrary` is the libjli.dylib the launcher would load, when it
 // found one; libjvm.dylib is looked for in the same runtime.
 Facts check(const std::string& bundleRoot, const std::string& launcher,
-            const std::optional<std::string>& runtimeLibrary);
+            const std::optional<std::string>& runtimeLibrary, std::vector<Warning>& warnings);
 
 // The path of lib/server/libjvm.dylib in the runtime of `libjli`
 // (lib/libjli.dylib or lib/jli/libjli.dylib).

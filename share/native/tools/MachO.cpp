@@ -12,6 +12,7 @@ const std::uint32_t mhCigam = 0xcefaedfe;
 const std::uint32_t mhCigam64 = 0xcffaedfe;
 const std::uint32_t fatMagic = 0xcafebabe;
 const std::uint32_t fatMagic64 = 0xcafebabf;
+const std::uint32_t maxUniversalSlices = 32;
 
 const std::uint32_t lcCodeSignature = 0x1d;
 const std::uint32_t lcVersionMinMacosx = 0x24;
@@ -331,7 +332,12 @@ std::string fileTypeName(std::uint32_t fileType) {
 
 File read(std::string_view bytes) {
     const std::uint32_t magic = bigEndianMagic(bytes);
-    if (magic == fatMagic || magic == fatMagic64) {
+    std::uint32_t count = 0;
+    Bytes(bytes, true).u32(4, count);
+    // Java class files begin with the same magic, followed by their
+    // version (45 and up) where a universal header has its few slices; and
+    // each slice may span the whole file, so their number is bounded.
+    if ((magic == fatMagic || magic == fatMagic64) && count <= maxUniversalSlices) {
         return readUniversal(bytes, magic == fatMagic64);
     }
     File file;

@@ -6,7 +6,8 @@
 //
 // Every offset and size is checked against the bytes before use.  A file
 // that is not a Mach-O comes back with its format (an ELF file is named as
-// such) and no slices; a damaged or truncated one comes back with what
+// such) and no slices; so does one with the universal magic and more than
+// 32 slices (a Java class file shares that magic); a damaged or truncated one comes back with what
 // could be read and a `problem`, one line without the file's name, on the
 // file or on the slice where it stopped.  Nothing raises.
 #ifndef MACHO_H
