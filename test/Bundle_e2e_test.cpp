@@ -20,7 +20,6 @@
 
 #include "Json.h"
 #include "LauncherBundle.h"
-#include "MachO.h"
 #include "MachOWriter.h"
 #include "Plist.h"
 #include "TestSupport.h"
@@ -617,11 +616,11 @@ TEST(BundleE2e, BundleOnTheMachinesJdkRunsJava) {
     EXPECT_EQ("Hi \xc3\xa9 a b|c\n", ran.out);
 }
 
-// The architectures of the Mach-O file at `path`, sorted.
-Strings architectures(const std::string& path) {
+// The architectures of a binary in the check tool's JSON facts, sorted.
+Strings architectures(const Json& binary) {
     Strings result;
-    for (const MachO::Slice& slice : MachO::readFile(path).slices) {
-        result.push_back(slice.arch());
+    for (const Json& slice : binary["slices"].array) {
+        result.push_back(slice["arch"].string);
     }
     std::sort(result.begin(), result.end());
     return result;
@@ -647,11 +646,10 @@ TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
     const Json facts = parseJson(checked.out);
     EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
     const Strings both = {"arm64", "x86_64"};
-    EXPECT_EQ(both, architectures(root + "/Contents/MacOS/X"));
-    EXPECT_EQ(both, architectures(facts["runtimeLibrary"].string));
-    const std::optional<Plist::Value> info = Plist::parse(readFile(root + "/Contents/Info.plist"));
-    ASSERT_TRUE(info);
-    EXPECT_EQ("11.0", *info->findString("LSMinimumSystemVersion"));
+    EXPECT_EQ(both, architectures(facts["launcherBinary"]));
+    EXPECT_EQ(both, architectures(facts["runtimeBinary"]));
+    EXPECT_EQ("11.0", facts["minimumSystemVersion"].string);
+    EXPECT_EQ("com.example.x", facts["bundleIdentifier"].string);
 }
 
 }  // namespace
