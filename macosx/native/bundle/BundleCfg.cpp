@@ -83,7 +83,10 @@ std::string text(const BundleRequest& request) {
 }
 
 void verify(const std::string& path, const BundleRequest& request) {
-    const CfgFile loaded = CfgFile::load(path);
+    verify(CfgFile::load(path), path, request);
+}
+
+void verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request) {
     const CfgFile expected = model(request);
     for (const CfgKeys::Key& key : CfgKeys::read) {
         const CfgFile::Property* got = CfgKeys::find(loaded, key);

@@ -23,6 +23,8 @@ std::string text(const BundleRequest& request);
 
 // Raises unless the file at `path` loads as `model(request)`.
 void verify(const std::string& path, const BundleRequest& request);
+// The same for the model `loaded` of the file at `path`.
+void verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request);
 
 } // namespace BundleCfg
 
