@@ -145,6 +145,10 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
         {"minimum system version of Intel Macs, below the arm64 slice's 11.0",
          [&] { MacSide s = old; s.infoPlist = plistWith("LSMinimumSystemVersion", "10.13"); return s; }(),
          {}},
+        {"minimum system version that is no version",
+         [] { MacSide s; s.infoPlist = plistWith("LSMinimumSystemVersion", "Big Sur"); return s; }(),
+         {"@ROOT/Contents/Info.plist: minimum-system-version: LSMinimumSystemVersion \"Big "
+          "Sur\" is not a version such as \"11.0\""}},
         {"no minimum system version",
          [] { MacSide s; s.infoPlist = plistWith("LSMinimumSystemVersion", ""); return s; }(),
          {"@ROOT/Contents/Info.plist: minimum-system-version: no LSMinimumSystemVersion: the "
