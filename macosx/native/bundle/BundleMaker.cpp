@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "BinaryKind.h"
 #include "BundleCfg.h"
