@@ -10,6 +10,8 @@ target_include_directories(applauncher-check PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/applauncher
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/check)
 target_link_libraries(applauncher-check PRIVATE launchercore ${PLATFORM_LIBS})
+target_link_libraries(applauncher-check PRIVATE toolcore)
+target_compile_definitions(applauncher-check PRIVATE VANTREL_VERSION="${PROJECT_VERSION}")
 if(APPLE)
   target_link_options(applauncher-check PRIVATE "LINKER:-dead_strip")
 endif()

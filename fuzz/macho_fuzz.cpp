@@ -1,27 +1,20 @@
-// Arbitrary bytes as a Mach-O file for macho-check's readers: parsing and
-// both checks of every slice must end with a result or a MachOError, never
-// crash, hang or read outside the buffer.
+// Arbitrary bytes as a Mach-O file, and the entitlements found in it as a
+// property list, as the bundle check reads them.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "CodeSignature.h"
 #include "MachO.h"
-#include "UnwindCheck.h"
+#include "Plist.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
-        const macho::MachO m = macho::MachO::parse(macho::Bytes(data, size));
-        for (const macho::Slice& slice : m.slices) {
-            try {
-                codesign::verify(slice);
-            } catch (const macho::MachOError&) {
-            }
-            try {
-                unwind::verify(slice);
-            } catch (const macho::MachOError&) {
-            }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const MachO::File file =
+        MachO::read(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (const MachO::Slice& slice : file.slices) {
+        slice.arch();
+        if (slice.signature && slice.signature->entitlements) {
+            Plist::parse(*slice.signature->entitlements);
         }
-    } catch (const macho::MachOError&) {
     }
     return 0;
 }

@@ -101,6 +101,14 @@ TEST(CheckE2e, CleanBundleShowsTheCommandLineTheRuntimeReceives) {
     for (const std::string& arg : calls.front().args()) {
         expected += fact("JVM argument", "\"" + arg + "\"");
     }
+    // A launcher and runtime built here are ELF files, facts and no warnings.
+    expected += bundle.sub(fact("info plist", "\"@ROOT/Contents/Info.plist\"") +
+                           fact("bundle identifier", "\"com.example.x\"") +
+                           fact("bundle executable", "\"X\"") +
+                           fact("minimum system", "\"11.0\"") +
+                           fact("launcher binary", "\"@EXE\" ELF") +
+                           fact("runtime binary",
+                                "\"@ROOT/Contents/runtime/Contents/Home/lib/libjli.dylib\" ELF"));
     EXPECT_EQ(expected, checked.out);
     EXPECT_EQ("", checked.err);
     EXPECT_EQ(0, checked.status);
@@ -278,7 +286,9 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
         names.push_back(member.first);
     }
     EXPECT_EQ((Strings{"bundleRoot", "appDir", "cfgCandidates", "cfgFile", "runtimeDir",
-                       "runtimeLibrary", "environment", "jvmArgs", "warnings", "error",
+                       "runtimeLibrary", "environment", "jvmArgs", "infoPlist",
+                       "bundleIdentifier", "bundleExecutable", "minimumSystemVersion",
+                       "launcherBinary", "runtimeBinary", "jvmBinary", "warnings", "error",
                        "status"}),
               names);
     EXPECT_EQ(bundle.root, facts["bundleRoot"].string);

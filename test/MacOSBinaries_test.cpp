@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "MachO.h"
+#include "MachOImage.h"
 #include "TestSupport.h"
 
 using testsupport::ProcessResult;

@@ -1,113 +1,167 @@
+// The Mach-O reader on files written byte by byte: thin and universal
+// slices with their versions and signatures, files that are no Mach-O, and
+// damaged ones, which give what could be read and a problem, never an
+// over-read.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
-#include "FakeMachO.h"
 #include "MachO.h"
+#include "MachOWriter.h"
+#include "TestSupport.h"
 
-using namespace testsupport;
+using testsupport::MachOSlice;
+using testsupport::entitlementsXml;
+using testsupport::machOThin;
+using testsupport::machOUniversal;
 
 namespace {
 
-ByteVector twoSections() {
-    return fakeMachO(macho::CPU_TYPE_ARM64,
-                     {{"__TEXT", "__text", 0x1000, ByteVector(16, 0xaa)},
-                      {"__DATA", "__data", 0x1100, ByteVector{1, 2, 3, 4, 5, 6, 7, 8}}},
-                     {}, 0x1200);
+// One line for a whole file: its format and problem, then per slice the
+// architecture, file type, minimum version, signature and its problem.
+std::string describe(const MachO::File& file) {
+    const char* formats[] = {"thin", "universal", "elf", "other"};
+    std::string s = formats[static_cast<int>(file.format)];
+    if (!file.problem.empty()) {
+        s += " (" + file.problem + ")";
+    }
+    for (const MachO::Slice& slice : file.slices) {
+        s += "; " + slice.arch() + " " + MachO::fileTypeName(slice.fileType);
+        s += slice.minMacos ? " " + slice.minMacos->text() : " -";
+        if (slice.signature) {
+            char flags[16];
+            std::snprintf(flags, sizeof flags, "%#x", slice.signature->codeDirectoryFlags.value_or(0));
+            s += std::string(" signed ") + flags;
+            if (slice.signature->entitlements) {
+                s += " entitlements " + std::to_string(slice.signature->entitlements->size());
+            }
+        } else if (slice.hasCodeSignature) {
+            s += " signature unread";
+        }
+        if (!slice.problem.empty()) {
+            s += " (" + slice.problem + ")";
+        }
+    }
+    return s;
 }
 
-ByteVector x86Slice() {
-    return fakeMachO(macho::CPU_TYPE_X86_64, {{"__TEXT", "__text", 0x1000, ByteVector(8, 0xcc)}}, {},
-                     0x1100);
+void putLe32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = char((v >> (8 * i)) & 0xff);
+    }
 }
 
-// A universal file of two slices, the second at `second`.
-ByteVector universal(const ByteVector& a, const ByteVector& b, uint32_t second = 0x3000) {
-    ByteVector f;
-    put32be(f, 0, 0xcafebabe);
-    put32be(f, 4, 2);
-    put32be(f, 8, macho::CPU_TYPE_X86_64);
-    put32be(f, 16, 0x1000);
-    put32be(f, 20, uint32_t(a.size()));
-    put32be(f, 28, macho::CPU_TYPE_ARM64);
-    put32be(f, 36, second);
-    put32be(f, 40, uint32_t(b.size()));
-    f.resize(0x1000);
-    f.insert(f.end(), a.begin(), a.end());  // ends before `second`
-    f.resize(second);
-    f.insert(f.end(), b.begin(), b.end());
-    return f;
+const std::string ents = entitlementsXml({"com.apple.security.cs.allow-jit"});
+
+MachOSlice signedArm64() {
+    return MachOSlice().signedWith(MachOSlice::hardened, ents);
 }
 
-macho::MachO parse(const ByteVector& b) {
-    return macho::MachO::parse(macho::Bytes(b.data(), b.size()));
+MachOSlice oldX86() {
+    MachOSlice s = MachOSlice().cpu(MachOSlice::x86_64).minimum("10.13.4");
+    s.versionMinCommand = true;
+    return s;
 }
 
-TEST(MachO, ReadsTheSlicesOfAUniversalFileAndTheirSections) {
-    const ByteVector f = universal(x86Slice(), twoSections());
-    const macho::MachO m = parse(f);
-    ASSERT_TRUE(m.universal);
-    ASSERT_EQ(m.slices.size(), 2u);
-    EXPECT_EQ(m.slices[0].archName(), "x86_64");
-    const macho::Slice& arm = m.slices[1];
-    EXPECT_EQ(arm.archName(), "arm64");
-    EXPECT_EQ(arm.offset, 0x3000u);
-    const macho::Section* data = arm.section("__DATA", "__data");
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->addr, fakeBase + 0x1100);
-    // Offsets of a slice count from the slice, not from the file.
-    EXPECT_EQ(data->bytes.data(), f.data() + 0x3000 + 0x1100);
-    EXPECT_EQ(arm.at(fakeBase + 0x1104, 4).u32le(0, "x"), 0x08070605u);
-    EXPECT_EQ(arm.at(fakeBase + 0x1104, 5).data(), nullptr);
-    EXPECT_EQ(arm.segment("__TEXT")->vmaddr, fakeBase);
-}
-
-TEST(MachO, RejectsMalformedFilesWithWhatIsWrong) {
+TEST(MachO, ReadsTheFactsOfEachSlice) {
+    const std::string thin = machOThin(MachOSlice());
+    std::string hostileCount = machOThin(MachOSlice());
+    putLe32(hostileCount, 16, 0xffffffff);   // ncmds far beyond sizeofcmds
+    std::string hugeCommands = machOThin(MachOSlice());
+    putLe32(hugeCommands, 20, 0xfffffff0);   // sizeofcmds
+    std::string zeroSizeCommand = machOThin(MachOSlice());
+    putLe32(zeroSizeCommand, 36, 0);         // first cmdsize
+    const std::string signedThin = machOThin(signedArm64());
+    std::string signatureBeyond = signedThin;
+    putLe32(signatureBeyond, 32 + 24 + 8, 0xfffffff0);   // dataoff
     const struct {
-        const char* name;
-        std::function<ByteVector()> make;
-        const char* message;
+        const char* what;
+        std::string bytes;
+        std::string expected;
     } cases[] = {
-        {"too short", [] { return ByteVector{0xcf, 0xfa, 0xed}; },
-         "file header runs past the end (0+4 of 3 bytes)"},
-        {"not Mach-O", [] { return ByteVector(64, 0x7f); },
-         "not a 64-bit little-endian Mach-O (bad magic)"},
-        {"more commands than their size holds",
-         [] {
-             ByteVector b = twoSections();
-             put32le(b, 16, 3);
-             return b;
-         },
-         "load command runs past the end (304+4 of 304 bytes)"},
-        {"command too small",
-         [] {
-             ByteVector b = twoSections();
-             put32le(b, 32 + 4, 4);
-             return b;
-         },
-         "load command 0 has size 4"},
-        {"section past the end",
-         [] {
-             ByteVector b = twoSections();
-             b.resize(0x1104);
-             return b;
-         },
-         "section content runs past the end (4352+8 of 4356 bytes)"},
-        {"slice past the end",
-         [] {
-             ByteVector f = universal(x86Slice(), twoSections());
-             f.resize(0x3100);
-             return f;
-         },
-         "slice runs past the end (12288+4608 of 12544 bytes)"},
-        {"slice of another CPU than its entry",
-         [] { return universal(twoSections(), twoSections()); },
-         "slice 0 has another CPU type than its universal entry"},
+        {"thin executable", thin, "thin; arm64 executable 11.0"},
+        {"thin library, no version", machOThin(MachOSlice().type(MachOSlice::dylib).minimum("")),
+         "thin; arm64 dynamic library -"},
+        {"ad-hoc signed", machOThin(MachOSlice().signedWith(MachOSlice::adhoc)),
+         "thin; arm64 executable 11.0 signed 0x2"},
+        {"universal", machOUniversal({signedArm64(), oldX86()}),
+         "universal; arm64 executable 11.0 signed 0x10000 entitlements " +
+             std::to_string(ents.size()) + "; x86_64 executable 10.13.4"},
+        {"ELF", "\x7f" "ELF\2\1\1" + std::string(50, '\0'), "elf"},
+        {"empty", "", "other"},
+        {"text", "#!/bin/sh\necho hi\n", "other"},
+        {"Java class file", std::string("\xca\xfe\xba\xbe\0\0\0\x3d", 8) + std::string(2000, '\0'),
+         "other"},
+        {"header cut short", thin.substr(0, 20), "thin (the Mach-O header is truncated)"},
+        {"load commands cut short", thin.substr(0, 40),
+         "thin; arm64 executable - (the load commands run past the end of the file)"},
+        {"more commands than their size holds", hostileCount,
+         "thin; arm64 executable 11.0 (load command 2 runs past the end of the load commands)"},
+        {"commands larger than the file", hugeCommands,
+         "thin; arm64 executable - (the load commands run past the end of the file)"},
+        {"command of size 0", zeroSizeCommand,
+         "thin; arm64 executable - (load command 1 runs past the end of the load commands)"},
+        {"signature beyond the file", signatureBeyond,
+         "thin; arm64 executable 11.0 signature unread (the code signature runs past the end of the file)"},
+        {"universal header cut short", machOUniversal({MachOSlice(), oldX86()}).substr(0, 30),
+         "universal (the universal header is truncated)"},
+        {"universal, second slice missing", machOUniversal({MachOSlice(), oldX86()}).substr(0, 4096 + 200),
+         "universal; arm64 executable 11.0; x86_64 file type 0 - "
+         "(the slice runs past the end of the file)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(machOErrorOf([&] { parse(c.make()); }), c.message) << c.name;
+        EXPECT_EQ(describe(MachO::read(c.bytes)), c.expected) << c.what;
     }
+}
+
+// Every prefix of a file whose slices end with their signatures loses
+// something, and says so.
+TEST(MachO, EveryTruncationIsReported) {
+    const std::string full = machOUniversal({signedArm64(), oldX86().signedWith(MachOSlice::adhoc)});
+    const std::string whole = describe(MachO::read(full));
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        const MachO::File file = MachO::read(std::string_view(full).substr(0, n));
+        bool problem = !file.problem.empty() || file.format == MachO::Format::Other;
+        for (const MachO::Slice& slice : file.slices) {
+            problem = problem || !slice.problem.empty();
+        }
+        ASSERT_TRUE(problem) << n << ": " << describe(file);
+    }
+    EXPECT_EQ(whole.find('('), std::string::npos) << whole;
+}
+
+TEST(MachO, ReadsFilesAndSaysWhyNot) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "lib", machOThin(MachOSlice().type(MachOSlice::dylib)));
+    EXPECT_EQ(describe(MachO::readFile(dir / "lib")), "thin; arm64 dynamic library 11.0");
+    EXPECT_EQ(describe(MachO::readFile(dir / "missing")),
+              "other (cannot be read: No such file or directory)");
+    EXPECT_EQ(describe(MachO::readFile(dir.path())), "other (is not a regular file)");
+}
+
+TEST(MachO, Versions) {
+    const struct {
+        const char* text;
+        bool valid;
+        const char* shown;
+    } cases[] = {
+        {"11", true, "11.0"},      {"10.13.4", true, "10.13.4"}, {"12.0.0", true, "12.0"},
+        {"", false, ""},           {"11.", false, ""},           {".1", false, ""},
+        {"1.2.3.4", false, ""},    {"10.256", false, ""},        {"11.0b", false, ""},
+    };
+    for (const auto& c : cases) {
+        MachO::Version v;
+        EXPECT_EQ(MachO::Version::parse(c.text, v), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(v.text(), c.shown);
+            EXPECT_EQ(MachO::Version::fromPacked(v.packed()), v);
+        }
+    }
+    MachO::Version a, b;
+    MachO::Version::parse("10.15", a);
+    MachO::Version::parse("11.0", b);
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
 }
 
 } // namespace

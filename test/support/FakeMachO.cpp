@@ -1,6 +1,6 @@
 #include "FakeMachO.h"
 
-#include "MachO.h"
+#include "MachOImage.h"
 
 #include <algorithm>
 #include <cstring>

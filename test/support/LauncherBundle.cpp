@@ -13,6 +13,16 @@ namespace testsupport {
 
 const char* const firstJliLocation = "Contents/Home/lib/libjli.dylib";
 const char* const secondJliLocation = "Contents/Home/lib/jli/libjli.dylib";
+const char* const infoPlistOfX =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>CFBundleExecutable</key>\n\t<string>X</string>\n"
+    "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.x</string>\n"
+    "\t<key>CFBundlePackageType</key>\n\t<string>APPL</string>\n"
+    "\t<key>LSMinimumSystemVersion</key>\n\t<string>11.0</string>\n"
+    "</dict>\n</plist>\n";
 
 LauncherBundle::LauncherBundle(const std::string& parent)
     : dir("bundle"),
@@ -25,6 +35,7 @@ LauncherBundle::LauncherBundle(const std::string& parent)
         throw std::runtime_error("chmod(" + exe + ") failed");
     }
     makeDirs(appDir);
+    writeInfoPlist(infoPlistOfX);
 }
 
 std::string LauncherBundle::sub(const std::string& text) const {
@@ -48,6 +59,10 @@ void LauncherBundle::writeCfg(const std::string& content) const {
 
 void LauncherBundle::writePackage(const std::string& content) const {
     writeFile(appDir + "/.package", sub(content));
+}
+
+void LauncherBundle::writeInfoPlist(const std::string& content) const {
+    writeFile(root + "/Contents/Info.plist", sub(content));
 }
 
 void LauncherBundle::linkRuntime(const std::string& lib, const std::string& runtimeDir,

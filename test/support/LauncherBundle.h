@@ -24,6 +24,9 @@ typedef std::map<std::string, std::optional<std::string>> EnvChanges;
 
 extern const char* const firstJliLocation;    // Contents/Home/lib/libjli.dylib
 extern const char* const secondJliLocation;   // Contents/Home/lib/jli/libjli.dylib
+// What every bundle starts with as Contents/Info.plist: X as the
+// executable, an identifier, "APPL", macOS 11.0 at least.
+extern const char* const infoPlistOfX;
 
 class LauncherBundle {
 public:
@@ -42,6 +45,7 @@ public:
 
     void writeCfg(const std::string& content) const;      // Contents/app/X.cfg
     void writePackage(const std::string& content) const;  // Contents/app/.package
+    void writeInfoPlist(const std::string& content) const;  // Contents/Info.plist
     // Links `runtimeDir`/`location` to the library `lib`.
     void linkRuntime(const std::string& lib,
                      const std::string& runtimeDir = "@ROOT/Contents/runtime",

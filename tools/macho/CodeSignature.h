@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MachO.h"
+#include "MachOImage.h"
 
 namespace codesign {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CodeSignature.h"
-#include "MachO.h"
+#include "MachOImage.h"
 #include "UnwindCheck.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "MachO.h"
+#include "MachOImage.h"
 
 namespace unwind {
 

@@ -145,6 +145,10 @@ BundleFacts checkBundle(const std::string& executable, const tstring_array& args
         }
     }
     observer.checkCfgFile();
+    if (facts.rootDir) {
+        facts.macos = MacosCheck::check(*facts.rootDir, executable, facts.runtimeLibrary,
+                                        facts.warnings);
+    }
 
     jvm.reset();
     SysInfo::argc = 0;

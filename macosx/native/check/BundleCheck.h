@@ -11,7 +11,9 @@
 // loaded and expanded, the runtime directory), and its load of the
 // configuration file is checked as it reads (CfgCheck); the `Jvm` gives the
 // rest, and the run frame's last-error appender the launcher's error line.
-// Everything the launcher would print with "VANTREL_DEBUG" set to "true" is
+// The macOS side of the bundle is checked last (MacosCheck), its warnings
+// after those of the configuration file.  Everything the launcher would
+// print with "VANTREL_DEBUG" set to "true" is
 // printed as it would be.  Run it once per process: the run frame's state
 // is the process's.
 #ifndef BUNDLECHECK_H
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "CfgCheck.h"
+#include "MacosCheck.h"
 #include "tstrings.h"
 
 struct CfgCandidate {
@@ -40,6 +43,7 @@ struct BundleFacts {
     std::optional<std::string> runtimeLibrary;
     std::vector<std::pair<std::string, std::string>> environment;
     std::optional<tstring_array> jvmArgs;
+    std::optional<MacosCheck::Facts> macos;    // once the bundle root is known
     std::vector<Warning> warnings;
     std::optional<std::string> error;          // the launcher's error line
 };

@@ -32,6 +32,66 @@ std::string jsonArray(const Items& items, Item item) {
     return out + "]";
 }
 
+const char* formatName(MachO::Format format) {
+    switch (format) {
+    case MachO::Format::Thin: return "thin";
+    case MachO::Format::Universal: return "universal";
+    case MachO::Format::Elf: return "elf";
+    case MachO::Format::Other: break;
+    }
+    return "other";
+}
+
+// "<path>" ELF, or "<path>" universal: arm64 executable, macOS 11.0,
+// signed, hardened runtime; x86_64 ...
+std::string binaryText(const MacosCheck::Binary& binary) {
+    const MachO::File& file = binary.file;
+    std::string out = quoted(binary.path) + " ";
+    if (file.format == MachO::Format::Elf) {
+        return out + "ELF";
+    }
+    if (file.format == MachO::Format::Other) {
+        return out + (file.problem.empty() ? "not a Mach-O file" : file.problem);
+    }
+    out += std::string(formatName(file.format)) + ":";
+    const char* separator = " ";
+    for (const MachO::Slice& slice : file.slices) {
+        out += separator + slice.arch() + " " + MachO::fileTypeName(slice.fileType) + ", " +
+               (slice.minMacos ? "macOS " + slice.minMacos->text() : "no minimum macOS") +
+               (slice.hasCodeSignature ? ", signed" : ", not signed") +
+               (slice.signature && slice.signature->hardenedRuntime() ? ", hardened runtime"
+                                                                      : "");
+        separator = "; ";
+    }
+    return out;
+}
+
+void addBinary(std::string& out, const char* label,
+               const std::optional<MacosCheck::Binary>& binary) {
+    if (binary) {
+        addLine(out, label, binaryText(*binary));
+    }
+}
+
+std::string binaryJson(const std::optional<MacosCheck::Binary>& binary) {
+    using VisibleText::json;
+    if (!binary) {
+        return "null";
+    }
+    return "{\"path\":" + json(binary->path) + ",\"format\":\"" +
+           formatName(binary->file.format) + "\",\"slices\":" +
+           jsonArray(binary->file.slices, [](const MachO::Slice& slice) {
+               const bool hardened = slice.signature && slice.signature->hardenedRuntime();
+               return "{\"arch\":" + json(slice.arch()) +
+                      ",\"fileType\":" + json(MachO::fileTypeName(slice.fileType)) +
+                      ",\"minimumMacos\":" +
+                      (slice.minMacos ? json(slice.minMacos->text()) : std::string("null")) +
+                      ",\"signed\":" + (slice.hasCodeSignature ? "true" : "false") +
+                      ",\"hardenedRuntime\":" + (hardened ? "true" : "false") + "}";
+           }) +
+           "}";
+}
+
 } // namespace
 
 namespace CheckReport {
@@ -54,6 +114,16 @@ std::string text(const BundleFacts& facts) {
         for (const std::string& arg : *facts.jvmArgs) {
             addLine(out, "JVM argument", quoted(arg));
         }
+    }
+    if (facts.macos) {
+        const MacosCheck::Facts& macos = *facts.macos;
+        addFact(out, "info plist", macos.infoPlist);
+        addFact(out, "bundle identifier", macos.bundleIdentifier);
+        addFact(out, "bundle executable", macos.bundleExecutable);
+        addFact(out, "minimum system", macos.minimumSystemVersion);
+        addBinary(out, "launcher binary", macos.launcher);
+        addBinary(out, "runtime binary", macos.runtimeLibrary);
+        addBinary(out, "jvm binary", macos.jvmLibrary);
     }
     for (const Warning& warning : facts.warnings) {
         out += warning.file + (warning.line ? ":" + std::to_string(warning.line) : "") +
@@ -81,6 +151,15 @@ std::string json(const BundleFacts& facts) {
            (facts.jvmArgs ? jsonArray(*facts.jvmArgs,
                                       [](const std::string& arg) { return json(arg); })
                           : std::string("null"));
+    const std::optional<MacosCheck::Facts>& macos = facts.macos;
+    out += ",\"infoPlist\":" + jsonOrNull(macos ? std::optional(macos->infoPlist) : std::nullopt);
+    out += ",\"bundleIdentifier\":" + jsonOrNull(macos ? macos->bundleIdentifier : std::nullopt);
+    out += ",\"bundleExecutable\":" + jsonOrNull(macos ? macos->bundleExecutable : std::nullopt);
+    out += ",\"minimumSystemVersion\":" +
+           jsonOrNull(macos ? macos->minimumSystemVersion : std::nullopt);
+    out += ",\"launcherBinary\":" + binaryJson(macos ? std::optional(macos->launcher) : std::nullopt);
+    out += ",\"runtimeBinary\":" + binaryJson(macos ? macos->runtimeLibrary : std::nullopt);
+    out += ",\"jvmBinary\":" + binaryJson(macos ? macos->jvmLibrary : std::nullopt);
     out += ",\"warnings\":" + jsonArray(facts.warnings, [](const Warning& w) {
                return "{\"file\":" + json(w.file) + ",\"line\":" +
                       (w.line ? std::to_string(w.line) : std::string("null")) +

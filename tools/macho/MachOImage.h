@@ -8,8 +8,8 @@
 // magic, a count or offset that runs past the end, a load command whose
 // size is too small.  A Slice and its sections point into the caller's
 // buffer, which must outlive them.
-#ifndef MACHO_H
-#define MACHO_H
+#ifndef MACHOIMAGE_H
+#define MACHOIMAGE_H
 
 #include <cstddef>
 #include <cstdint>

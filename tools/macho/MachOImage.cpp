@@ -1,4 +1,4 @@
-#include "MachO.h"
+#include "MachOImage.h"
 
 #include <cstdio>
 #include <cstring>
