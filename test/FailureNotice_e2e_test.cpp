@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 using testsupport::EnvChanges;
 using testsupport::LauncherBundle;
 using testsupport::ProcessResult;
+using testsupport::lines;
 
 namespace {
 
@@ -34,16 +34,6 @@ struct LogMessage {
     int priority = -1;
     std::string message;
 };
-
-Strings lines(const std::string& text) {
-    Strings result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 // One value of a record line at `pos`: a quoted string up to its closing
 // quote, or a word up to the next blank.
