@@ -7,8 +7,12 @@ add_executable(applauncher
   macosx/native/applauncher/BundleStartup.cpp)
 target_link_libraries(applauncher PRIVATE launchercore ${PLATFORM_LIBS})
 if(APPLE)
+  # Code that no launch can reach is left out (-dead_strip).
   target_link_options(applauncher PRIVATE
-    "LINKER:-exported_symbols_list,${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.macos")
+    "LINKER:-exported_symbols_list,${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.macos"
+    "LINKER:-dead_strip")
+  set_property(TARGET applauncher APPEND PROPERTY LINK_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.macos)
 else()
   # The C++ runtime is linked in statically: it spares every launch the
   # loading and relocation of the shared C++ library, and leaves no C++

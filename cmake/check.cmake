@@ -10,3 +10,6 @@ target_include_directories(applauncher-check PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/applauncher
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/check)
 target_link_libraries(applauncher-check PRIVATE launchercore ${PLATFORM_LIBS})
+if(APPLE)
+  target_link_options(applauncher-check PRIVATE "LINKER:-dead_strip")
+endif()
