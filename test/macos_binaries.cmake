@@ -7,3 +7,8 @@ add_test(NAME macos_binaries
   COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-macos-binaries
           --tool $<TARGET_FILE:macho-check> ${VANTREL_MACOS_BUILD})
 set_tests_properties(macos_binaries PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+target_compile_definitions(launcher_tests PRIVATE
+  VANTREL_MACOS_BUILD="${VANTREL_MACOS_BUILD}"
+  CHECK_MACOS_BINARIES="${PROJECT_SOURCE_DIR}/scripts/check-macos-binaries"
+  MACHO_CHECK="$<TARGET_FILE:macho-check>")
+add_dependencies(launcher_tests macho-check)
