@@ -50,13 +50,15 @@ TEST(MacOSBinaries, ChecksFailOnASpoiltCopy) {
              testsupport::writeFile(dir / "applauncher", launcher);
          },
          "FAULT applauncher (arm64): page 2 (bytes 8192 to 12288) does not match its hash\n"},
-        {"a library that loads Cocoa",
+        {"a library that loads Cocoa (and CoreFoundation, as the launcher does)",
          [](const TempDir& dir) {
              testsupport::writeFile(dir / "test/jlirec/libjli.dylib",
                                     testsupport::readFile(dir / "applauncher"));
          },
          "FAULT test/jlirec/libjli.dylib (arm64): loads "
-         "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa, which it must not\n"},
+         "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa "
+         "/System/Library/Frameworks/CoreFoundation.framework/Versions/A/CoreFoundation, "
+         "which it must not\n"},
     };
     for (const auto& c : cases) {
         TempDir dir("macos");
