@@ -8,13 +8,7 @@ if(APPLE)
   file(GLOB TOOLS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/tools/*.cpp)
   set(TOOLS_PLATFORM_LIBS "-framework CoreFoundation")
-  # The cross build's SDK stand-in has no framework headers; it takes the
-  # declarations of the few functions called from a stand-in of our own.
-  if(EXISTS "${CMAKE_OSX_SYSROOT}/System/Library/Frameworks/CoreFoundation.framework/Headers")
-    set(TOOLS_PLATFORM_INCLUDES "")
-  else()
-    set(TOOLS_PLATFORM_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/cmake/macos/include)
-  endif()
+  set(TOOLS_PLATFORM_INCLUDES "")
 else()
   file(GLOB TOOLS_PLATFORM_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/linux/native/tools/*.cpp)

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 using testsupport::EnvChanges;
 using testsupport::LauncherBundle;
 using testsupport::ProcessResult;
+using testsupport::lines;
 using testsupport::firstJliLocation;
 using testsupport::secondJliLocation;
 
@@ -30,16 +30,6 @@ namespace {
 typedef std::vector<std::string> Strings;
 
 const std::string debugOn = "true";
-
-Strings lines(const std::string& text) {
-    Strings result;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        result.push_back(line);
-    }
-    return result;
-}
 
 Strings linesStartingWith(const std::string& text, const std::string& prefix) {
     Strings result;

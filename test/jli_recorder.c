@@ -33,30 +33,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "support/RecordedString.h"
+
 #ifndef JLI_RECORDER_NO_LAUNCH
 
 static int depth = 0;
-
-static void putString(FILE* out, const char* s) {
-    const unsigned char* p;
-    if (!s) {
-        fputs("null", out);
-        return;
-    }
-    fputc('"', out);
-    for (p = (const unsigned char*)s; *p; ++p) {
-        if (*p == '\\' || *p == '"') {
-            fprintf(out, "\\%c", *p);
-        } else if (*p == '\n') {
-            fputs("\\n", out);
-        } else if (*p < 0x20 || *p >= 0x7f) {
-            fprintf(out, "\\x%02x", *p);
-        } else {
-            fputc(*p, out);
-        }
-    }
-    fputc('"', out);
-}
 
 static void putItem(FILE* out, const char* key, const char* value) {
     fprintf(out, "%s=", key);

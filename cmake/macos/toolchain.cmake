@@ -22,15 +22,13 @@ set(CMAKE_SYSTEM_VERSION 20.1)
 unset(ENV{LIBRARY_PATH})
 execute_process(
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos-toolchain
+  OUTPUT_VARIABLE toolchain_paths
+  OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE setup_result)
 if(NOT setup_result EQUAL 0)
   message(FATAL_ERROR "scripts/macos-toolchain failed")
 endif()
-if(DEFINED ENV{VANTREL_TOOLCHAIN_CACHE})
-  include($ENV{VANTREL_TOOLCHAIN_CACHE}/paths.cmake)
-else()
-  include(${CMAKE_CURRENT_LIST_DIR}/../../build/toolchain/paths.cmake)
-endif()
+include(${toolchain_paths})
 
 set(CMAKE_OSX_SYSROOT ${VANTREL_MACOS_SDK})
 set(CMAKE_OSX_DEPLOYMENT_TARGET ${VANTREL_MACOS_MIN})

@@ -132,6 +132,8 @@ std::string JliCall::fixedParameters() const {
            " javaw=" + std::to_string(javaw) + " ergo=" + std::to_string(ergo);
 }
 
+JliString decodeRecordedString(const std::string& text) { return decodeString(text, text); }
+
 std::vector<JliCall> readJliRecord(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

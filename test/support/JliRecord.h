@@ -42,4 +42,7 @@ struct JliCall {
 
 std::vector<JliCall> readJliRecord(const std::string& path);
 
+// A string as the stand-in libraries write it (RecordedString.h).
+JliString decodeRecordedString(const std::string& text);
+
 #endif

@@ -103,6 +103,16 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        result.push_back(line);
+    }
+    return result;
+}
+
 void symlinkTo(const std::string& target, const std::string& link) {
     const std::string::size_type slash = link.rfind('/');
     if (slash != std::string::npos && slash > 0) {

@@ -30,6 +30,8 @@ private:
 // Writes `content` to `path`, creating missing parent directories.
 void writeFile(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
 void makeDirs(const std::string& path);
 void symlinkTo(const std::string& target, const std::string& link);
 

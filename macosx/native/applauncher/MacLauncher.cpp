@@ -6,10 +6,14 @@
 // again while the launch is under way; such an entry finds `jvmLauncher`
 // set and only launches the same `Jvm` again.  Each entry runs in a run
 // frame of its own, which turns any failure into one line on standard error
-// and exit status 1.
+// and exit status 1; that line is also handed to FailureNotice, for the
+// system log and, when the launch service started us, an alert.
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "BundleStartup.h"
+#include "FailureNotice.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "VtError.h"
@@ -22,6 +26,33 @@ Jvm* jvmLauncher = nullptr;
 
 void launchJvm() { jvmLauncher->launch(); }
 
+// Empty when the path cannot be had: it may be what failed.
+std::string executablePathOrEmpty() {
+    try {
+        return SysInfo::getProcessModulePath();
+    } catch (const std::runtime_error&) {
+        return std::string();
+    }
+}
+
+// The run frame's own last-error appender prints the line; the notice
+// follows it.  Runs only while a failure is reported.
+class FailureNoticeLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        app::defaultLastErrorLogAppender()->append(event);
+        try {
+            const std::string exe = executablePathOrEmpty();
+            FailureNotice::tell(app::lastErrorMsg(), exe,
+                                exe.empty() ? exe : BundleStartup::layout(exe).rootDir);
+        } catch (...) {
+            // Out of memory: standard error has the line already.
+        }
+    }
+};
+
+FailureNoticeLogAppender failureNoticeLogAppender;
+
 void initJvmLauncher() {
     jvmLauncher = BundleStartup::createJvm(VT_SOURCE_POS).release();
     jvmLauncher->launch();
@@ -31,9 +62,9 @@ void initJvmLauncher() {
 
 int main(int argc, char* argv[]) {
     if (jvmLauncher) {
-        return app::launch(std::nothrow, launchJvm, nullptr);
+        return app::launch(std::nothrow, launchJvm, &failureNoticeLogAppender);
     }
     SysInfo::argc = argc;
     SysInfo::argv = argv;
-    return app::launch(std::nothrow, initJvmLauncher, nullptr);
+    return app::launch(std::nothrow, initJvmLauncher, &failureNoticeLogAppender);
 }

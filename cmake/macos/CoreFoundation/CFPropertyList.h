@@ -1,29 +1,15 @@
-/* Stand-in for the SDK's CoreFoundation header in the cross build, whose
- * SDK stand-in has no framework headers: only the types, constants and
- * functions that the tools call (the same ones CoreFoundation.tbd lists),
- * declared as the platform's ABI has them.  A build against a real SDK
- * uses the real header. */
-#ifndef VANTREL_COREFOUNDATION_STANDIN_H
-#define VANTREL_COREFOUNDATION_STANDIN_H
+/* Stand-in (see CoreFoundation.h): property lists and the value types they
+ * hold (booleans, numbers, dates, data, arrays, dictionaries), which the
+ * real framework declares in one header each. */
+#ifndef __COREFOUNDATION_CFPROPERTYLIST__
+#define __COREFOUNDATION_CFPROPERTYLIST__
+
+#include <CoreFoundation/CFBase.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-typedef unsigned char Boolean;
-typedef unsigned char UInt8;
-typedef unsigned int UInt32;
-typedef const void* CFTypeRef;
-typedef CFTypeRef CFPropertyListRef;
-typedef unsigned long CFTypeID;
-typedef signed long CFIndex;
-typedef unsigned long CFOptionFlags;
-typedef double CFTimeInterval;
-typedef CFTimeInterval CFAbsoluteTime;
-typedef UInt32 CFStringEncoding;
-
-typedef const struct __CFAllocator* CFAllocatorRef;
-typedef const struct __CFString* CFStringRef;
 typedef const struct __CFBoolean* CFBooleanRef;
 typedef const struct __CFNumber* CFNumberRef;
 typedef const struct __CFDate* CFDateRef;
@@ -32,54 +18,24 @@ typedef const struct __CFArray* CFArrayRef;
 typedef struct __CFArray* CFMutableArrayRef;
 typedef const struct __CFDictionary* CFDictionaryRef;
 typedef struct __CFDictionary* CFMutableDictionaryRef;
-typedef struct __CFError* CFErrorRef;
 
 /* Only their addresses are taken. */
 typedef struct CFArrayCallBacks CFArrayCallBacks;
 typedef struct CFDictionaryKeyCallBacks CFDictionaryKeyCallBacks;
 typedef struct CFDictionaryValueCallBacks CFDictionaryValueCallBacks;
 
-typedef struct {
-    CFIndex location;
-    CFIndex length;
-} CFRange;
-
-static inline CFRange CFRangeMake(CFIndex location, CFIndex length) {
-    CFRange range;
-    range.location = location;
-    range.length = length;
-    return range;
-}
-
 typedef CFIndex CFNumberType;
 enum { kCFNumberSInt64Type = 4, kCFNumberDoubleType = 13 };
-
-enum { kCFStringEncodingUTF8 = 0x08000100 };
 
 typedef CFIndex CFPropertyListFormat;
 enum { kCFPropertyListXMLFormat_v1_0 = 100, kCFPropertyListBinaryFormat_v1_0 = 200 };
 enum { kCFPropertyListImmutable = 0 };
 
-extern const CFAllocatorRef kCFAllocatorDefault;
-extern const CFAllocatorRef kCFAllocatorNull;
 extern const CFBooleanRef kCFBooleanTrue;
 extern const CFBooleanRef kCFBooleanFalse;
 extern const CFArrayCallBacks kCFTypeArrayCallBacks;
 extern const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks;
 extern const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks;
-
-CFTypeID CFGetTypeID(CFTypeRef cf);
-CFTypeRef CFRetain(CFTypeRef cf);
-void CFRelease(CFTypeRef cf);
-
-CFTypeID CFStringGetTypeID(void);
-CFIndex CFStringGetLength(CFStringRef theString);
-CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStringEncoding encoding,
-                         UInt8 lossByte, Boolean isExternalRepresentation, UInt8* buffer,
-                         CFIndex maxBufLen, CFIndex* usedBufLen);
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CFIndex numBytes,
-                                    CFStringEncoding encoding,
-                                    Boolean isExternalRepresentation);
 
 CFTypeID CFBooleanGetTypeID(void);
 Boolean CFBooleanGetValue(CFBooleanRef boolean);

@@ -1,0 +1,75 @@
+// macho-check: inspects Mach-O binaries built here for a machine that
+// cannot run here.
+//
+//   macho-check signature FILE [ARCH]   the code signature of each slice
+//   macho-check unwind FILE [ARCH]      the unwind tables of each slice
+//
+// Checks every slice of FILE, or only the slice ARCH (arm64, x86_64), and
+// prints one line per slice on success.  Exits 1 with one line on standard
+// error at the first fault, or when FILE cannot be read or has no such slice.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CodeSignature.h"
+#include "MachOImage.h"
+#include "UnwindCheck.h"
+
+namespace {
+
+std::string checkSlice(const std::string& what, const macho::Slice& slice) {
+    char line[200];
+    if (what == "signature") {
+        const codesign::Summary s = codesign::verify(slice);
+        std::snprintf(line, sizeof line, "signature ok: %u pages of %u bytes, flags 0x%x, identifier %s",
+                      s.pages, s.pageSize, s.flags, s.identifier.c_str());
+    } else {
+        const unwind::Summary s = unwind::verify(slice);
+        std::snprintf(line, sizeof line,
+                      "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
+                      "%u with an LSDA",
+                      s.functions, s.dwarf, s.withPersonality, s.withLsda);
+    }
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if ((argc != 3 && argc != 4) || (what != "signature" && what != "unwind")) {
+        std::fprintf(stderr, "usage: macho-check signature|unwind FILE [ARCH]\n");
+        return 1;
+    }
+    const std::string file = argv[2];
+    const std::string arch = argc == 4 ? argv[3] : "";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "macho-check: %s: cannot be read\n", file.c_str());
+        return 1;
+    }
+    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string sliceName = "file";
+    try {
+        const macho::MachO m = macho::MachO::parse(
+            macho::Bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+        bool found = false;
+        for (const macho::Slice& slice : m.slices) {
+            sliceName = slice.archName();
+            if (!arch.empty() && sliceName != arch) continue;
+            found = true;
+            std::printf("%s (%s): %s\n", file.c_str(), sliceName.c_str(),
+                        checkSlice(what, slice).c_str());
+        }
+        if (!found) {
+            std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
+            return 1;
+        }
+    } catch (const macho::MachOError& e) {
+        std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(), e.what());
+        return 1;
+    }
+    return 0;
+}

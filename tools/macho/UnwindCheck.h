@@ -1,0 +1,34 @@
+// Checks that a C++ binary's exception machinery survived the link, from
+// the slice's unwind tables alone:
+// - every function entry of __TEXT,__unwind_info that defers to DWARF
+//   points into __TEXT,__eh_frame at a frame description entry (FDE) whose
+//   first address is the entry's own function;
+// - every personality routine the tables name, through the compact
+//   personality array or through a CIE, is code of the binary itself;
+// - every language-specific data area (LSDA) they name lies in
+//   __TEXT,__gcc_except_tab, and there are personality routines and LSDAs
+//   at all (a C++ binary that catches anything has both).
+// A linker that drops or misplaces __eh_frame entries fails the first
+// check: its binary aborts at the first exception instead of catching it.
+#ifndef UNWINDCHECK_H
+#define UNWINDCHECK_H
+
+#include <cstdint>
+
+#include "MachOImage.h"
+
+namespace unwind {
+
+struct Summary {
+    uint32_t functions = 0;         // entries of __unwind_info
+    uint32_t dwarf = 0;             // of them, those that defer to __eh_frame
+    uint32_t withPersonality = 0;   // compact or DWARF
+    uint32_t withLsda = 0;          // compact or DWARF
+};
+
+// Throws macho::MachOError naming the first fault found.
+Summary verify(const macho::Slice& slice);
+
+} // namespace unwind
+
+#endif
