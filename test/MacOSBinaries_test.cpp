@@ -18,7 +18,8 @@ using testsupport::TempDir;
 namespace {
 
 const std::string built = VANTREL_MACOS_BUILD;
-const char* const products[] = {"applauncher", "applauncher-check", "test/jlirec/libjli.dylib"};
+const char* const products[] = {"applauncher", "applauncher-check", "applauncher-bundle",
+                                "test/jlirec/libjli.dylib"};
 
 // Flips the byte at 0x2100 of the arm64 slice, in its code (page 2).
 void spoilArm64Code(std::string& file) {
@@ -50,6 +51,13 @@ TEST(MacOSBinaries, ChecksFailOnASpoiltCopy) {
              testsupport::writeFile(dir / "applauncher", launcher);
          },
          "FAULT applauncher (arm64): page 2 (bytes 8192 to 12288) does not match its hash\n"},
+        {"a bundle maker that loads Cocoa, as the launcher does",
+         [](const TempDir& dir) {
+             testsupport::writeFile(dir / "applauncher-bundle",
+                                    testsupport::readFile(dir / "applauncher"));
+         },
+         "FAULT applauncher-bundle (arm64): loads "
+         "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa, which it must not\n"},
         {"a library that loads Cocoa (and CoreFoundation, as the launcher does)",
          [](const TempDir& dir) {
              testsupport::writeFile(dir / "test/jlirec/libjli.dylib",
