@@ -25,20 +25,27 @@ void putName(ByteVector& b, size_t at, const std::string& name) {
     std::memcpy(b.data() + at, name.data(), std::min<size_t>(name.size(), 16));
 }
 
-// The 64-bit header of a thin slice and its load commands after it, at
-// the start of `image`.
-void putHeader(ByteVector& image, uint32_t cputype, uint32_t cpusubtype, uint32_t filetype,
-               uint32_t ncmds, const ByteVector& commands) {
-    put32le(image, 0, 0xfeedfacf);
-    put32le(image, 4, cputype);
-    put32le(image, 8, cpusubtype);
-    put32le(image, 12, filetype);
-    put32le(image, 16, ncmds);
-    put32le(image, 20, uint32_t(commands.size()));
-    put32le(image, 24, 0);              // flags
-    put32le(image, 28, 0);              // reserved
-    grow(image, 32 + commands.size());
-    std::copy(commands.begin(), commands.end(), image.begin() + 32);
+void put32(ByteVector& b, size_t at, uint32_t v, bool bigEndian) {
+    bigEndian ? put32be(b, at, v) : put32le(b, at, v);
+}
+
+// The header of a thin slice and its load commands after it, at the start
+// of `image`: 64-bit little-endian, or 32-bit big-endian.
+void putHeader(ByteVector& image, bool big, uint32_t cputype, uint32_t cpusubtype,
+               uint32_t filetype, uint32_t ncmds, const ByteVector& commands) {
+    put32(image, 0, big ? 0xfeedface : 0xfeedfacf, big);
+    put32(image, 4, cputype, big);
+    put32(image, 8, cpusubtype, big);
+    put32(image, 12, filetype, big);
+    put32(image, 16, ncmds, big);
+    put32(image, 20, uint32_t(commands.size()), big);
+    put32(image, 24, 0, big);           // flags
+    const size_t size = big ? 28 : 32;
+    if (!big) {
+        put32le(image, 28, 0);          // reserved
+    }
+    grow(image, size + commands.size());
+    std::copy(commands.begin(), commands.end(), image.begin() + size);
 }
 
 std::uint32_t packedVersion(const std::string& text) {
@@ -113,41 +120,44 @@ void append32le(ByteVector& b, uint32_t v) { put32le(b, b.size(), v); }
 void append64le(ByteVector& b, uint64_t v) { put64le(b, b.size(), v); }
 
 std::string machOThin(const MachOSlice& slice) {
+    const bool big = slice.bigEndian32;
     ByteVector commands;
+    const auto word = [&commands, big](std::uint32_t v) { put32(commands, commands.size(), v, big); };
     std::uint32_t ncmds = 0;
     if (!slice.minMacos.empty()) {
         const std::uint32_t version = packedVersion(slice.minMacos);
         if (slice.versionMinCommand) {
-            append32le(commands, 0x24);     // LC_VERSION_MIN_MACOSX
-            append32le(commands, 16);
-            append32le(commands, version);
-            append32le(commands, version);  // sdk
+            word(0x24);                     // LC_VERSION_MIN_MACOSX
+            word(16);
+            word(version);
+            word(version);                  // sdk
         } else {
-            append32le(commands, 0x32);     // LC_BUILD_VERSION
-            append32le(commands, 24);
-            append32le(commands, 1);        // platform macOS
-            append32le(commands, version);
-            append32le(commands, version);  // sdk
-            append32le(commands, 0);        // no tools
+            word(0x32);                     // LC_BUILD_VERSION
+            word(24);
+            word(1);                        // platform macOS
+            word(version);
+            word(version);                  // sdk
+            word(0);                        // no tools
         }
         ++ncmds;
     }
     const ByteVector signature = slice.signature ? superblob(slice) : ByteVector();
     const std::size_t signatureCommand = commands.size();
     if (slice.signature) {
-        append32le(commands, 0x1d);         // LC_CODE_SIGNATURE
-        append32le(commands, 16);
-        append32le(commands, 0);            // dataoff, below
-        append32le(commands, std::uint32_t(signature.size()));
+        word(0x1d);                         // LC_CODE_SIGNATURE
+        word(16);
+        word(0);                            // dataoff, below
+        word(std::uint32_t(signature.size()));
         ++ncmds;
     }
     ByteVector out;
-    putHeader(out, slice.cpuType, slice.cpuSubtype, slice.fileType, ncmds, commands);
+    putHeader(out, big, slice.cpuType, slice.cpuSubtype, slice.fileType, ncmds, commands);
+    const std::size_t commandsAt = out.size() - commands.size();
     padTo(out, 16);
     appendText(out, "some code");
     if (slice.signature) {
         padTo(out, 16);
-        put32le(out, 32 + signatureCommand + 8, std::uint32_t(out.size()));
+        put32(out, commandsAt + signatureCommand + 8, std::uint32_t(out.size()), big);
         out.insert(out.end(), signature.begin(), signature.end());
     }
     return std::string(out.begin(), out.end());
@@ -226,7 +236,7 @@ ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
     for (const ByteVector& c : extraCommands) cmds.insert(cmds.end(), c.begin(), c.end());
 
     ByteVector image(fileSize);
-    putHeader(image, cputype, 0, 2, uint32_t(order.size() + extraCommands.size()), cmds);
+    putHeader(image, false, cputype, 0, 2, uint32_t(order.size() + extraCommands.size()), cmds);
     for (const FakeSection& s : sections) {
         std::copy(s.bytes.begin(), s.bytes.end(), image.begin() + s.offset);
     }

@@ -1,5 +1,5 @@
-// Mach-O files written byte by byte for tests, all 64-bit little-endian
-// thin slices (and universal files around them):
+// Mach-O files written byte by byte for tests, thin slices (64-bit
+// little-endian unless asked) and universal files around them:
 // - `machOThin` writes a slice with the load commands that the bundle
 //   check looks at (the minimum macOS version, a code signature);
 // - `fakeMachO` writes an image for the binary checks: one LC_SEGMENT_64
@@ -45,6 +45,9 @@ struct MachOSlice {
     std::string minMacos = "11.0";
     // Write LC_VERSION_MIN_MACOSX instead of LC_BUILD_VERSION.
     bool versionMinCommand = false;
+    // A 32-bit big-endian slice, as PowerPC's, instead of a 64-bit
+    // little-endian one.
+    bool bigEndian32 = false;
     // LC_CODE_SIGNATURE and a superblob holding a CodeDirectory with
     // `codeDirectoryFlags` and, when set, an entitlements blob.
     bool signature = false;
