@@ -1,3 +1,4 @@
-# macho_image_fuzz reads with macho-check's library, which gets the coverage hooks.
+# macho_image_fuzz also runs macho-check's checks; their library gets the
+# coverage hooks as toolcore, which reads the file structure, does.
 target_compile_options(machoinspect PRIVATE -fsanitize=fuzzer-no-link)
 target_link_libraries(macho_image_fuzz PRIVATE machoinspect)

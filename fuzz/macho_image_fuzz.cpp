@@ -1,6 +1,6 @@
-// Arbitrary bytes as a Mach-O file for macho-check's readers: parsing and
-// both checks of every slice must end with a result or a MachOError, never
-// crash, hang or read outside the buffer.
+// Arbitrary bytes as a Mach-O file for macho-check: parsing the whole
+// structure and both checks of every slice must end with a result or a
+// MachOError, never crash, hang or read outside the buffer.
 #include <cstddef>
 #include <cstdint>
 

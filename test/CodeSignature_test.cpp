@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CodeSignature.h"
-#include "FakeMachO.h"
+#include "MachOWriter.h"
 #include "Sha256.h"
 
 using namespace testsupport;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "FakeMachO.h"
+#include "MachOWriter.h"
 #include "MachOImage.h"
 
 using namespace testsupport;
@@ -72,6 +72,14 @@ TEST(MachO, RejectsMalformedFilesWithWhatIsWrong) {
         {"too short", [] { return ByteVector{0xcf, 0xfa, 0xed}; },
          "file header runs past the end (0+4 of 3 bytes)"},
         {"not Mach-O", [] { return ByteVector(64, 0x7f); },
+         "not a 64-bit little-endian Mach-O (bad magic)"},
+        {"Java class file (the universal magic, then its version)",
+         [] {
+             ByteVector b(64, 0);
+             put32be(b, 0, 0xcafebabe);
+             put32be(b, 4, 0x3d);
+             return b;
+         },
          "not a 64-bit little-endian Mach-O (bad magic)"},
         {"more commands than their size holds",
          [] {

@@ -57,6 +57,13 @@ MachOSlice signedArm64() {
     return MachOSlice().signedWith(MachOSlice::hardened, ents);
 }
 
+MachOSlice powerPc() {
+    MachOSlice s = MachOSlice().cpu(18).minimum("10.4").signedWith(MachOSlice::adhoc);
+    s.versionMinCommand = true;
+    s.bigEndian32 = true;
+    return s;
+}
+
 MachOSlice oldX86() {
     MachOSlice s = MachOSlice().cpu(MachOSlice::x86_64).minimum("10.13.4");
     s.versionMinCommand = true;
@@ -87,6 +94,7 @@ TEST(MachO, ReadsTheFactsOfEachSlice) {
         {"universal", machOUniversal({signedArm64(), oldX86()}),
          "universal; arm64 executable 11.0 signed 0x10000 entitlements " +
              std::to_string(ents.size()) + "; x86_64 executable 10.13.4"},
+        {"32-bit big-endian", machOThin(powerPc()), "thin; ppc executable 10.4 signed 0x2"},
         {"ELF", "\x7f" "ELF\2\1\1" + std::string(50, '\0'), "elf"},
         {"empty", "", "other"},
         {"text", "#!/bin/sh\necho hi\n", "other"},

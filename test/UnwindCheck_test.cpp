@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "FakeMachO.h"
+#include "MachOWriter.h"
 #include "UnwindCheck.h"
 
 using namespace testsupport;

@@ -1,25 +1,51 @@
 #include "MachOWriter.h"
 
+#include "MachOImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
 namespace testsupport {
 
 namespace {
 
-void le32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out += char((v >> (8 * i)) & 0xff);
-    }
+void grow(ByteVector& b, size_t size) {
+    if (b.size() < size) b.resize(size);
 }
 
-void be32(std::string& out, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) {
-        out += char((v >> (8 * i)) & 0xff);
-    }
+void append32be(ByteVector& b, uint32_t v) { put32be(b, b.size(), v); }
+
+void appendText(ByteVector& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+
+void padTo(ByteVector& b, size_t alignment) { grow(b, (b.size() + alignment - 1) / alignment * alignment); }
+
+void putName(ByteVector& b, size_t at, const std::string& name) {
+    grow(b, at + 16);
+    std::memcpy(b.data() + at, name.data(), std::min<size_t>(name.size(), 16));
 }
 
-void padTo(std::string& out, std::size_t alignment) {
-    while (out.size() % alignment) {
-        out += '\0';
+void put32(ByteVector& b, size_t at, uint32_t v, bool bigEndian) {
+    bigEndian ? put32be(b, at, v) : put32le(b, at, v);
+}
+
+// The header of a thin slice and its load commands after it, at the start
+// of `image`: 64-bit little-endian, or 32-bit big-endian.
+void putHeader(ByteVector& image, bool big, uint32_t cputype, uint32_t cpusubtype,
+               uint32_t filetype, uint32_t ncmds, const ByteVector& commands) {
+    put32(image, 0, big ? 0xfeedface : 0xfeedfacf, big);
+    put32(image, 4, cputype, big);
+    put32(image, 8, cpusubtype, big);
+    put32(image, 12, filetype, big);
+    put32(image, 16, ncmds, big);
+    put32(image, 20, uint32_t(commands.size()), big);
+    put32(image, 24, 0, big);           // flags
+    const size_t size = big ? 28 : 32;
+    if (!big) {
+        put32le(image, 28, 0);          // reserved
     }
+    grow(image, size + commands.size());
+    std::copy(commands.begin(), commands.end(), image.begin() + size);
 }
 
 std::uint32_t packedVersion(const std::string& text) {
@@ -35,123 +61,129 @@ std::uint32_t packedVersion(const std::string& text) {
     return parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 
-std::string superblob(const MachOSlice& slice) {
-    std::string directory;
-    be32(directory, 0xfade0c02);   // CodeDirectory
-    be32(directory, 0);            // length, below
-    be32(directory, 0x20400);      // version
-    be32(directory, slice.codeDirectoryFlags);
-    directory.resize(88, '\0');    // the rest of the header: hashes left out
-    const std::uint32_t dirLength = std::uint32_t(directory.size());
-    for (int i = 0; i < 4; ++i) {
-        directory[4 + i] = char((dirLength >> (8 * (3 - i))) & 0xff);
-    }
-    std::string blobs[2] = {directory, std::string()};
-    std::uint32_t types[2] = {0, 5};
-    std::uint32_t count = 1;
+ByteVector superblob(const MachOSlice& slice) {
+    ByteVector directory;
+    append32be(directory, 0xfade0c02);  // CodeDirectory
+    append32be(directory, 88);          // length
+    append32be(directory, 0x20400);     // version
+    append32be(directory, slice.codeDirectoryFlags);
+    directory.resize(88);               // the rest of the header: hashes left out
+    std::vector<ByteVector> blobs = {directory};
+    std::vector<std::uint32_t> types = {0};
     if (slice.entitlements) {
-        be32(blobs[1], 0xfade7171);
-        be32(blobs[1], std::uint32_t(8 + slice.entitlements->size()));
-        blobs[1] += *slice.entitlements;
-        count = 2;
+        ByteVector entitlements;
+        append32be(entitlements, 0xfade7171);
+        append32be(entitlements, std::uint32_t(8 + slice.entitlements->size()));
+        appendText(entitlements, *slice.entitlements);
+        blobs.push_back(entitlements);
+        types.push_back(5);
     }
-    std::string out;
-    const std::uint32_t headerSize = 12 + 8 * count;
+    const std::uint32_t headerSize = std::uint32_t(12 + 8 * blobs.size());
     std::uint32_t length = headerSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        length += std::uint32_t(blobs[i].size());
+    for (const ByteVector& blob : blobs) {
+        length += std::uint32_t(blob.size());
     }
-    be32(out, 0xfade0cc0);
-    be32(out, length);
-    be32(out, count);
+    ByteVector out;
+    append32be(out, 0xfade0cc0);
+    append32be(out, length);
+    append32be(out, std::uint32_t(blobs.size()));
     std::uint32_t offset = headerSize;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        be32(out, types[i]);
-        be32(out, offset);
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        append32be(out, types[i]);
+        append32be(out, offset);
         offset += std::uint32_t(blobs[i].size());
     }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out += blobs[i];
+    for (const ByteVector& blob : blobs) {
+        out.insert(out.end(), blob.begin(), blob.end());
     }
     return out;
 }
 
 } // namespace
 
+void put32le(ByteVector& b, size_t at, uint32_t v) {
+    grow(b, at + 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+void put64le(ByteVector& b, size_t at, uint64_t v) {
+    put32le(b, at, uint32_t(v));
+    put32le(b, at + 4, uint32_t(v >> 32));
+}
+
+void put32be(ByteVector& b, size_t at, uint32_t v) {
+    grow(b, at + 4);
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+void append32le(ByteVector& b, uint32_t v) { put32le(b, b.size(), v); }
+void append64le(ByteVector& b, uint64_t v) { put64le(b, b.size(), v); }
+
 std::string machOThin(const MachOSlice& slice) {
-    std::string commands;
+    const bool big = slice.bigEndian32;
+    ByteVector commands;
+    const auto word = [&commands, big](std::uint32_t v) { put32(commands, commands.size(), v, big); };
     std::uint32_t ncmds = 0;
     if (!slice.minMacos.empty()) {
         const std::uint32_t version = packedVersion(slice.minMacos);
         if (slice.versionMinCommand) {
-            le32(commands, 0x24);       // LC_VERSION_MIN_MACOSX
-            le32(commands, 16);
-            le32(commands, version);
-            le32(commands, version);    // sdk
+            word(0x24);                     // LC_VERSION_MIN_MACOSX
+            word(16);
+            word(version);
+            word(version);                  // sdk
         } else {
-            le32(commands, 0x32);       // LC_BUILD_VERSION
-            le32(commands, 24);
-            le32(commands, 1);          // platform macOS
-            le32(commands, version);
-            le32(commands, version);    // sdk
-            le32(commands, 0);          // no tools
+            word(0x32);                     // LC_BUILD_VERSION
+            word(24);
+            word(1);                        // platform macOS
+            word(version);
+            word(version);                  // sdk
+            word(0);                        // no tools
         }
         ++ncmds;
     }
-    const std::string signature = slice.signature ? superblob(slice) : std::string();
+    const ByteVector signature = slice.signature ? superblob(slice) : ByteVector();
     const std::size_t signatureCommand = commands.size();
     if (slice.signature) {
-        le32(commands, 0x1d);           // LC_CODE_SIGNATURE
-        le32(commands, 16);
-        le32(commands, 0);              // dataoff, below
-        le32(commands, std::uint32_t(signature.size()));
+        word(0x1d);                         // LC_CODE_SIGNATURE
+        word(16);
+        word(0);                            // dataoff, below
+        word(std::uint32_t(signature.size()));
         ++ncmds;
     }
-    std::string out;
-    le32(out, 0xfeedfacf);
-    le32(out, slice.cpuType);
-    le32(out, slice.cpuSubtype);
-    le32(out, slice.fileType);
-    le32(out, ncmds);
-    le32(out, std::uint32_t(commands.size()));
-    le32(out, 0);                       // flags
-    le32(out, 0);                       // reserved
-    const std::size_t commandsAt = out.size();
-    out += commands;
+    ByteVector out;
+    putHeader(out, big, slice.cpuType, slice.cpuSubtype, slice.fileType, ncmds, commands);
+    const std::size_t commandsAt = out.size() - commands.size();
     padTo(out, 16);
-    out += "some code";
+    appendText(out, "some code");
     if (slice.signature) {
         padTo(out, 16);
-        const std::uint32_t dataoff = std::uint32_t(out.size());
-        for (int i = 0; i < 4; ++i) {
-            out[commandsAt + signatureCommand + 8 + i] = char((dataoff >> (8 * i)) & 0xff);
-        }
-        out += signature;
+        put32(out, commandsAt + signatureCommand + 8, std::uint32_t(out.size()), big);
+        out.insert(out.end(), signature.begin(), signature.end());
     }
-    return out;
+    return std::string(out.begin(), out.end());
 }
 
 std::string machOUniversal(const std::vector<MachOSlice>& slices) {
     const std::size_t alignment = 4096;
-    std::string out;
-    be32(out, 0xcafebabe);
-    be32(out, std::uint32_t(slices.size()));
+    ByteVector out;
+    append32be(out, 0xcafebabe);
+    append32be(out, std::uint32_t(slices.size()));
     std::vector<std::string> bodies;
     std::size_t offset = alignment;
     for (const MachOSlice& slice : slices) {
         bodies.push_back(machOThin(slice));
-        be32(out, slice.cpuType);
-        be32(out, slice.cpuSubtype);
-        be32(out, std::uint32_t(offset));
-        be32(out, std::uint32_t(bodies.back().size()));
-        be32(out, 12);                  // 2^12
+        append32be(out, slice.cpuType);
+        append32be(out, slice.cpuSubtype);
+        append32be(out, std::uint32_t(offset));
+        append32be(out, std::uint32_t(bodies.back().size()));
+        append32be(out, 12);                // 2^12
         offset += (bodies.back().size() + alignment - 1) / alignment * alignment;
     }
     for (const std::string& body : bodies) {
         padTo(out, alignment);
-        out += body;
+        appendText(out, body);
     }
-    return out;
+    return std::string(out.begin(), out.end());
 }
 
 std::string entitlementsXml(const std::vector<std::string>& keys) {
@@ -164,6 +196,60 @@ std::string entitlementsXml(const std::vector<std::string>& keys) {
         xml += "\t<key>" + key + "</key>\n\t<true/>\n";
     }
     return xml + "</dict>\n</plist>\n";
+}
+
+ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
+                     const std::vector<ByteVector>& extraCommands, size_t fileSize) {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const FakeSection*>> bySegment;
+    for (const FakeSection& s : sections) {
+        if (!bySegment.count(s.segment)) order.push_back(s.segment);
+        bySegment[s.segment].push_back(&s);
+    }
+    ByteVector cmds;
+    for (const std::string& seg : order) {
+        const auto& secs = bySegment[seg];
+        uint64_t begin = seg == "__TEXT" ? 0 : UINT64_MAX, end = 0;
+        for (const FakeSection* s : secs) {
+            begin = std::min<uint64_t>(begin, s->offset);
+            end = std::max<uint64_t>(end, s->offset + s->bytes.size());
+        }
+        const size_t at = cmds.size();
+        put32le(cmds, at, 0x19);
+        put32le(cmds, at + 4, uint32_t(72 + 80 * secs.size()));
+        putName(cmds, at + 8, seg);
+        put64le(cmds, at + 24, fakeBase + begin);
+        put64le(cmds, at + 32, end - begin);
+        put64le(cmds, at + 40, begin);
+        put64le(cmds, at + 48, end - begin);
+        put32le(cmds, at + 64, uint32_t(secs.size()));
+        for (size_t k = 0; k < secs.size(); ++k) {
+            const size_t so = at + 72 + 80 * k;
+            putName(cmds, so, secs[k]->name);
+            putName(cmds, so + 16, seg);
+            put64le(cmds, so + 32, fakeBase + secs[k]->offset);
+            put64le(cmds, so + 40, secs[k]->bytes.size());
+            put32le(cmds, so + 48, secs[k]->offset);
+            put32le(cmds, so + 76, 0);
+        }
+    }
+    for (const ByteVector& c : extraCommands) cmds.insert(cmds.end(), c.begin(), c.end());
+
+    ByteVector image(fileSize);
+    putHeader(image, false, cputype, 0, 2, uint32_t(order.size() + extraCommands.size()), cmds);
+    for (const FakeSection& s : sections) {
+        std::copy(s.bytes.begin(), s.bytes.end(), image.begin() + s.offset);
+    }
+    return image;
+}
+
+std::string machOErrorOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const macho::MachOError& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 } // namespace testsupport

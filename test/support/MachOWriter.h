@@ -1,16 +1,34 @@
-// Mach-O files written byte by byte for tests: thin 64-bit little-endian
-// slices with the load commands a bundle check looks at, and universal
-// files around them.  The constants are written out here, not taken from
-// the reader, so a wrong constant on either side shows.
+// Mach-O files written byte by byte for tests, thin slices (64-bit
+// little-endian unless asked) and universal files around them:
+// - `machOThin` writes a slice with the load commands that the bundle
+//   check looks at (the minimum macOS version, a code signature);
+// - `fakeMachO` writes an image for the binary checks: one LC_SEGMENT_64
+//   per segment that the sections name, any further load commands, and
+//   each section's bytes at its file offset.  A segment's address is
+//   fakeBase plus its file offset; __TEXT begins at offset 0, as in a
+//   linked executable.
+// The constants are written out here, not taken from the reader, so a
+// wrong constant on either side shows.
 #ifndef MACHOWRITER_H
 #define MACHOWRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+using ByteVector = std::vector<uint8_t>;
+
+// Little- and big-endian stores into `b` at `at`, growing it when needed,
+// and appends at the end.
+void put32le(ByteVector& b, size_t at, uint32_t v);
+void put64le(ByteVector& b, size_t at, uint64_t v);
+void put32be(ByteVector& b, size_t at, uint32_t v);
+void append32le(ByteVector& b, uint32_t v);
+void append64le(ByteVector& b, uint64_t v);
 
 struct MachOSlice {
     static const std::uint32_t arm64 = 0x0100000c;
@@ -27,6 +45,9 @@ struct MachOSlice {
     std::string minMacos = "11.0";
     // Write LC_VERSION_MIN_MACOSX instead of LC_BUILD_VERSION.
     bool versionMinCommand = false;
+    // A 32-bit big-endian slice, as PowerPC's, instead of a 64-bit
+    // little-endian one.
+    bool bigEndian32 = false;
     // LC_CODE_SIGNATURE and a superblob holding a CodeDirectory with
     // `codeDirectoryFlags` and, when set, an entitlements blob.
     bool signature = false;
@@ -51,6 +72,22 @@ std::string machOUniversal(const std::vector<MachOSlice>& slices);
 
 // An entitlements plist granting each key of `keys` (true).
 std::string entitlementsXml(const std::vector<std::string>& keys);
+
+constexpr uint64_t fakeBase = 0x100000000;
+
+struct FakeSection {
+    std::string segment;
+    std::string name;
+    uint32_t offset;          // in the file
+    ByteVector bytes;
+};
+
+// An executable of `fileSize` bytes.
+ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
+                     const std::vector<ByteVector>& extraCommands, size_t fileSize);
+
+// The message of the macho::MachOError that `run` throws, or "(no error)".
+std::string machOErrorOf(const std::function<void()>& run);
 
 } // namespace testsupport
 

@@ -1,22 +1,14 @@
 #include "MachO.h"
 
 #include "FileBytes.h"
+#include "MachOImage.h"
 
 namespace MachO {
 
 namespace {
 
-const std::uint32_t mhMagic = 0xfeedface;
-const std::uint32_t mhMagic64 = 0xfeedfacf;
-const std::uint32_t mhCigam = 0xcefaedfe;
-const std::uint32_t mhCigam64 = 0xcffaedfe;
-const std::uint32_t fatMagic = 0xcafebabe;
-const std::uint32_t fatMagic64 = 0xcafebabf;
-const std::uint32_t maxUniversalSlices = 32;
+using macho::Bytes;
 
-const std::uint32_t lcCodeSignature = 0x1d;
-const std::uint32_t lcVersionMinMacosx = 0x24;
-const std::uint32_t lcBuildVersion = 0x32;
 const std::uint32_t platformMacos = 1;
 
 const std::uint32_t csMagicEmbeddedSignature = 0xfade0cc0;
@@ -25,204 +17,129 @@ const std::uint32_t csMagicEntitlements = 0xfade7171;
 const std::uint32_t csSlotCodeDirectory = 0;
 const std::uint32_t csSlotEntitlements = 5;
 
-// Bounded reads of integers from a byte range; a read past the end fails
-// instead of reading.
-class Bytes {
-public:
-    Bytes(std::string_view bytes, bool bigEndian) : bytes(bytes), big(bigEndian) {}
+// Every read below is checked with `has` first, so that none throws and
+// none needs a name for its message.
+const char* const checked = "";
 
-    std::size_t size() const { return bytes.size(); }
-    bool has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= bytes.size() && length <= bytes.size() - offset;
-    }
-    bool u32(std::uint64_t offset, std::uint32_t& out) const {
-        if (!has(offset, 4)) {
-            return false;
-        }
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-        out = big ? (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                     std::uint32_t(p[2]) << 8 | p[3])
-                  : (std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 |
-                     std::uint32_t(p[1]) << 8 | p[0]);
-        return true;
-    }
-    bool u64(std::uint64_t offset, std::uint64_t& out) const {
-        std::uint32_t a = 0;
-        std::uint32_t b = 0;
-        if (!u32(offset, a) || !u32(offset + 4, b)) {
-            return false;
-        }
-        out = big ? (std::uint64_t(a) << 32 | b) : (std::uint64_t(b) << 32 | a);
-        return true;
-    }
-    std::string_view sub(std::uint64_t offset, std::uint64_t length) const {
-        return bytes.substr(offset, length);
-    }
-
-private:
-    std::string_view bytes;
-    bool big;
-};
-
-std::uint32_t bigEndianMagic(std::string_view bytes) {
-    std::uint32_t magic = 0;
-    Bytes(bytes, true).u32(0, magic);
-    return magic;
+// The first four bytes read big-endian, 0 when there are fewer.
+std::uint32_t magicOf(Bytes bytes) {
+    return bytes.has(0, 4) ? bytes.u32be(0, checked) : 0;
 }
 
 // The signature's superblob, always big-endian whatever the slice's order.
-void readSignature(std::string_view blob, Slice& slice) {
-    const Bytes b(blob, true);
-    std::uint32_t magic = 0;
-    std::uint32_t length = 0;
-    std::uint32_t count = 0;
-    if (!b.u32(0, magic) || !b.u32(4, length) || !b.u32(8, count)) {
+void readSignature(Bytes blob, Slice& slice) {
+    if (!blob.has(0, 12)) {
         slice.problem = "the code signature is truncated";
         return;
     }
-    if (magic != csMagicEmbeddedSignature) {
+    const std::uint32_t length = blob.u32be(4, checked);
+    const std::uint32_t count = blob.u32be(8, checked);
+    if (blob.u32be(0, checked) != csMagicEmbeddedSignature) {
         slice.problem = "the code signature is not an embedded signature";
         return;
     }
-    if (length < 12 || length > b.size() || (length - 12) / 8 < count) {
+    if (length < 12 || length > blob.size() || (length - 12) / 8 < count) {
         slice.problem = "the code signature's length does not fit its data";
         return;
     }
-    const Bytes super(blob.substr(0, length), true);
+    const Bytes super = blob.sub(0, length, checked);
     Signature signature;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t type = 0;
-        std::uint32_t offset32 = 0;
-        super.u32(12 + 8 * std::uint64_t(i), type);
-        super.u32(16 + 8 * std::uint64_t(i), offset32);
-        const std::uint64_t offset = offset32;
+        const std::uint32_t type = super.u32be(12 + 8 * std::uint64_t(i), checked);
+        const std::uint64_t offset = super.u32be(16 + 8 * std::uint64_t(i), checked);
         if (type != csSlotCodeDirectory && type != csSlotEntitlements) {
             continue;
         }
-        std::uint32_t blobMagic = 0;
-        std::uint32_t blobLength = 0;
-        if (!super.u32(offset, blobMagic) || !super.u32(offset + 4, blobLength) ||
-            blobLength < 8 || !super.has(offset, blobLength)) {
+        const std::uint32_t blobLength = super.has(offset, 8) ? super.u32be(offset + 4, checked) : 0;
+        if (blobLength < 8 || !super.has(offset, blobLength)) {
             slice.problem = "a blob of the code signature runs past its end";
             return;
         }
+        const std::uint32_t blobMagic = super.u32be(offset, checked);
         if (type == csSlotCodeDirectory && blobMagic == csMagicCodeDirectory) {
-            std::uint32_t flags = 0;
-            if (blobLength < 16 || !super.u32(offset + 12, flags)) {
+            if (blobLength < 16) {
                 slice.problem = "the code directory is truncated";
                 return;
             }
-            signature.codeDirectoryFlags = flags;
+            signature.codeDirectoryFlags = super.u32be(offset + 12, checked);
         } else if (type == csSlotEntitlements && blobMagic == csMagicEntitlements) {
-            signature.entitlements = std::string(super.sub(offset + 8, blobLength - 8));
+            signature.entitlements = std::string(super.view().substr(offset + 8, blobLength - 8));
         }
     }
     slice.signature = signature;
 }
 
-bool isThinMagic(std::uint32_t magic) {
-    return magic == mhMagic || magic == mhMagic64 || magic == mhCigam || magic == mhCigam64;
+// The facts of one load command of a slice in the byte order `big`.
+void readCommand(const macho::LoadCommand& lc, Bytes bytes, bool big, Slice& slice) {
+    const Bytes c = lc.bytes;
+    if (lc.cmd == macho::LC_BUILD_VERSION && c.size() >= 24) {
+        if (c.u32(8, big, checked) == platformMacos) {
+            slice.minMacos = Version::fromPacked(c.u32(12, big, checked));
+        }
+    } else if (lc.cmd == macho::LC_VERSION_MIN_MACOSX && c.size() >= 16 && !slice.minMacos) {
+        slice.minMacos = Version::fromPacked(c.u32(8, big, checked));
+    } else if (lc.cmd == macho::LC_CODE_SIGNATURE && c.size() >= 16) {
+        slice.hasCodeSignature = true;
+        const std::uint32_t dataoff = c.u32(8, big, checked);
+        const std::uint32_t datasize = c.u32(12, big, checked);
+        if (!bytes.has(dataoff, datasize)) {
+            slice.problem = "the code signature runs past the end of the file";
+        } else {
+            readSignature(bytes.sub(dataoff, datasize, checked), slice);
+        }
+    }
 }
 
 // One thin Mach-O: `bytes` is the whole slice.  False when not even its
 // header could be read.
-bool readThin(std::string_view bytes, Slice& slice) {
-    const std::uint32_t magic = bigEndianMagic(bytes);
-    const bool is64 = magic == mhMagic64 || magic == mhCigam64;
-    if (!isThinMagic(magic)) {
+bool readThin(Bytes bytes, Slice& slice) {
+    const std::uint64_t headerSize = macho::thinHeaderSize(magicOf(bytes));
+    if (!headerSize) {
         slice.problem = "the slice is not a Mach-O file";
         return false;
     }
-    const Bytes b(bytes, magic == mhMagic || magic == mhMagic64);
-    const std::uint64_t headerSize = is64 ? 32 : 28;
-    std::uint32_t ncmds = 0;
-    std::uint32_t sizeofcmds = 0;
-    if (!b.has(0, headerSize)) {
+    if (!bytes.has(0, headerSize)) {
         slice.problem = "the Mach-O header is truncated";
         return false;
     }
-    b.u32(4, slice.cpuType);
-    b.u32(8, slice.cpuSubtype);
-    b.u32(12, slice.fileType);
-    b.u32(16, ncmds);
-    b.u32(20, sizeofcmds);
-    if (!b.has(headerSize, sizeofcmds)) {
+    const macho::Header header = macho::readHeader(bytes);
+    slice.cpuType = header.cputype;
+    slice.cpuSubtype = header.cpusubtype;
+    slice.fileType = header.filetype;
+    if (!bytes.has(headerSize, header.sizeofcmds)) {
         slice.problem = "the load commands run past the end of the file";
         return true;
     }
-    const std::uint64_t end = headerSize + sizeofcmds;
-    std::uint64_t at = headerSize;
-    for (std::uint32_t i = 0; i < ncmds; ++i) {
-        std::uint32_t cmd = 0;
-        std::uint32_t cmdsize = 0;
-        if (at + 8 > end || !b.u32(at, cmd) || !b.u32(at + 4, cmdsize) ||
-            cmdsize < 8 || cmdsize > end - at) {
-            slice.problem = "load command " + std::to_string(i + 1) +
-                            " runs past the end of the load commands";
-            return true;
-        }
-        std::uint32_t a = 0;
-        std::uint32_t c = 0;
-        if (cmd == lcBuildVersion && cmdsize >= 24) {
-            b.u32(at + 8, a);     // platform
-            b.u32(at + 12, c);    // minos
-            if (a == platformMacos) {
-                slice.minMacos = Version::fromPacked(c);
-            }
-        } else if (cmd == lcVersionMinMacosx && cmdsize >= 16 && !slice.minMacos) {
-            b.u32(at + 8, c);
-            slice.minMacos = Version::fromPacked(c);
-        } else if (cmd == lcCodeSignature && cmdsize >= 16) {
-            slice.hasCodeSignature = true;
-            b.u32(at + 8, a);     // dataoff
-            b.u32(at + 12, c);    // datasize
-            if (!b.has(a, c)) {
-                slice.problem = "the code signature runs past the end of the file";
-            } else {
-                readSignature(b.sub(a, c), slice);
-            }
-        }
-        at += cmdsize;
+    std::uint32_t read = 0;
+    const std::string fault = macho::forEachCommand(bytes, header, [&](const macho::LoadCommand& lc) {
+        ++read;
+        readCommand(lc, bytes, header.bigEndian, slice);
+    });
+    if (!fault.empty()) {
+        slice.problem = "load command " + std::to_string(read + 1) +
+                        " runs past the end of the load commands";
     }
     return true;
 }
 
-File readUniversal(std::string_view bytes, bool is64) {
+File readUniversal(Bytes bytes) {
     File file;
     file.format = Format::Universal;
-    const Bytes b(bytes, true);
-    std::uint32_t count = 0;
-    const std::uint64_t entrySize = is64 ? 32 : 20;
-    if (!b.u32(4, count) || !b.has(8, entrySize * count)) {
+    if (!bytes.has(4, 4) ||
+        !bytes.has(0, macho::universalHeaderSize(bytes, macho::universalCount(bytes)))) {
         file.problem = "the universal header is truncated";
         return file;
     }
+    const std::uint32_t count = macho::universalCount(bytes);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t at = 8 + entrySize * i;
-        std::uint32_t cpuType = 0;
-        std::uint32_t cpuSubtype = 0;
-        std::uint64_t offset = 0;
-        std::uint64_t size = 0;
-        b.u32(at, cpuType);
-        b.u32(at + 4, cpuSubtype);
-        if (is64) {
-            b.u64(at + 8, offset);
-            b.u64(at + 16, size);
-        } else {
-            std::uint32_t o = 0;
-            std::uint32_t s = 0;
-            b.u32(at + 8, o);
-            b.u32(at + 12, s);
-            offset = o;
-            size = s;
-        }
+        const macho::UniversalEntry entry = macho::universalEntry(bytes, i);
         Slice slice;
-        slice.cpuType = cpuType;
-        slice.cpuSubtype = cpuSubtype;
-        if (!b.has(offset, size)) {
+        slice.cpuType = entry.cputype;
+        slice.cpuSubtype = entry.cpusubtype;
+        if (!bytes.has(entry.offset, entry.size)) {
             slice.problem = "the slice runs past the end of the file";
         } else {
-            readThin(b.sub(offset, size), slice);
+            readThin(bytes.sub(entry.offset, entry.size, checked), slice);
         }
         file.slices.push_back(slice);
     }
@@ -289,25 +206,7 @@ bool Signature::hardenedRuntime() const {
 }
 
 std::string Slice::archName(std::uint32_t cpuType, std::uint32_t cpuSubtype) {
-    const std::uint32_t sub = cpuSubtype & 0x00ffffff;
-    switch (cpuType) {
-    case cpuTypeX86:
-        return "i386";
-    case cpuTypeX86_64:
-        return sub == 8 ? "x86_64h" : "x86_64";
-    case cpuTypeArm:
-        return sub == 9 ? "armv7" : sub == 11 ? "armv7s" : "arm";
-    case cpuTypeArm64:
-        return sub == 2 ? "arm64e" : "arm64";
-    case 0x0200000c:
-        return "arm64_32";
-    case 18:
-        return "ppc";
-    case 0x01000012:
-        return "ppc64";
-    default:
-        return "cpu type " + std::to_string(cpuType);
-    }
+    return macho::archName(cpuType, cpuSubtype);
 }
 
 const Slice* File::slice(std::uint32_t cpuType) const {
@@ -330,22 +229,17 @@ std::string fileTypeName(std::uint32_t fileType) {
     }
 }
 
-File read(std::string_view bytes) {
-    const std::uint32_t magic = bigEndianMagic(bytes);
-    std::uint32_t count = 0;
-    Bytes(bytes, true).u32(4, count);
-    // Java class files begin with the same magic, followed by their
-    // version (45 and up) where a universal header has its few slices; and
-    // each slice may span the whole file, so their number is bounded.
-    if ((magic == fatMagic || magic == fatMagic64) && count <= maxUniversalSlices) {
-        return readUniversal(bytes, magic == fatMagic64);
+File read(std::string_view text) {
+    const Bytes bytes(text);
+    if (macho::isUniversal(bytes)) {
+        return readUniversal(bytes);
     }
     File file;
-    if (magic == 0x7f454c46) {
+    if (magicOf(bytes) == 0x7f454c46) {
         file.format = Format::Elf;
         return file;
     }
-    if (!isThinMagic(magic)) {
+    if (!macho::thinHeaderSize(magicOf(bytes))) {
         return file;
     }
     file.format = Format::Thin;

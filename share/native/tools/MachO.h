@@ -2,14 +2,16 @@
 // memory: per slice the architecture, file type, minimum macOS version
 // (LC_BUILD_VERSION for macOS, else LC_VERSION_MIN_MACOSX), whether it
 // carries LC_CODE_SIGNATURE and, from the signature's superblob, the
-// CodeDirectory's flags and the XML entitlements.
+// CodeDirectory's flags and the XML entitlements.  The file's structure is
+// read by MachOImage.h, as the binary checks read it.
 //
 // Every offset and size is checked against the bytes before use.  A file
 // that is not a Mach-O comes back with its format (an ELF file is named as
 // such) and no slices; so does one with the universal magic and more than
-// 32 slices (a Java class file shares that magic); a damaged or truncated one comes back with what
-// could be read and a `problem`, one line without the file's name, on the
-// file or on the slice where it stopped.  Nothing raises.
+// 32 slices (a Java class file shares that magic); a damaged or truncated
+// one comes back with what could be read and a `problem`, one line without
+// the file's name, on the file or on the slice where it stopped.  Nothing
+// raises.
 #ifndef MACHO_H
 #define MACHO_H
 
@@ -19,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "MachOImage.h"
+
 namespace MachO {
 
-const std::uint32_t cpuTypeX86 = 7;
-const std::uint32_t cpuTypeX86_64 = 0x01000007;
-const std::uint32_t cpuTypeArm = 12;
-const std::uint32_t cpuTypeArm64 = 0x0100000c;
+const std::uint32_t cpuTypeX86 = macho::CPU_TYPE_X86;
+const std::uint32_t cpuTypeX86_64 = macho::CPU_TYPE_X86_64;
+const std::uint32_t cpuTypeArm = macho::CPU_TYPE_ARM;
+const std::uint32_t cpuTypeArm64 = macho::CPU_TYPE_ARM64;
 
 const std::uint32_t fileTypeExecute = 2;
 const std::uint32_t fileTypeDylib = 6;
