@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 
+#include "FileUtils.h"
+#include "Utf8.h"
 #include "VtError.h"
 
 namespace {
@@ -132,8 +134,18 @@ void checkPathEntries(const char* option, const tstring_array& entries) {
     }
 }
 
+// Info.plist holds Unicode text; a file macOS cannot read leaves the
+// application unstartable.
+void checkUnicode(const char* option, const std::string& value) {
+    if (Utf8::valid(value) != value) {
+        VT_THROW(tstrings::any() << option << " \"" << value
+                                 << "\" is not UTF-8 text, which Info.plist must hold");
+    }
+}
+
 void checkName(const std::string& name) {
     checkCarriable("--name", name);
+    checkUnicode("--name", name);
     if (name.empty() || name == "." || name == "..") {
         VT_THROW(tstrings::any() << "--name \"" << name << "\" cannot name a bundle");
     }
@@ -312,6 +324,10 @@ BundleRequest parse(const tstring_array& args) {
         request.version = *version;
     }
     request.icon = single(given, "--icon");
+    if (request.icon) {
+        // Its file name goes into Info.plist.
+        checkUnicode("--icon", FileUtils::basename(*request.icon));
+    }
 
     setRuntime(request, given);
     request.launcher = single(given, "--launcher");
