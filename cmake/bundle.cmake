@@ -15,7 +15,7 @@ target_link_libraries(bundlecore PUBLIC launchercore toolcore)
 
 add_executable(applauncher-bundle
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/BundleMain.cpp)
-target_compile_definitions(applauncher-bundle PRIVATE VANTREL_TOOLS_VERSION="1.0")
+target_compile_definitions(applauncher-bundle PRIVATE VANTREL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(applauncher-bundle PRIVATE bundlecore)
 # The launcher that goes into a bundle by default is the one built beside
 # the tool.

@@ -237,7 +237,7 @@ TEST(BundleE2e, HelpAndVersionOnStandardOutputAndAUsageErrorInOneLine) {
     EXPECT_EQ("", help.err);
     const ProcessResult version = runTool({"--version"});
     EXPECT_EQ(0, version.status);
-    EXPECT_EQ("applauncher-bundle 1.0\n", version.out);
+    EXPECT_EQ("applauncher-bundle " VANTREL_VERSION "\n", version.out);
     const ProcessResult unknown = runTool({"--nmae", "X"});
     EXPECT_EQ(1, unknown.status);
     EXPECT_EQ("", unknown.out);
@@ -627,8 +627,8 @@ Strings architectures(const Json& binary) {
 }
 
 TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
-    const std::string launcher = MACOS_BUILD_DIR "/applauncher";
-    const std::string jli = MACOS_BUILD_DIR "/test/jlirec/libjli.dylib";
+    const std::string launcher = VANTREL_MACOS_BUILD "/applauncher";
+    const std::string jli = VANTREL_MACOS_BUILD "/test/jlirec/libjli.dylib";
     if (access(launcher.c_str(), F_OK) != 0 || access(jli.c_str(), F_OK) != 0) {
         GTEST_SKIP() << "no macos build: run cmake --workflow --preset macos first";
     }

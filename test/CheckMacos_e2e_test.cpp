@@ -278,10 +278,10 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
 // The launcher and recording runtime of the macOS cross build, checked by
 // the tool built here.
 TEST(CheckMacosE2e, CrossBuiltLauncher) {
-    const std::string launcher = std::string(MACOS_BUILD_DIR) + "/applauncher";
-    const std::string jli = std::string(MACOS_BUILD_DIR) + "/test/jlirec/libjli.dylib";
+    const std::string launcher = std::string(VANTREL_MACOS_BUILD) + "/applauncher";
+    const std::string jli = std::string(VANTREL_MACOS_BUILD) + "/test/jlirec/libjli.dylib";
     if (testsupport::readFile(launcher).empty()) {
-        GTEST_SKIP() << "no macOS cross build at " << MACOS_BUILD_DIR
+        GTEST_SKIP() << "no macOS cross build at " << VANTREL_MACOS_BUILD
                      << " (cmake --workflow --preset macos)";
     }
     LauncherBundle bundle;

@@ -4,7 +4,8 @@
 target_link_libraries(launcher_tests PRIVATE bundlecore)
 add_dependencies(launcher_tests applauncher-bundle)
 target_compile_definitions(launcher_tests PRIVATE
-  APPLAUNCHER_BUNDLE_PATH="$<TARGET_FILE:applauncher-bundle>")
+  APPLAUNCHER_BUNDLE_PATH="$<TARGET_FILE:applauncher-bundle>"
+  VANTREL_VERSION="${PROJECT_VERSION}")
 
 # Preloaded into the tool by the interrupt test: its symlink() raises a
 # signal in the middle of the runtime's copy.  Built without the
@@ -16,9 +17,3 @@ target_link_libraries(bundle_interrupt PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(launcher_tests bundle_interrupt)
 target_compile_definitions(launcher_tests PRIVATE
   BUNDLE_INTERRUPT_PATH="$<TARGET_FILE:bundle_interrupt>")
-
-# Where the macos preset leaves its universal launcher and its universal
-# recording runtime (CI builds it before these tests; a test that needs
-# them is skipped when they are not there).
-target_compile_definitions(launcher_tests PRIVATE
-  MACOS_BUILD_DIR="${PROJECT_SOURCE_DIR}/build/macos")

@@ -4,7 +4,3 @@ add_dependencies(launcher_tests applauncher-check)
 target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/Json.cpp)
 target_compile_definitions(launcher_tests PRIVATE
   APPLAUNCHER_CHECK_PATH="$<TARGET_FILE:applauncher-check>")
-# Where the macos preset puts its products (its binaryDir): the Check tests
-# look there for the cross-built launcher, and skip that test without it.
-target_compile_definitions(launcher_tests PRIVATE
-  MACOS_BUILD_DIR="${CMAKE_SOURCE_DIR}/build/macos")

@@ -1,6 +1,7 @@
 # The checks of the macOS cross build's products (scripts/check-macos-binaries),
 # run by the Linux tests with this build's macho-check.  Skipped when the
-# macos preset has not been built.
+# macos preset has not been built.  VANTREL_MACOS_BUILD is also where the
+# Check and Bundle tests find the cross-built launcher and test runtime.
 set(VANTREL_MACOS_BUILD ${PROJECT_SOURCE_DIR}/build/macos CACHE PATH
   "Build folder of the macos preset, whose binaries the tests check")
 add_test(NAME macos_binaries

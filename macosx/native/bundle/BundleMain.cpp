@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (request.action == BundleRequest::ShowVersion) {
-            write(stdout, "applauncher-bundle " VANTREL_TOOLS_VERSION "\n");
+            write(stdout, "applauncher-bundle " VANTREL_VERSION "\n");
             return 0;
         }
         const std::string launcher = FileUtils::combinePath(
