@@ -17,6 +17,9 @@ add_executable(applauncher-bundle
   ${CMAKE_CURRENT_SOURCE_DIR}/macosx/native/bundle/BundleMain.cpp)
 target_compile_definitions(applauncher-bundle PRIVATE VANTREL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(applauncher-bundle PRIVATE bundlecore)
+if(APPLE)
+  target_link_options(applauncher-bundle PRIVATE "LINKER:-dead_strip")
+endif()
 # The launcher that goes into a bundle by default is the one built beside
 # the tool.
 add_dependencies(applauncher-bundle applauncher)
