@@ -10,13 +10,13 @@
 
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
     const char* name;
     bool takesValue;
     bool repeatable;
 };
 
-const OptionSpec optionSpecs[] = {
+const KnownOption knownOptions[] = {
     {"--name", true, false},          {"--main-jar", true, false},
     {"--main-class", true, false},    {"--main-module", true, false},
     {"--class-path", true, true},     {"--module-path", true, true},
@@ -30,10 +30,10 @@ const OptionSpec optionSpecs[] = {
     {"--help", false, false},
 };
 
-const OptionSpec* findSpec(const std::string& name) {
-    for (const OptionSpec& spec : optionSpecs) {
-        if (name == spec.name) {
-            return &spec;
+const KnownOption* findOption(const std::string& name) {
+    for (const KnownOption& known : knownOptions) {
+        if (name == known.name) {
+            return &known;
         }
     }
     return nullptr;
@@ -52,12 +52,12 @@ Given collect(const tstring_array& args) {
         }
         const std::string::size_type equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = findSpec(name);
-        if (!spec) {
+        const KnownOption* known = findOption(name);
+        if (!known) {
             VT_THROW(tstrings::any() << "unknown option " << name << " (see --help)");
         }
         std::string value;
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (equals != std::string::npos) {
                 VT_THROW(tstrings::any() << name << " takes no value");
             }
@@ -69,7 +69,7 @@ Given collect(const tstring_array& args) {
             VT_THROW(tstrings::any() << name << " needs a value");
         }
         tstring_array& values = given[name];
-        if (!values.empty() && !spec->repeatable) {
+        if (!values.empty() && !known->repeatable) {
             VT_THROW(tstrings::any() << name << " is given more than once");
         }
         values.push_back(value);
