@@ -165,6 +165,17 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           "x86_64 slice: the launch fails on Intel Macs",
           std::string(jvmPath) + ": missing-architecture: no arm64 slice for the launcher's "
           "arm64 slice: the launch fails on Macs with Apple silicon"}},
+        {"a Linux runtime's library beside the macOS launcher",
+         [] {
+             MacSide s;
+             s.jli = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0');
+             s.jvm = "";
+             return s;
+         }(),
+         {std::string(jliPath) + ": missing-architecture: an ELF file, so no arm64 slice for "
+          "the launcher's arm64 slice: the launch fails on Macs with Apple silicon",
+          std::string(jliPath) + ": missing-architecture: an ELF file, so no x86_64 slice for "
+          "the launcher's x86_64 slice: the launch fails on Intel Macs"}},
         {"unsigned arm64 launcher and library",
          [] {
              MacSide s;

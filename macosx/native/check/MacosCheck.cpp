@@ -164,15 +164,16 @@ public:
 
     void checkRuntimeLibrary(const Binary& library) {
         const MachO::File& file = library.file;
-        if (!isMachO(file)) {
-            return;
-        }
+        // A library that is no Mach-O at all (a Linux runtime's, copied
+        // in) has no slice for any of the launcher's.
+        const std::string none =
+            file.format == MachO::Format::Elf ? "an ELF file, so no " : "no ";
         bool unsignedUnderHardened = false;
         for (const MachO::Slice& wanted : facts.launcher.file.slices) {
-            const MachO::Slice* slice = file.slice(wanted.cpuType);
+            const MachO::Slice* slice = isMachO(file) ? file.slice(wanted.cpuType) : nullptr;
             if (!slice) {
                 warn(library.path, "missing-architecture",
-                     "no " + wanted.arch() + " slice for the launcher's " + wanted.arch() +
+                     none + wanted.arch() + " slice for the launcher's " + wanted.arch() +
                          " slice: the launch fails on " + macKind(wanted));
                 continue;
             }
