@@ -477,38 +477,67 @@ bool reachableByOthers(const std::string& path) {
     return true;
 }
 
-// Root writes into any folder: the tool runs as nobody then, where that
-// is possible (setpriv, and the tool, the recording runtime and `dir`
-// within nobody's reach).
-std::optional<ProcessResult> runWithoutRoot(const TempDir& dir, const Strings& args) {
-    if (geteuid() != 0) {
-        return runTool(args);
-    }
-    const std::string setpriv = testsupport::findOnPath("setpriv");
-    if (setpriv.empty() || !reachableByOthers(dir.path() + "/") ||
-        !reachableByOthers(APPLAUNCHER_BUNDLE_PATH) || !reachableByOthers(JLI_RECORDER_PATH)) {
-        return std::nullopt;
-    }
-    Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                       APPLAUNCHER_BUNDLE_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    return testsupport::runProcess(setpriv, command);
+void copyExecutable(const std::string& from, const std::string& to) {
+    writeFile(to, readFile(from));
+    chmodOrThrow(to, 0755);
 }
+
+// The tool run by a user without root's rights, since root writes into
+// any folder.  As root it runs as nobody (setpriv), from copies of the
+// tool, its launcher and the recording runtime in the sources' temporary
+// folder: the build folder may be out of nobody's reach (CI clones into a
+// folder of mode 0700).  Set up before the sources' snapshot is taken.
+class WithoutRoot {
+public:
+    explicit WithoutRoot(const Sources& s) {
+        if (geteuid() != 0) {
+            return;
+        }
+        setpriv = testsupport::findOnPath("setpriv");
+        if (setpriv.empty()) {
+            throw std::runtime_error("setpriv is needed to run the tool as nobody");
+        }
+        if (!reachableByOthers(s.dir.path())) {
+            throw std::runtime_error("nobody cannot reach " + s.dir.path() +
+                                     ": give TMPDIR a folder open to others");
+        }
+        chmodOrThrow(s.dir.path(), 0755);
+        tool = s.dir / "tools/applauncher-bundle";
+        copyExecutable(APPLAUNCHER_BUNDLE_PATH, tool);
+        copyExecutable(APPLAUNCHER_PATH, s.dir / "tools/applauncher");
+        const std::string library = s.runtime + "/lib/libjli.dylib";
+        if (unlink(library.c_str()) != 0) {
+            throw std::runtime_error("unlink(" + library + ") failed");
+        }
+        copyExecutable(JLI_RECORDER_PATH, library);
+    }
+
+    ProcessResult run(const Strings& args) const {
+        if (tool.empty()) {
+            return runTool(args);
+        }
+        Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups", tool};
+        command.insert(command.end(), args.begin(), args.end());
+        return testsupport::runProcess(setpriv, command);
+    }
+
+private:
+    std::string setpriv;
+    std::string tool;   // empty: this process is not root, the tool runs as it
+};
 
 TEST(BundleE2e, UnwritableDestinationLeavesNothing) {
     Sources s;
-    chmodOrThrow(s.dir.path(), 0755);
+    const WithoutRoot user(s);
     chmodOrThrow(s.dest, 0555);
     const Snapshot before = snapshot(s.dir.path());
 
-    const std::optional<ProcessResult> made = runWithoutRoot(s.dir, s.args());
-    if (!made) {
-        GTEST_SKIP() << "cannot run the tool without root's rights here";
-    }
-    EXPECT_EQ(1, made->status);
+    const ProcessResult made = user.run(s.args());
+
+    EXPECT_EQ(1, made.status);
     EXPECT_EQ("applauncher-bundle: mkdtemp(" + s.dest +
                   "/.X.app.XXXXXX) failed. Error: Permission denied\n",
-              made->err);
+              made.err);
     EXPECT_EQ(before, snapshot(s.dir.path()));
 }
 
