@@ -298,6 +298,7 @@ TEST(BundleE2e, CopiesKeepLinksAndPermissions) {
     chmodOrThrow(s.runtime + "/lib/private.key", 0600);
     writeFile(s.input + "/lib/dep.jar", "jar");
     symlinkTo("dep.jar", s.input + "/lib/current.jar");
+    symlinkTo("./../main.jar", s.input + "/lib/main.jar");
     writeFile(s.input + "/bin/tool", "#!/bin/sh\n");
     chmodOrThrow(s.input + "/bin/tool", 0750);
     const Snapshot runtime = snapshot(s.runtime);
@@ -402,6 +403,21 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
          "carry"},
         {"slash in the name", nullptr, {"--name", "a/X"}, {},
          "--name \"a/X\" holds a slash: it names one folder and one file"},
+        {"a runtime link that climbs out of the runtime",
+         [](const Sources& s) {
+             symlinkTo("../../rt/lib/libjli.dylib", s.dir / "rt3/lib/libjli.dylib");
+         },
+         {"--runtime", "@DIR/rt3"}, {},
+         "--runtime \"@DIR/rt3\" holds the symbolic link \"@DIR/rt3/lib/libjli.dylib\" to "
+         "\"../../rt/lib/libjli.dylib\", outside the folder: it would dangle in the bundle"},
+        {"an input link that climbs out of the input, found after the runtime's copy",
+         [](const Sources& s) {
+             writeFile(s.dir / "outside.jar", "jar");
+             symlinkTo("lib/../../outside.jar", s.input + "/current.jar");
+         },
+         {}, {},
+         "--input \"@DIR/in\" holds the symbolic link \"@DIR/in/current.jar\" to "
+         "\"lib/../../outside.jar\", outside the folder: it would dangle in the bundle"},
         {"destination under a file",
          [](const Sources& s) { writeFile(s.dir / "file", ""); },
          {"--dest", "@DIR/file/out"}, {}, "--dest \"@DIR/file/out\" is not a folder"},

@@ -168,7 +168,7 @@ void assemble(const std::string& root, const BundleRequest& request,
     }
     Interrupt::check();
     if (request.input) {
-        TreeCopy::copyTree(*request.input, layout.appDir);
+        TreeCopy::copyTree("--input", *request.input, layout.appDir);
     } else {
         TreeCopy::makeDir(layout.appDir);
     }
