@@ -557,6 +557,29 @@ TEST(BundleE2e, UnwritableDestinationLeavesNothing) {
     EXPECT_EQ(before, snapshot(s.dir.path()));
 }
 
+// Build outputs and read-only volumes give read-only folders: the tool
+// writes its own files into Contents/app all the same.
+TEST(BundleE2e, ReadOnlyInputMakesABundle) {
+    Sources s;
+    const WithoutRoot user(s);
+    writeFile(s.input + "/lib/dep.jar", "jar");
+    chmodOrThrow(s.input + "/lib", 0555);
+    chmodOrThrow(s.input, 0555);
+    chmodOrThrow(s.dest, 0777);
+
+    const ProcessResult made = user.run(s.args({"--package", "Pkg"}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string app = s.dest + "/X.app/Contents/app";
+    EXPECT_EQ(Strings({".package", "X.cfg", "lib", "main.jar"}), entriesOf(app));
+    // Contents/app is the tool's own folder; what is in it keeps its modes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const Snapshot copied = snapshot(app);
+    EXPECT_EQ(tstrings::unsafe_format("dir %04o ", 0777 & ~mask), copied.at(""));
+    EXPECT_EQ("dir 0555 ", copied.at("lib"));
+}
+
 TEST(BundleE2e, InterruptRemovesWhatWasMade) {
     Sources s;
     existingBundle(s.dest + "/X.app");

@@ -241,6 +241,13 @@ void copyTree(const char* option, const std::string& from, const std::string& to
     Copy(option, from).entry(from, to, rootStat(from), -1);
 }
 
+void copyInto(const char* option, const std::string& from, const std::string& to) {
+    if (!S_ISDIR(rootStat(from).st_mode)) {
+        VT_THROW(tstrings::any() << option << " \"" << from << "\" is not a folder");
+    }
+    Copy(option, from).entries(from, to, 0);
+}
+
 void copyFile(const std::string& from, const std::string& to) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;

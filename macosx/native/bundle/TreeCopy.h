@@ -21,6 +21,9 @@ namespace TreeCopy {
 
 // `option` named the folder `from` (for messages).  `to` must not exist.
 void copyTree(const char* option, const std::string& from, const std::string& to);
+// Copies what is in the folder `from` into the existing folder `to`, which
+// keeps its own permissions.
+void copyInto(const char* option, const std::string& from, const std::string& to);
 // Copies one regular file (links followed) to the new file `to`, with the
 // source's permission bits.
 void copyFile(const std::string& from, const std::string& to);
