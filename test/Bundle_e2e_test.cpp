@@ -298,6 +298,7 @@ TEST(BundleE2e, CopiesKeepLinksAndPermissions) {
     chmodOrThrow(s.runtime + "/lib/private.key", 0600);
     writeFile(s.input + "/lib/dep.jar", "jar");
     symlinkTo("dep.jar", s.input + "/lib/current.jar");
+    symlinkTo("./../main.jar", s.input + "/lib/main.jar");
     writeFile(s.input + "/bin/tool", "#!/bin/sh\n");
     chmodOrThrow(s.input + "/bin/tool", 0750);
     const Snapshot runtime = snapshot(s.runtime);
@@ -402,6 +403,21 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
          "carry"},
         {"slash in the name", nullptr, {"--name", "a/X"}, {},
          "--name \"a/X\" holds a slash: it names one folder and one file"},
+        {"a runtime link that climbs out of the runtime",
+         [](const Sources& s) {
+             symlinkTo("../../rt/lib/libjli.dylib", s.dir / "rt3/lib/libjli.dylib");
+         },
+         {"--runtime", "@DIR/rt3"}, {},
+         "--runtime \"@DIR/rt3\" holds the symbolic link \"@DIR/rt3/lib/libjli.dylib\" to "
+         "\"../../rt/lib/libjli.dylib\", outside the folder: it would dangle in the bundle"},
+        {"an input link that climbs out of the input, found after the runtime's copy",
+         [](const Sources& s) {
+             writeFile(s.dir / "outside.jar", "jar");
+             symlinkTo("lib/../../outside.jar", s.input + "/current.jar");
+         },
+         {}, {},
+         "--input \"@DIR/in\" holds the symbolic link \"@DIR/in/current.jar\" to "
+         "\"lib/../../outside.jar\", outside the folder: it would dangle in the bundle"},
         {"destination under a file",
          [](const Sources& s) { writeFile(s.dir / "file", ""); },
          {"--dest", "@DIR/file/out"}, {}, "--dest \"@DIR/file/out\" is not a folder"},
@@ -477,39 +493,91 @@ bool reachableByOthers(const std::string& path) {
     return true;
 }
 
-// Root writes into any folder: the tool runs as nobody then, where that
-// is possible (setpriv, and the tool, the recording runtime and `dir`
-// within nobody's reach).
-std::optional<ProcessResult> runWithoutRoot(const TempDir& dir, const Strings& args) {
-    if (geteuid() != 0) {
-        return runTool(args);
-    }
-    const std::string setpriv = testsupport::findOnPath("setpriv");
-    if (setpriv.empty() || !reachableByOthers(dir.path() + "/") ||
-        !reachableByOthers(APPLAUNCHER_BUNDLE_PATH) || !reachableByOthers(JLI_RECORDER_PATH)) {
-        return std::nullopt;
-    }
-    Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                       APPLAUNCHER_BUNDLE_PATH};
-    command.insert(command.end(), args.begin(), args.end());
-    return testsupport::runProcess(setpriv, command);
+void copyExecutable(const std::string& from, const std::string& to) {
+    writeFile(to, readFile(from));
+    chmodOrThrow(to, 0755);
 }
+
+// The tool run by a user without root's rights, since root writes into
+// any folder.  As root it runs as nobody (setpriv), from copies of the
+// tool, its launcher and the recording runtime in the sources' temporary
+// folder: the build folder may be out of nobody's reach (CI clones into a
+// folder of mode 0700).  Set up before the sources' snapshot is taken.
+class WithoutRoot {
+public:
+    explicit WithoutRoot(const Sources& s) {
+        if (geteuid() != 0) {
+            return;
+        }
+        setpriv = testsupport::findOnPath("setpriv");
+        if (setpriv.empty()) {
+            throw std::runtime_error("setpriv is needed to run the tool as nobody");
+        }
+        if (!reachableByOthers(s.dir.path())) {
+            throw std::runtime_error("nobody cannot reach " + s.dir.path() +
+                                     ": give TMPDIR a folder open to others");
+        }
+        chmodOrThrow(s.dir.path(), 0755);
+        tool = s.dir / "tools/applauncher-bundle";
+        copyExecutable(APPLAUNCHER_BUNDLE_PATH, tool);
+        copyExecutable(APPLAUNCHER_PATH, s.dir / "tools/applauncher");
+        const std::string library = s.runtime + "/lib/libjli.dylib";
+        if (unlink(library.c_str()) != 0) {
+            throw std::runtime_error("unlink(" + library + ") failed");
+        }
+        copyExecutable(JLI_RECORDER_PATH, library);
+    }
+
+    ProcessResult run(const Strings& args) const {
+        if (tool.empty()) {
+            return runTool(args);
+        }
+        Strings command = {"--reuid=65534", "--regid=65534", "--clear-groups", tool};
+        command.insert(command.end(), args.begin(), args.end());
+        return testsupport::runProcess(setpriv, command);
+    }
+
+private:
+    std::string setpriv;
+    std::string tool;   // empty: this process is not root, the tool runs as it
+};
 
 TEST(BundleE2e, UnwritableDestinationLeavesNothing) {
     Sources s;
-    chmodOrThrow(s.dir.path(), 0755);
+    const WithoutRoot user(s);
     chmodOrThrow(s.dest, 0555);
     const Snapshot before = snapshot(s.dir.path());
 
-    const std::optional<ProcessResult> made = runWithoutRoot(s.dir, s.args());
-    if (!made) {
-        GTEST_SKIP() << "cannot run the tool without root's rights here";
-    }
-    EXPECT_EQ(1, made->status);
+    const ProcessResult made = user.run(s.args());
+
+    EXPECT_EQ(1, made.status);
     EXPECT_EQ("applauncher-bundle: mkdtemp(" + s.dest +
                   "/.X.app.XXXXXX) failed. Error: Permission denied\n",
-              made->err);
+              made.err);
     EXPECT_EQ(before, snapshot(s.dir.path()));
+}
+
+// Build outputs and read-only volumes give read-only folders: the tool
+// writes its own files into Contents/app all the same.
+TEST(BundleE2e, ReadOnlyInputMakesABundle) {
+    Sources s;
+    const WithoutRoot user(s);
+    writeFile(s.input + "/lib/dep.jar", "jar");
+    chmodOrThrow(s.input + "/lib", 0555);
+    chmodOrThrow(s.input, 0555);
+    chmodOrThrow(s.dest, 0777);
+
+    const ProcessResult made = user.run(s.args({"--package", "Pkg"}));
+    ASSERT_EQ(0, made.status) << made.err;
+
+    const std::string app = s.dest + "/X.app/Contents/app";
+    EXPECT_EQ(Strings({".package", "X.cfg", "lib", "main.jar"}), entriesOf(app));
+    // Contents/app is the tool's own folder; what is in it keeps its modes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const Snapshot copied = snapshot(app);
+    EXPECT_EQ(tstrings::unsafe_format("dir %04o ", 0777 & ~mask), copied.at(""));
+    EXPECT_EQ("dir 0555 ", copied.at("lib"));
 }
 
 TEST(BundleE2e, InterruptRemovesWhatWasMade) {

@@ -167,10 +167,11 @@ void assemble(const std::string& root, const BundleRequest& request,
         runtime->copyInto(layout.defaultRuntimeDir);
     }
     Interrupt::check();
+    // A new folder, not one with the input's permissions: the tool writes
+    // its own files into it, and an input may be read-only.
+    TreeCopy::makeDir(layout.appDir);
     if (request.input) {
-        TreeCopy::copyTree(*request.input, layout.appDir);
-    } else {
-        TreeCopy::makeDir(layout.appDir);
+        TreeCopy::copyInto("--input", *request.input, layout.appDir);
     }
     Interrupt::check();
     const std::string cfg = FileUtils::combinePath(layout.appDir, request.name + ".cfg");

@@ -134,18 +134,30 @@ void checkPathEntries(const char* option, const tstring_array& entries) {
     }
 }
 
-// Info.plist holds Unicode text; a file macOS cannot read leaves the
-// application unstartable.
-void checkUnicode(const char* option, const std::string& value) {
+// Info.plist holds Unicode text as XML, which has no place for control
+// characters (a line feed or carriage return would be read back as
+// something else), and a file macOS cannot read leaves the application
+// unstartable.
+void checkPlistText(const char* option, const std::string& value) {
     if (Utf8::valid(value) != value) {
         VT_THROW(tstrings::any() << option << " \"" << value
                                  << "\" is not UTF-8 text, which Info.plist must hold");
+    }
+    for (const unsigned char c : value) {
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            // The character itself stays out of the message: it may drive
+            // the terminal.
+            VT_THROW(tstrings::any()
+                     << option << " holds the control character "
+                     << tstrings::unsafe_format("U+%04X", static_cast<unsigned>(c))
+                     << ", which Info.plist cannot hold");
+        }
     }
 }
 
 void checkName(const std::string& name) {
     checkCarriable("--name", name);
-    checkUnicode("--name", name);
+    checkPlistText("--name", name);
     if (name.empty() || name == "." || name == "..") {
         VT_THROW(tstrings::any() << "--name \"" << name << "\" cannot name a bundle");
     }
@@ -326,7 +338,7 @@ BundleRequest parse(const tstring_array& args) {
     request.icon = single(given, "--icon");
     if (request.icon) {
         // Its file name goes into Info.plist.
-        checkUnicode("--icon", FileUtils::basename(*request.icon));
+        checkPlistText("--icon", FileUtils::basename(*request.icon));
     }
 
     setRuntime(request, given);

@@ -8,9 +8,11 @@
 // goes into the bundle's configuration file or Info.plist and raises a
 // VtError whose raw message names the option: a line feed, carriage return
 // or NUL byte (the configuration format has no way to carry them), a name
-// with a slash, a path inside the bundle that is absolute or climbs out of
-// the input folder, a missing or contradictory main entry.  Nothing here
-// touches the file system.
+// with a slash, a name or icon file name that is not UTF-8 or holds a
+// control character other than the tab (Info.plist cannot hold it), a path
+// inside the bundle that is absolute or climbs out of the input folder, a
+// missing or contradictory main entry.  Nothing here touches the file
+// system.
 #ifndef BUNDLEOPTIONS_H
 #define BUNDLEOPTIONS_H
 

@@ -54,11 +54,11 @@ BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKin
 
 void BundleRuntime::copyInto(const std::string& runtimeDir) const {
     if (isBundle) {
-        TreeCopy::copyTree(dir, runtimeDir);
+        TreeCopy::copyTree("--runtime", dir, runtimeDir);
         return;
     }
     const std::string home = FileUtils::combinePath(runtimeDir, BundleStartup::runtimeHome);
     TreeCopy::makeDir(runtimeDir);
     TreeCopy::makeDir(FileUtils::dirname(home));
-    TreeCopy::copyTree(dir, home);
+    TreeCopy::copyTree("--runtime", dir, home);
 }

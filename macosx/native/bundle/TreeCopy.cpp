@@ -96,19 +96,66 @@ void copyOpen(int in, const std::string& from, const std::string& to, mode_t mod
     }
 }
 
-void copyLink(const std::string& from, const std::string& to, off_t size) {
+// One copy of a folder named by an option: the option and the folder name
+// the tree in messages, and a relative link that climbs out of it is refused.
+class Copy {
+public:
+    Copy(const char* option, const std::string& root) : option(option), root(root) {}
+
+    // `depth`: how many folders below the root the folder holding `from`
+    // lies, -1 for the root itself.
+    void entry(const std::string& from, const std::string& to, const struct stat& st,
+               int depth) const;
+    // Copies the entries of the folder `from`, `depth` folders below the
+    // root, into the folder `to`.
+    void entries(const std::string& from, const std::string& to, int depth) const;
+
+private:
+    void dir(const std::string& from, const std::string& to, mode_t mode, int depth) const;
+    void link(const std::string& from, const std::string& to, off_t size, int depth) const;
+
+    const char* option;
+    const std::string& root;
+};
+
+// Whether the relative link `target`, in a folder `depth` levels below the
+// root, names something above the root.  Read as text: the link stays a
+// link, so only its own text counts.
+bool climbsOut(const std::string& target, int depth) {
+    tstring_array parts;
+    tstrings::split(parts, target, "/", tstrings::KeepEmpty);
+    for (const std::string& part : parts) {
+        if (part == "..") {
+            if (--depth < 0) {
+                return true;
+            }
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
+// Absolute targets are kept as they are: they name the machine's files
+// (the demo's runtime links to the machine's JDK), not the copied tree's.
+void Copy::link(const std::string& from, const std::string& to, off_t size, int depth) const {
     std::string target(static_cast<size_t>(size) + 1, '\0');
     const ssize_t n = ::readlink(from.c_str(), &target[0], target.size());
     if (n < 0) {
         fail("readlink", from);
     }
     target.resize(static_cast<size_t>(n));
+    if (!tstrings::startsWith(target, "/") && climbsOut(target, depth)) {
+        VT_THROW(tstrings::any() << option << " \"" << root << "\" holds the symbolic link \""
+                                 << from << "\" to \"" << target
+                                 << "\", outside the folder: it would dangle in the bundle");
+    }
     if (::symlink(target.c_str(), to.c_str()) != 0) {
         fail("symlink", to);
     }
 }
 
-tstring_array entries(const std::string& dir) {
+tstring_array namesIn(const std::string& dir) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
     if (!d) {
         fail("opendir", dir);
@@ -128,32 +175,35 @@ tstring_array entries(const std::string& dir) {
     return names;
 }
 
-void copyEntry(const std::string& from, const std::string& to, const struct stat& st);
-
-void copyDir(const std::string& from, const std::string& to, mode_t mode) {
-    // Writable until its content is in: the source's bits may forbid that.
-    if (::mkdir(to.c_str(), 0700) != 0) {
-        fail("mkdir", to);
-    }
-    for (const std::string& name : entries(from)) {
+void Copy::entries(const std::string& from, const std::string& to, int depth) const {
+    for (const std::string& name : namesIn(from)) {
         Interrupt::check();
         const std::string path = from + "/" + name;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) {
             fail("lstat", path);
         }
-        copyEntry(path, to + "/" + name, st);
+        entry(path, to + "/" + name, st, depth);
     }
+}
+
+void Copy::dir(const std::string& from, const std::string& to, mode_t mode, int depth) const {
+    // Writable until its content is in: the source's bits may forbid that.
+    if (::mkdir(to.c_str(), 0700) != 0) {
+        fail("mkdir", to);
+    }
+    entries(from, to, depth);
     if (::chmod(to.c_str(), mode & permissionBits) != 0) {
         fail("chmod", to);
     }
 }
 
-void copyEntry(const std::string& from, const std::string& to, const struct stat& st) {
+void Copy::entry(const std::string& from, const std::string& to, const struct stat& st,
+                 int depth) const {
     if (S_ISDIR(st.st_mode)) {
-        copyDir(from, to, st.st_mode);
+        dir(from, to, st.st_mode, depth + 1);
     } else if (S_ISLNK(st.st_mode)) {
-        copyLink(from, to, st.st_size);
+        link(from, to, st.st_size, depth);
     } else if (S_ISREG(st.st_mode)) {
         Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (in.get() < 0) {
@@ -167,6 +217,15 @@ void copyEntry(const std::string& from, const std::string& to, const struct stat
     }
 }
 
+// The root's own status, a link to a folder followed.
+struct stat rootStat(const std::string& from) {
+    struct stat st;
+    if (::stat(from.c_str(), &st) != 0) {
+        fail("stat", from);
+    }
+    return st;
+}
+
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -177,12 +236,16 @@ mode_t currentUmask() {
 
 namespace TreeCopy {
 
-void copyTree(const std::string& from, const std::string& to) {
-    struct stat st;
-    if (::stat(from.c_str(), &st) != 0) {
-        fail("stat", from);
+void copyTree(const char* option, const std::string& from, const std::string& to) {
+    // The root is entered at depth -1, so that what is in it lies at 0.
+    Copy(option, from).entry(from, to, rootStat(from), -1);
+}
+
+void copyInto(const char* option, const std::string& from, const std::string& to) {
+    if (!S_ISDIR(rootStat(from).st_mode)) {
+        VT_THROW(tstrings::any() << option << " \"" << from << "\" is not a folder");
     }
-    copyEntry(from, to, st);
+    Copy(option, from).entries(from, to, 0);
 }
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -234,7 +297,7 @@ void removeTree(const std::string& path) {
             ::chmod(path.c_str(), st.st_mode | S_IRWXU) != 0) {
             fail("chmod", path);
         }
-        for (const std::string& name : entries(path)) {
+        for (const std::string& name : namesIn(path)) {
             removeTree(path + "/" + name);
         }
         if (::rmdir(path.c_str()) != 0) {

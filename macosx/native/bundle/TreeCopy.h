@@ -6,9 +6,12 @@
 // (set-user-ID, set-group-ID and sticky bits are not carried over, as a
 // plain cp does not).  Owners and times are not kept.  Anything else
 // (a FIFO, socket or device) raises, naming its path.  The source root may
-// be a link to a folder; links inside are never followed.  A copy checks
-// Interrupt between files and within large ones.  Failures are VtErrors
-// naming the system call, its path and the system's text.
+// be a link to a folder; links inside are never followed.  A relative link
+// whose text climbs above the copied folder would dangle in the bundle: it
+// raises, naming the option that gave the folder, the folder and the link.
+// Absolute links are kept as they are.  A copy checks Interrupt between
+// files and within large ones.  Failures are VtErrors naming the system
+// call, its path and the system's text.
 #ifndef TREECOPY_H
 #define TREECOPY_H
 
@@ -16,8 +19,11 @@
 
 namespace TreeCopy {
 
-// `to` must not exist.
-void copyTree(const std::string& from, const std::string& to);
+// `option` named the folder `from` (for messages).  `to` must not exist.
+void copyTree(const char* option, const std::string& from, const std::string& to);
+// Copies what is in the folder `from` into the existing folder `to`, which
+// keeps its own permissions.
+void copyInto(const char* option, const std::string& from, const std::string& to);
 // Copies one regular file (links followed) to the new file `to`, with the
 // source's permission bits.
 void copyFile(const std::string& from, const std::string& to);
