@@ -12,9 +12,6 @@ using macho::MachOError;
 
 namespace {
 
-constexpr uint32_t CSMAGIC_EMBEDDED_SIGNATURE = 0xfade0cc0;
-constexpr uint32_t CSMAGIC_CODEDIRECTORY = 0xfade0c02;
-constexpr uint32_t CSSLOT_CODEDIRECTORY = 0;
 constexpr uint8_t CS_HASHTYPE_SHA256 = 2;
 
 std::string num(uint64_t v) { return std::to_string(v); }
@@ -29,7 +26,7 @@ Summary verify(const macho::Slice& slice) {
     const uint32_t dataoff = lc->bytes.u32le(8, "LC_CODE_SIGNATURE");
     const uint32_t datasize = lc->bytes.u32le(12, "LC_CODE_SIGNATURE");
     Bytes sig = slice.bytes.sub(dataoff, datasize, "code signature");
-    if (sig.u32be(0, "code signature") != CSMAGIC_EMBEDDED_SIGNATURE) {
+    if (sig.u32be(0, "code signature") != macho::CSMAGIC_EMBEDDED_SIGNATURE) {
         throw MachOError("the code signature is not an embedded signature (bad magic)");
     }
     const uint32_t count = sig.u32be(8, "code signature");
@@ -37,7 +34,7 @@ Summary verify(const macho::Slice& slice) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t type = sig.u32be(12 + 8 * i, "signature index");
         const uint32_t offset = sig.u32be(16 + 8 * i, "signature index");
-        if (type == CSSLOT_CODEDIRECTORY) {
+        if (type == macho::CSSLOT_CODEDIRECTORY) {
             const uint32_t length = sig.u32be(offset + 4, "code directory");
             cd = sig.sub(offset, length, "code directory");
         }
@@ -45,7 +42,7 @@ Summary verify(const macho::Slice& slice) {
     if (!cd.data()) {
         throw MachOError("the code signature has no code directory");
     }
-    if (cd.u32be(0, "code directory") != CSMAGIC_CODEDIRECTORY) {
+    if (cd.u32be(0, "code directory") != macho::CSMAGIC_CODEDIRECTORY) {
         throw MachOError("the code directory has a bad magic");
     }
     Summary sum;

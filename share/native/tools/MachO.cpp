@@ -11,11 +11,6 @@ using macho::Bytes;
 
 const std::uint32_t platformMacos = 1;
 
-const std::uint32_t csMagicEmbeddedSignature = 0xfade0cc0;
-const std::uint32_t csMagicCodeDirectory = 0xfade0c02;
-const std::uint32_t csMagicEntitlements = 0xfade7171;
-const std::uint32_t csSlotCodeDirectory = 0;
-const std::uint32_t csSlotEntitlements = 5;
 
 // Every read below is checked with `has` first, so that none throws and
 // none needs a name for its message.
@@ -34,7 +29,7 @@ void readSignature(Bytes blob, Slice& slice) {
     }
     const std::uint32_t length = blob.u32be(4, checked);
     const std::uint32_t count = blob.u32be(8, checked);
-    if (blob.u32be(0, checked) != csMagicEmbeddedSignature) {
+    if (blob.u32be(0, checked) != macho::CSMAGIC_EMBEDDED_SIGNATURE) {
         slice.problem = "the code signature is not an embedded signature";
         return;
     }
@@ -47,7 +42,7 @@ void readSignature(Bytes blob, Slice& slice) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t type = super.u32be(12 + 8 * std::uint64_t(i), checked);
         const std::uint64_t offset = super.u32be(16 + 8 * std::uint64_t(i), checked);
-        if (type != csSlotCodeDirectory && type != csSlotEntitlements) {
+        if (type != macho::CSSLOT_CODEDIRECTORY && type != macho::CSSLOT_ENTITLEMENTS) {
             continue;
         }
         const std::uint32_t blobLength = super.has(offset, 8) ? super.u32be(offset + 4, checked) : 0;
@@ -56,13 +51,15 @@ void readSignature(Bytes blob, Slice& slice) {
             return;
         }
         const std::uint32_t blobMagic = super.u32be(offset, checked);
-        if (type == csSlotCodeDirectory && blobMagic == csMagicCodeDirectory) {
+        if (type == macho::CSSLOT_CODEDIRECTORY &&
+            blobMagic == macho::CSMAGIC_CODEDIRECTORY) {
             if (blobLength < 16) {
                 slice.problem = "the code directory is truncated";
                 return;
             }
             signature.codeDirectoryFlags = super.u32be(offset + 12, checked);
-        } else if (type == csSlotEntitlements && blobMagic == csMagicEntitlements) {
+        } else if (type == macho::CSSLOT_ENTITLEMENTS &&
+                   blobMagic == macho::CSMAGIC_EMBEDDED_ENTITLEMENTS) {
             signature.entitlements = std::string(super.view().substr(offset + 8, blobLength - 8));
         }
     }

@@ -91,6 +91,16 @@ enum : uint32_t {
     CPU_TYPE_ARM64 = 0x0100000c,
 };
 
+// The code signature's superblob (big-endian), and the slots of its index
+// that the tools read.
+enum : uint32_t {
+    CSMAGIC_EMBEDDED_SIGNATURE = 0xfade0cc0,
+    CSMAGIC_CODEDIRECTORY = 0xfade0c02,
+    CSMAGIC_EMBEDDED_ENTITLEMENTS = 0xfade7171,
+    CSSLOT_CODEDIRECTORY = 0,
+    CSSLOT_ENTITLEMENTS = 5,
+};
+
 const uint32_t maxUniversalSlices = 32;
 
 // "arm64", "arm64e", "x86_64", "i386", ..., "cpu type <n>".
