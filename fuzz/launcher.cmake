@@ -4,10 +4,16 @@
 # without the sanitizers.
 find_package(Threads REQUIRED)
 
+# Its executable path is CheckedExecutable's, as in applauncher-check: a
+# bundle of its own in a scratch folder.
 target_sources(launcher_fuzz PRIVATE
-  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher/BundleStartup.cpp)
+  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher/BundleStartup.cpp
+  ${PROJECT_SOURCE_DIR}/tools/check/CheckedExecutable.cpp)
 target_include_directories(launcher_fuzz PRIVATE
-  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher)
+  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher
+  ${PROJECT_SOURCE_DIR}/tools/check)
+target_compile_definitions(launcher_fuzz PRIVATE
+  JLI_FUZZ_LIBRARY="$<TARGET_FILE:jli_fuzz>")
 
 add_library(jli_fuzz MODULE ${PROJECT_SOURCE_DIR}/test/jli_recorder.c)
 set_target_properties(jli_fuzz PROPERTIES

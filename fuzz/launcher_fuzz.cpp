@@ -11,16 +11,18 @@
 // JLI_Launch returns 1 (else 0); bit 1 set, "HOME" is unset (else a folder
 // beside the bundle, so that a package name finds no real per-user file).
 //
-// The start-up finds the bundle from the executable's own path, so this
-// program must run as <bundle>/Contents/MacOS/<name>, with a runtime library
-// whose JLI_Launch records nothing at
-// <bundle>/Contents/runtime/Contents/Home/lib/libjli.dylib: fuzz/run lays
-// that out.  Each input rewrites the two files in that bundle.
+// The start-up finds the bundle from the executable's own path, which is
+// here the one CheckedExecutable gives (as in applauncher-check): a bundle
+// in a folder of this process's own, made at start and removed at exit, so
+// that several workers never share one, with the runtime library whose
+// JLI_Launch records nothing at Contents/runtime/Contents/Home/lib.  Each
+// input rewrites the two files in that bundle.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -29,6 +31,7 @@
 #include <sys/stat.h>
 
 #include "BundleStartup.h"
+#include "CheckedExecutable.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
@@ -55,31 +58,35 @@ void launchOnce() {
     jvm->launch();
 }
 
+void removeScratch(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string exe = SysInfo::getProcessModulePath();
-    const std::string rootDir =
-        FileUtils::dirname(FileUtils::dirname(FileUtils::dirname(exe)));
-    const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
-    const std::string runtimeLib = FileUtils::combinePath(
-        rootDir, "Contents/runtime/Contents/Home/lib/libjli.dylib");
-    // Writing "Contents/app" anywhere else would litter the build tree.
-    if (!FileUtils::isFileExists(runtimeLib)) {
-        std::fprintf(stderr,
-                     "launcher_fuzz: %s is not in a bundle: run it as "
-                     "X.app/Contents/MacOS/X beside "
-                     "X.app/Contents/runtime/Contents/Home/lib/libjli.dylib "
-                     "(fuzz/run does)\n",
-                     exe.c_str());
+    char dir[] = "/tmp/launcher_fuzz.XXXXXX";
+    if (!mkdtemp(dir)) {
+        std::perror("launcher_fuzz: mkdtemp");
         std::exit(1);
     }
-    mkdir(appDir.c_str(), 0755);
-    homeDir = FileUtils::combinePath(FileUtils::dirname(rootDir), "home");
+    static const std::string scratch = dir;
+    std::atexit([] { removeScratch(scratch); });
+    const std::string rootDir = scratch + "/F.app";
+    const std::string exe = rootDir + "/Contents/MacOS/F";
+    const std::string appDir = rootDir + "/Contents/app";
+    const std::string lib = rootDir + "/Contents/runtime/Contents/Home/lib";
+    std::filesystem::create_directories(rootDir + "/Contents/MacOS");
+    std::filesystem::create_directories(appDir);
+    std::filesystem::create_directories(lib);
+    std::ofstream(exe).put('\n');
+    std::filesystem::create_symlink(JLI_FUZZ_LIBRARY, lib + "/libjli.dylib");
+    CheckedExecutable::setPath(exe);
+    homeDir = scratch + "/home";
     mkdir(homeDir.c_str(), 0755);
     packagePath = FileUtils::combinePath(appDir, ".package");
-    cfgPath = FileUtils::combinePath(
-        appDir, FileUtils::stripExeSuffix(FileUtils::basename(exe)) + ".cfg");
+    cfgPath = FileUtils::combinePath(appDir, "F.cfg");
 
     // The launch sees no command-line arguments, so the configuration's
     // own are used, and nothing of the caller's environment steers it.

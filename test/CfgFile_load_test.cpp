@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "CfgFile.h"
+#include "FileUtils.h"
 #include "TestSupport.h"
 #include "VtError.h"
 
@@ -183,13 +187,43 @@ TEST(CfgFileLoad, MissingFileIsAnOpeningError) {
               loadError(path));
 }
 
-TEST(CfgFileLoad, DirectoryIsAReadingError) {
+// A FIFO is a case of the launcher's bad-input table, where a wait that
+// never ends is bounded.
+TEST(CfgFileLoad, RefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string error;  // after the quoted path
+    } cases[] = {
+        {"a folder", [](const std::string& p) { testsupport::makeDirs(p); },
+         "Error opening \"@\" file: not a regular file"},
+        {"a link to a device that never ends",
+         [](const std::string& p) { testsupport::symlinkTo("/dev/zero", p); },
+         "Error opening \"@\" file: not a regular file"},
+        {"one byte more than the bound (sparse)",
+         [](const std::string& p) {
+             writeFile(p, "");
+             ASSERT_EQ(0, ::truncate(p.c_str(), FileUtils::maxTextFileSize + 1));
+         },
+         "Failed to read \"@\" file: larger than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("cfg");
+        const std::string path = dir / "app.cfg";
+        c.make(path);
+        EXPECT_EQ(tstrings::replace(c.error, "@", path), loadError(path));
+    }
+}
+
+TEST(CfgFileLoad, ReadsAFileOfTheBoundsSize) {
     TempDir dir("cfg");
     const std::string path = dir / "app.cfg";
-    testsupport::makeDirs(path);
-    EXPECT_EQ("Failed to read \"" + path + "\" file up to the end: " +
-                  std::strerror(EISDIR),
-              loadError(path));
+    const std::string line = "[Application]\napp.mainjar=a.jar\n";
+    writeFile(path, line + std::string(FileUtils::maxTextFileSize - line.size(), '\n'));
+    const CfgFile cfg = CfgFile::load(path);
+    EXPECT_EQ(tstring_array{"a.jar"},
+              cfg.getProperties(SectionName::Application).at(PropertyName::mainjar));
 }
 
 TEST(CfgFileLoad, KeepsVeryLongLines) {

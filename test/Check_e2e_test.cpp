@@ -3,7 +3,11 @@
 // prints, one warning for each kind of mistake, the launcher's own error
 // line, and the same facts as JSON.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 
+#include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +16,7 @@
 #include "Json.h"
 #include "LauncherBundle.h"
 #include "TestSupport.h"
+#include "ZipWriter.h"
 #include "tstrings.h"
 
 using testsupport::EnvChanges;
@@ -60,8 +65,8 @@ std::string fact(const char* label, const std::string& value) {
 
 // A bundle whose configuration names files that exist.
 void addAppFiles(const LauncherBundle& bundle) {
-    writeFile(bundle.appDir + "/main.jar", "jar");
-    writeFile(bundle.appDir + "/lib/a b.jar", "jar");
+    writeFile(bundle.appDir + "/main.jar", testsupport::jarOf("app.Main", {"app.Main"}));
+    writeFile(bundle.appDir + "/lib/a b.jar", testsupport::jarOf(std::nullopt, {"app.Lib"}));
     writeFile(bundle.appDir + "/splash.png", "png");
     makeDirs(bundle.appDir + "/mods");
 }
@@ -157,6 +162,12 @@ TEST(CheckE2e, EachMistakeIsOneWarningWithItsFileAndLine) {
           "which loses app.mainjar",
           "@CFG: warning: no app.mainjar, app.mainmodule or app.mainclass in [Application]: "
           "the JVM gets nothing to run"}},
+        {"a section name holding terminal controls and a carriage return",
+         "[Application]\n"
+         "app.mainjar=$APPDIR/main.jar\n"
+         "[A\x1b[2Kb\rc]\n",
+         {"@CFG:3: warning: dropped: unknown section [A\\x1b[2Kb\\rc], and every line under "
+          "it"}},
         {"a key in a section where it is not read",
          "[Application]\n"
          "app.mainjar=$APPDIR/main.jar\n"
@@ -202,6 +213,180 @@ TEST(CheckE2e, EachMistakeIsOneWarningWithItsFileAndLine) {
     }
 }
 
+// The JARs themselves, read as the JVM would take them: one bundle holds
+// every kind, and each case names some of them.
+TEST(CheckE2e, EachJarMistakeIsOneWarning) {
+    using testsupport::jarOf;
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    const std::string& app = bundle.appDir;
+    writeFile(app + "/nomain.jar", jarOf(std::nullopt, {"app.Main"}));
+    writeFile(app + "/classes/app/InDir.class", "\xca\xfe\xba\xbe");
+    writeFile(app + "/notzip.jar", "jar");
+    writeFile(app + "/wild/x.JAR", "JAR");
+    writeFile(app + "/wild/notes.txt", "not on the class path");
+    const std::string good = jarOf("app.Main", {"app.Main"});
+    writeFile(app + "/truncated.jar", good.substr(0, good.size() - 30));
+    std::string pastEnd = good;
+    pastEnd[pastEnd.size() - testsupport::endRecordSize + testsupport::endDirectoryOffsetField + 3] = 0x70;
+    writeFile(app + "/pastend.jar", pastEnd);
+    writeFile(app + "/bomb.jar",
+              testsupport::zipOf({{"META-INF/MANIFEST.MF",
+                                   "Main-Class: " + std::string(17 << 20, ' ')}}));
+    std::vector<testsupport::ZipItem> many;
+    for (int i = 0; i < 10000; ++i) {
+        many.push_back({"p/C" + std::to_string(i) + ".class", "", false});
+    }
+    writeFile(app + "/many.jar", testsupport::zipOf(many));
+    writeFile(app + "/lowercase.jar",
+              testsupport::zipOf({{"meta-inf/manifest.mf", "Main-Class: app.Main\n"}}));
+    writeFile(app + "/emptymain.jar",
+              testsupport::zipOf({{"META-INF/MANIFEST.MF", "Main-Class: \n"}}));
+    const char notZip[] = "is not a JAR: no end of central directory: not a zip file, or a "
+                          "truncated one";
+    const struct {
+        const char* name;
+        std::string cfg;
+        Strings warnings;
+    } cases[] = {
+        {"a main JAR with Main-Class", "app.mainjar=$APPDIR/main.jar\n", {}},
+        {"a main JAR without Main-Class", "app.mainjar=$APPDIR/nomain.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/nomain.jar\" has no Main-Class in its manifest, "
+          "and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"a manifest named in lower case", "app.mainjar=$APPDIR/lowercase.jar\n", {}},
+        {"an empty Main-Class", "app.mainjar=$APPDIR/emptymain.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/emptymain.jar\" has no Main-Class in its "
+          "manifest, and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"a main JAR without Main-Class, and a main class",
+         "app.mainclass=app.Main\napp.mainjar=$APPDIR/nomain.jar\n", {}},
+        {"a main JAR without Main-Class, and a main module",
+         "app.mainmodule=app/app.Main\napp.mainjar=$APPDIR/nomain.jar\n", {}},
+        {"a main class in a class-path JAR, folder or wildcard JAR",
+         "app.mainclass=app.Lib\napp.classpath=$APPDIR/classes:$APPDIR/lib/*\n", {}},
+        {"a main class in a class-path folder",
+         "app.mainclass=app.InDir\napp.classpath=$APPDIR/main.jar:$APPDIR/classes\n", {}},
+        {"a main class in none",
+         "app.mainclass=app.Gone\napp.classpath=$APPDIR/classes:$APPDIR/lib/*\n"
+         "app.mainjar=$APPDIR/main.jar\n",
+         {"@CFG:2: warning: main class \"app.Gone\" is in none of the main JAR and the "
+          "class-path entries"}},
+        {"a main class, nowhere to look", "app.mainclass=app.Gone\n", {}},
+        {"class-path JARs that are no zip",
+         "app.mainclass=app.Main\napp.classpath=$APPDIR/main.jar\n"
+         "app.classpath=$APPDIR/notzip.jar:$APPDIR/wild/*\n",
+         {std::string("@CFG:4: warning: class-path entry \"@APP/notzip.jar\" ") + notZip,
+          std::string("@CFG:4: warning: class-path entry \"@APP/wild/x.JAR\" ") + notZip}},
+        {"a truncated main JAR", "app.mainjar=$APPDIR/truncated.jar\n",
+         {std::string("@CFG:2: warning: main JAR \"@APP/truncated.jar\" ") + notZip}},
+        {"a central directory past the end",
+         "app.mainjar=$APPDIR/main.jar\napp.classpath=$APPDIR/pastend.jar\n",
+         {"@CFG:3: warning: class-path entry \"@APP/pastend.jar\" is not a JAR: the central "
+          "directory lies past the end of the file"}},
+        {"a manifest that inflates without end", "app.mainjar=$APPDIR/bomb.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/bomb.jar\": META-INF/MANIFEST.MF cannot be "
+          "read: inflates past 16777216 bytes"}},
+        {"ten thousand entries and no manifest", "app.mainjar=$APPDIR/many.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/many.jar\" has no Main-Class in its manifest, "
+          "and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"a main class among ten thousand entries",
+         "app.mainclass=p.C9999\napp.classpath=$APPDIR/many.jar\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bundle.writeCfg("[Application]\n" + c.cfg);
+
+        const ProcessResult checked = runCheck(bundle, {});
+
+        Strings expected;
+        for (const std::string& warning : c.warnings) {
+            expected.push_back(sub(bundle, warning));
+        }
+        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ("", checked.err);
+        EXPECT_EQ(c.warnings.empty() ? 0 : 2, checked.status);
+    }
+}
+
+// A per-user copy wins over the bundle's configuration however old it is.
+TEST(CheckE2e, UserCopyOlderThanTheBundlesConfiguration) {
+    const std::time_t january = 1767323045;    // 2026-01-02 03:04:05 UTC
+    const std::time_t february = 1770091506;   // 2026-02-03 04:05:06 UTC
+    const struct {
+        const char* name;
+        std::time_t user;
+        std::time_t own;
+        Strings warnings;
+    } cases[] = {
+        {"older", january, february,
+         {"@DIR/home/Library/Application Support/Pkg/X.cfg: warning: the user's copy from "
+          "2026-01-02 03:04:05 UTC hides the bundle's configuration from 2026-02-03 04:05:06 "
+          "UTC"}},
+        {"as old", february, february, {}},
+        {"newer", february, january, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherBundle bundle;
+        bundle.linkRuntime(JLI_RECORDER_PATH);
+        addAppFiles(bundle);
+        bundle.writePackage("Pkg\n");
+        const std::string cfg = "[Application]\napp.mainjar=$APPDIR/main.jar\n";
+        bundle.writeCfg(cfg);
+        const std::string user = bundle.sub("@DIR/home/Library/Application Support/Pkg/X.cfg");
+        writeFile(user, cfg);
+        for (const auto& [path, time] : {std::pair{user, c.user},
+                                         std::pair{bundle.appDir + "/X.cfg", c.own}}) {
+            const timeval times[2] = {{time, 0}, {time, 0}};
+            ASSERT_EQ(0, utimes(path.c_str(), times));
+        }
+
+        const ProcessResult checked = runCheck(bundle, {});
+
+        EXPECT_EQ(bundle.sub(c.warnings), warningLines(checked.out));
+        EXPECT_EQ(c.warnings.empty() ? 0 : 2, checked.status);
+    }
+}
+
+// A file of endless mistakes gets its first warnings and a count.
+TEST(CheckE2e, WarningsPastTheBoundAreCounted) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    std::string cfg = "[Application]\napp.mainclass=app.Main\n";
+    for (int i = 0; i < 1005; ++i) {
+        cfg += "a=b\n";
+    }
+    bundle.writeCfg(cfg);
+
+    const ProcessResult checked = runCheck(bundle, {});
+
+    const Strings warnings = warningLines(checked.out);
+    ASSERT_EQ(1001u, warnings.size());
+    EXPECT_EQ(sub(bundle, "@CFG:1002: warning: dropped: unknown key \"a\" in [Application]"),
+              warnings[999]);
+    EXPECT_EQ(sub(bundle, "@CFG: warning: 5 more warnings about the file are not shown"),
+              warnings[1000]);
+    EXPECT_EQ(2, checked.status);
+}
+
+// The bundle maker refuses such a name; a bundle renamed by hand has one.
+TEST(CheckE2e, ABackslashInTheBundlesNameIsAWarning) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writeCfg("[Application]\napp.mainjar=$APPDIR/main.jar\n");
+    const std::string renamed = bundle.dir / "A\\B.app";
+    ASSERT_EQ(0, rename(bundle.root.c_str(), renamed.c_str()));
+
+    const ProcessResult checked = runCheck(bundle, {}, {}, renamed);
+
+    EXPECT_EQ(Strings({renamed + "/Contents/MacOS/X: warning: \"A\\B.app\" holds a "
+                                 "backslash, which the launcher takes for a folder separator"}),
+              warningLines(checked.out));
+    EXPECT_EQ("", checked.err);
+    EXPECT_EQ(2, checked.status);
+}
+
 TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
     const struct {
         const char* name;
@@ -210,11 +395,26 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
         bool runtime;
         std::string error;
         Strings warnings;
+        // What else the bundle holds; each run's wait is bounded, so a FIFO
+        // that a reader waits on fails the case instead of hanging the run.
+        std::function<void(const LauncherBundle&)> layout = nullptr;
     } cases[] = {
         {"no runtime", "", std::string("[Application]\napp.mainclass=app.Main\n"), false,
          "Failed to find JVM in \"@ROOT/Contents/runtime\" directory.", {}},
         {"no configuration file", "", std::nullopt, true,
          "Error opening \"@CFG\" file: No such file or directory", {}},
+        {"configuration file a FIFO", "", std::nullopt, true,
+         "Error opening \"@CFG\" file: not a regular file", {},
+         [](const LauncherBundle& b) {
+             makeDirs(b.appDir);
+             ASSERT_EQ(0, mkfifo((b.appDir + "/X.cfg").c_str(), 0644));
+         }},
+        {"package file a link to a device that never ends", "",
+         std::string("[Application]\napp.mainclass=app.Main\n"), true,
+         "Error opening \"@APP/.package\" file: not a regular file", {},
+         [](const LauncherBundle& b) {
+             testsupport::symlinkTo("/dev/zero", b.appDir + "/.package");
+         }},
         {"a header without its bracket", "",
          std::string("[Application]\napp.mainjar=$APPDIR/main.jar\nmain=x\n[JavaOptions\n"),
          true, "Error parsing [@CFG] file at 4: Missing ']' character",
@@ -236,6 +436,9 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
         }
         if (c.cfg) {
             bundle.writeCfg(*c.cfg);
+        }
+        if (c.layout) {
+            c.layout(bundle);
         }
 
         const ProcessResult launched = bundle.run({});
@@ -288,7 +491,8 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
     EXPECT_EQ((Strings{"bundleRoot", "appDir", "cfgCandidates", "cfgFile", "runtimeDir",
                        "runtimeLibrary", "environment", "jvmArgs", "infoPlist",
                        "bundleIdentifier", "bundleExecutable", "minimumSystemVersion",
-                       "launcherBinary", "runtimeBinary", "jvmBinary", "warnings", "error",
+                       "documentTypes", "urlTypes", "exportedTypes", "importedTypes",
+                       "launcherBinary", "runtimeBinary", "jvmBinary", "signatures", "warnings", "error",
                        "status"}),
               names);
     EXPECT_EQ(bundle.root, facts["bundleRoot"].string);

@@ -16,90 +16,19 @@
 
 #include "JliRecord.h"
 #include "LauncherBundle.h"
+#include "SystemLogRecord.h"
 #include "TestSupport.h"
 
 using testsupport::EnvChanges;
 using testsupport::LauncherBundle;
+using testsupport::LogMessage;
 using testsupport::ProcessResult;
 using testsupport::lines;
+using testsupport::runLogged;
 
 namespace {
 
 typedef std::vector<std::string> Strings;
-
-struct LogMessage {
-    JliString ident;
-    int option = -1;
-    int facility = -1;
-    int priority = -1;
-    std::string message;
-};
-
-// One value of a record line at `pos`: a quoted string up to its closing
-// quote, or a word up to the next blank.
-std::string valueAt(const std::string& line, std::string::size_type& pos) {
-    const std::string::size_type start = pos;
-    if (pos < line.size() && line[pos] == '"') {
-        for (++pos; pos < line.size() && line[pos] != '"'; ++pos) {
-            if (line[pos] == '\\') {
-                ++pos;
-            }
-        }
-        ++pos;
-    } else {
-        pos = line.find(' ', pos);
-        if (pos == std::string::npos) {
-            pos = line.size();
-        }
-    }
-    return line.substr(start, pos - start);
-}
-
-std::vector<LogMessage> readLog(const std::string& path) {
-    std::vector<LogMessage> result;
-    for (const std::string& line : lines(testsupport::readFile(path))) {
-        LogMessage m;
-        std::string::size_type pos = 0;
-        while (pos < line.size()) {
-            const std::string::size_type eq = line.find('=', pos);
-            if (eq == std::string::npos) {
-                throw std::runtime_error("malformed system log record: " + line);
-            }
-            const std::string key = line.substr(pos, eq - pos);
-            pos = eq + 1;
-            const std::string value = valueAt(line, pos);
-            ++pos;
-            if (key == "ident") {
-                m.ident = decodeRecordedString(value);
-            } else if (key == "message") {
-                m.message = decodeRecordedString(value).value_or("<null>");
-            } else {
-                (key == "option" ? m.option : key == "facility" ? m.facility : m.priority) =
-                    std::stoi(value);
-            }
-        }
-        result.push_back(m);
-    }
-    return result;
-}
-
-// The run with the stand-in system log preloaded; `log` gets what it heard.
-ProcessResult runLogged(const LauncherBundle& bundle, EnvChanges changes,
-                        std::vector<LogMessage>& log, const std::string& program = "@EXE",
-                        const std::vector<std::string>& args = {}) {
-    const std::string record = bundle.dir / "syslog.txt";
-    unlink(record.c_str());
-    changes["LD_PRELOAD"] = std::string(SYSLOG_RECORDER_PATH);
-    changes["SYSLOG_RECORD_FILE"] = record;
-#ifdef VANTREL_SANITIZED_BUILD
-    // The sanitizer runtime wants to come first, before the stand-in.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    changes["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
-#endif
-    const ProcessResult result = bundle.run(args, changes, program);
-    log = access(record.c_str(), F_OK) == 0 ? readLog(record) : std::vector<LogMessage>();
-    return result;
-}
 
 // Every message under the executable's name at error priority, and the
 // options that would copy it to the console or standard error left out.

@@ -60,6 +60,16 @@ TEST(FileUtils, Suffix) {
     }
 }
 
+TEST(FileUtils, WithoutAppSuffix) {
+    const PathCase cases[] = {
+        {"Hello.app", "Hello"}, {".app", ""},        {"Hello", "Hello"},
+        {"Hello.apps", "Hello.apps"}, {"Hello.App", "Hello.App"}, {"a.app.app", "a.app"},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(c.expected, FileUtils::withoutAppSuffix(c.path)) << "'" << c.path << "'";
+    }
+}
+
 TEST(FileUtils, CombinePath) {
     struct Case {
         const char* parent;

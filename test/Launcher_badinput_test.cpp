@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,19 @@ std::string droppedLines(size_t count) {
     return result;
 }
 
+// Every run has a bounded wait (LauncherBundle::run), so a reader that
+// waits for the FIFO's writer fails the case instead of hanging the run.
+void makeFifo(const std::string& path) {
+    testsupport::makeDirs(path.substr(0, path.rfind('/')));
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+}
+
+// `content`, then a hole up to `size` bytes and one byte more.
+void sparse(const std::string& path, const std::string& content, off_t size) {
+    testsupport::writeFile(path, content);
+    ASSERT_EQ(0, truncate(path.c_str(), size + 1));
+}
+
 Layout cfg(const std::string& content) {
     return [content](const LauncherBundle& b) { b.writeCfg(content); };
 }
@@ -117,18 +131,39 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
          "Error parsing [@APP/X.cfg] file at 1000003: Missing ']' character\n", {}},
         {"configuration file a directory", "",
          [](const LauncherBundle& b) { testsupport::makeDirs(b.appDir + "/X.cfg"); }, {},
-         "Failed to read \"@APP/X.cfg\" file up to the end: Is a directory\n", {}},
+         "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
+        {"configuration file a FIFO: refused, not waited on", "",
+         [](const LauncherBundle& b) { makeFifo(b.appDir + "/X.cfg"); }, {},
+         "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
+        {"configuration file a link to a device that never ends", "",
+         [](const LauncherBundle& b) { testsupport::symlinkTo("/dev/zero", b.appDir + "/X.cfg"); },
+         {}, "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
+        {"configuration file past the size bound (sparse)", "",
+         [](const LauncherBundle& b) { sparse(b.appDir + "/X.cfg", mainCfg, 16 << 20); }, {},
+         "Failed to read \"@APP/X.cfg\" file: larger than 16777216 bytes\n", {}},
         {"configuration file a dangling link", "",
          [](const LauncherBundle& b) {
              testsupport::symlinkTo(b.dir / "gone.cfg", b.appDir + "/X.cfg");
          },
          {}, "Error opening \"@APP/X.cfg\" file: No such file or directory\n", {}},
-        {"package file a directory: no name", "",
+        {"package file a directory", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
              testsupport::makeDirs(b.appDir + "/.package");
          },
-         {}, "", launchArgs()},
+         {}, "Error opening \"@APP/.package\" file: not a regular file\n", {}},
+        {"package file a FIFO: refused, not waited on", "",
+         [](const LauncherBundle& b) {
+             b.writeCfg(mainCfg);
+             makeFifo(b.appDir + "/.package");
+         },
+         {}, "Error opening \"@APP/.package\" file: not a regular file\n", {}},
+        {"package file a link to a device that never ends", "",
+         [](const LauncherBundle& b) {
+             b.writeCfg(mainCfg);
+             testsupport::symlinkTo("/dev/urandom", b.appDir + "/.package");
+         },
+         {}, "Error opening \"@APP/.package\" file: not a regular file\n", {}},
         {"package file a dangling link: no package file", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
@@ -161,6 +196,24 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
                                     "A text file where the runtime library should be.\n");
          },
          {}, "dlopen(@LIB) failed. Error: @DLERROR\n", {}},
+        {"runtime library a FIFO: refused before the loader waits on it", "",
+         [](const LauncherBundle& b) {
+             b.writeCfg(mainCfg);
+             makeFifo(b.root + "/Contents/runtime/" + firstJliLocation);
+         },
+         {},
+         "Failed to find JVM in \"@ROOT/Contents/runtime\" directory: \"@LIB\" is not a "
+         "regular file.\n",
+         {}},
+        {"runtime library a folder", "",
+         [](const LauncherBundle& b) {
+             b.writeCfg(mainCfg);
+             testsupport::makeDirs(b.root + "/Contents/runtime/" + firstJliLocation);
+         },
+         {},
+         "Failed to find JVM in \"@ROOT/Contents/runtime\" directory: \"@LIB\" is not a "
+         "regular file.\n",
+         {}},
         {"configured runtime missing", "",
          cfg(mainCfg + "app.runtime=$ROOTDIR/no jre\n"), {},
          "Failed to find JVM in \"@ROOT/no jre\" directory.\n", {}},

@@ -16,13 +16,6 @@ using testsupport::ProcessResult;
 
 namespace {
 
-// The installed JDK's home (javac's real path, two levels up), or empty.
-std::string jdkHome() {
-    const std::string javac = testsupport::findOnPath("javac");
-    const std::string::size_type bin = javac.rfind("/bin/javac");
-    return bin == std::string::npos ? std::string() : javac.substr(0, bin);
-}
-
 const char* const appSource =
     "package app;\n"
     "public class Main {\n"
@@ -52,7 +45,7 @@ std::string lastLine(std::string text) {
 }
 
 TEST(LauncherRealJvm, RunsJavaApplications) {
-    const std::string home = jdkHome();
+    const std::string home = testsupport::jdkHome();
     if (home.empty()) {
         GTEST_SKIP() << "no JDK installed: javac is not on PATH";
     }
@@ -93,19 +86,7 @@ TEST(LauncherRealJvm, RunsJavaApplications) {
                         "[JavaOptions]\n"
                         "java-options=-Doption=x \xc3\xa9\n");
 
-        // A UTF-8 locale, so that the JVM takes the bytes of the paths and
-        // arguments for what they are; no option variables of the user's.
-        testsupport::EnvChanges env = {{"LC_ALL", std::string("C.UTF-8")},
-                                       {"JAVA_TOOL_OPTIONS", std::nullopt},
-                                       {"_JAVA_OPTIONS", std::nullopt},
-                                       {"JDK_JAVA_OPTIONS", std::nullopt}};
-#ifdef VANTREL_SANITIZED_BUILD
-        // The leak checker's stop-the-world tracer faults on the JVM's
-        // protected memory at exit; the launcher's own leaks are checked by
-        // the runs against the recording runtime.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
-#endif
+        const testsupport::EnvChanges env = testsupport::jvmEnvironment();
         const ProcessResult result = bundle.run(c.args, env);
 
         EXPECT_EQ(c.status, result.status) << result.err;

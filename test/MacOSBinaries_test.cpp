@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "MachOImage.h"
+#include "MachOStructure.h"
 #include "TestSupport.h"
 
 using testsupport::ProcessResult;
@@ -18,16 +18,22 @@ using testsupport::TempDir;
 namespace {
 
 const std::string built = VANTREL_MACOS_BUILD;
-const char* const products[] = {"applauncher", "applauncher-check", "applauncher-bundle",
-                                "test/jlirec/libjli.dylib"};
+const char* const products[] = {"applauncher",
+                                "applauncher-check",
+                                "applauncher-bundle",
+                                "test/jlirec/libjli.dylib",
+                                "test/unwind/throw-catch",
+                                "test/unwind/throw-catch-chained",
+                                "test/unwind/cleanup",
+                                "test/unwind/cleanup-chained"};
 
 // Flips the byte at 0x2100 of the arm64 slice, in its code (page 2).
 void spoilArm64Code(std::string& file) {
-    const macho::MachO m = macho::MachO::parse(
-        macho::Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
-    for (const macho::Slice& s : m.slices) {
+    const macho::structure::Image m = macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    for (const macho::structure::Slice& s : m.slices) {
         if (s.archName() == "arm64") {
-            const macho::Section* text = s.section("__TEXT", "__text");
+            const macho::structure::Section* text = s.section("__TEXT", "__text");
             ASSERT_TRUE(text->offset <= 0x2100 && 0x2100 < text->offset + text->size);
             file[s.offset + 0x2100] ^= 1;
         }
@@ -57,6 +63,13 @@ TEST(MacOSBinaries, ChecksFailOnASpoiltCopy) {
                                     testsupport::readFile(dir / "applauncher"));
          },
          "FAULT applauncher-bundle (arm64): loads "
+         "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa, which it must not\n"},
+        {"a check tool that loads Cocoa, as the launcher does",
+         [](const TempDir& dir) {
+             testsupport::writeFile(dir / "applauncher-check",
+                                    testsupport::readFile(dir / "applauncher"));
+         },
+         "FAULT applauncher-check (arm64): loads "
          "/System/Library/Frameworks/Cocoa.framework/Versions/A/Cocoa, which it must not\n"},
         {"a library that loads Cocoa (and CoreFoundation, as the launcher does)",
          [](const TempDir& dir) {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 
+#include "FileUtils.h"
 #include "PackageFile.h"
 #include "TestSupport.h"
+#include "VtError.h"
 
 using namespace std::string_literals;
 using testsupport::TempDir;
@@ -35,11 +40,38 @@ TEST(PackageFile, NameIsTheFirstLineByteForByte) {
     }
 }
 
-TEST(PackageFile, NoFileOrADirectoryGivesNoName) {
+TEST(PackageFile, NoFileGivesNoName) {
     TempDir dir("pkg");
     EXPECT_EQ("", PackageFile::loadFromAppDir(dir.path()).getPackageName());
-    testsupport::makeDirs(dir / ".package");
-    EXPECT_EQ("", PackageFile::loadFromAppDir(dir.path()).getPackageName());
+}
+
+TEST(PackageFile, WhatIsNoRegularFileOrTooLargeRaisesNamingIt) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string error;
+    } cases[] = {
+        {"a folder", [](const std::string& p) { testsupport::makeDirs(p); },
+         "Error opening \"@\" file: not a regular file"},
+        {"one byte more than the bound (sparse), no line feed",
+         [](const std::string& p) {
+             testsupport::writeFile(p, "");
+             ASSERT_EQ(0, ::truncate(p.c_str(), FileUtils::maxTextFileSize + 1));
+         },
+         "Failed to read \"@\" file: larger than 16777216 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("pkg");
+        const std::string path = dir / ".package";
+        c.make(path);
+        try {
+            PackageFile::loadFromAppDir(dir.path());
+            ADD_FAILURE() << "no error";
+        } catch (const VtErrorBase& e) {
+            EXPECT_EQ(tstrings::replace(c.error, "@", path), e.rawMessage());
+        }
+    }
 }
 
 } // namespace

@@ -5,15 +5,18 @@ target_link_libraries(launcher_tests PRIVATE bundlecore)
 add_dependencies(launcher_tests applauncher-bundle)
 target_compile_definitions(launcher_tests PRIVATE
   APPLAUNCHER_BUNDLE_PATH="$<TARGET_FILE:applauncher-bundle>"
+  CMAKE_COMMAND_PATH="${CMAKE_COMMAND}"
+  VANTREL_BUILD_DIR="${PROJECT_BINARY_DIR}"
   VANTREL_VERSION="${PROJECT_VERSION}")
 
-# Preloaded into the tool by the interrupt test: its symlink() raises a
-# signal in the middle of the runtime's copy.  Built without the
-# sanitizers, like the stand-in runtimes.
-add_library(bundle_interrupt MODULE ${CMAKE_CURRENT_LIST_DIR}/bundle_interrupt.c)
-target_compile_options(bundle_interrupt PRIVATE -fno-sanitize=all)
-target_link_options(bundle_interrupt PRIVATE -fno-sanitize=all)
-target_link_libraries(bundle_interrupt PRIVATE ${CMAKE_DL_LIBS})
-add_dependencies(launcher_tests bundle_interrupt)
+# Preloaded into the tool by the tests of what may happen to it mid-run
+# (a signal, a kill, a file system without an atomic exchange, a source
+# file that changes).  Built without the sanitizers, like the stand-in
+# runtimes.
+add_library(bundle_faults MODULE ${CMAKE_CURRENT_LIST_DIR}/bundle_faults.c)
+target_compile_options(bundle_faults PRIVATE -fno-sanitize=all)
+target_link_options(bundle_faults PRIVATE -fno-sanitize=all)
+target_link_libraries(bundle_faults PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(launcher_tests bundle_faults)
 target_compile_definitions(launcher_tests PRIVATE
-  BUNDLE_INTERRUPT_PATH="$<TARGET_FILE:bundle_interrupt>")
+  BUNDLE_FAULTS_PATH="$<TARGET_FILE:bundle_faults>")

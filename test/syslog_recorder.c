@@ -7,7 +7,12 @@
  * one, and after closelog), the facility and priority of the message
  * (LOG_USER when it names none and openlog gave none).  A <string> is
  * written as support/RecordedString.h says, so one message is one line.
- * Nothing reaches the real system log. */
+ * Nothing reaches the real system log.
+ *
+ * With SYSLOG_RECORD_PARENT_PID set, getppid returns that number: 1 makes
+ * the launcher take itself for started by the system's launch service.
+ * SYSLOG_RECORD_DELAY_US makes each message take that many microseconds
+ * more, as a slow system log would. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdarg.h>
@@ -15,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/RecordedString.h"
@@ -22,6 +28,8 @@
 static const char* currentIdent = NULL;
 static int currentOption = 0;
 static int currentFacility = LOG_USER;
+/* Opened once: the record of a flood of lines must not be the slow part. */
+static int recordFd = -1;
 
 static void record(int priority, const char* format, va_list ap) {
     const char* path = getenv("SYSLOG_RECORD_FILE");
@@ -30,8 +38,12 @@ static void record(int priority, const char* format, va_list ap) {
     size_t size = 0;
     FILE* out;
     int fd;
+    const char* delay = getenv("SYSLOG_RECORD_DELAY_US");
     if (!path || vasprintf(&message, format, ap) < 0) {
         return;
+    }
+    if (delay) {
+        usleep((useconds_t)atol(delay));
     }
     out = open_memstream(&line, &size);
     if (out) {
@@ -44,12 +56,12 @@ static void record(int priority, const char* format, va_list ap) {
         fputc('\n', out);
         fclose(out);
         /* One write a message: messages from several threads stay whole. */
-        fd = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (fd >= 0) {
-            if (write(fd, line, size) < 0) {
-                /* Nothing to do: the test sees the message missing. */
-            }
-            close(fd);
+        if (recordFd < 0) {
+            recordFd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        }
+        fd = recordFd;
+        if (fd >= 0 && write(fd, line, size) < 0) {
+            /* Nothing to do: the test sees the message missing. */
         }
     }
     free(line);
@@ -89,4 +101,9 @@ void __syslog_chk(int priority, int flag, const char* format, ...) {
     va_start(ap, format);
     record(priority, format, ap);
     va_end(ap);
+}
+
+pid_t getppid(void) {
+    const char* parent = getenv("SYSLOG_RECORD_PARENT_PID");
+    return parent ? (pid_t)atol(parent) : (pid_t)syscall(SYS_getppid);
 }

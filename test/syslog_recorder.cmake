@@ -9,3 +9,4 @@ target_link_options(syslog_recorder PRIVATE -fno-sanitize=all)
 add_dependencies(launcher_tests syslog_recorder)
 target_compile_definitions(launcher_tests PRIVATE
   SYSLOG_RECORDER_PATH="$<TARGET_FILE:syslog_recorder>")
+target_sources(launcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/SystemLogRecord.cpp)

@@ -20,15 +20,33 @@ set(CMAKE_SYSTEM_NAME Darwin)
 set(CMAKE_SYSTEM_VERSION 20.1)
 
 unset(ENV{LIBRARY_PATH})
-execute_process(
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos-toolchain
-  OUTPUT_VARIABLE toolchain_paths
-  OUTPUT_STRIP_TRAILING_WHITESPACE
-  RESULT_VARIABLE setup_result)
-if(NOT setup_result EQUAL 0)
-  message(FATAL_ERROR "scripts/macos-toolchain failed")
+# CMake reads this file again for each try_compile of a configure, in a
+# project of its own: the set-up runs once, and the path of what it made
+# reaches those projects through CMAKE_TRY_COMPILE_PLATFORM_VARIABLES.
+if(NOT VANTREL_MACOS_PATHS)
+  execute_process(
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../scripts/macos-toolchain
+    OUTPUT_VARIABLE VANTREL_MACOS_PATHS
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE setup_result)
+  if(NOT setup_result EQUAL 0)
+    message(FATAL_ERROR "scripts/macos-toolchain failed")
+  endif()
+  include(${VANTREL_MACOS_PATHS})
+  # Which Debian packages the compiler and linker came from, beside the
+  # build's own files.
+  if(EXISTS "${VANTREL_MACOS_LLVM_PACKAGES}")
+    file(READ "${VANTREL_MACOS_LLVM_PACKAGES}" llvm_packages)
+    string(REGEX MATCH "^[^ ]+ ([^ ]+)" llvm_revision "${llvm_packages}")
+    message(STATUS "macOS toolchain: Debian's LLVM ${CMAKE_MATCH_1}")
+    file(WRITE ${CMAKE_BINARY_DIR}/macos-toolchain-packages.txt "${llvm_packages}")
+  else()
+    message(STATUS "macOS toolchain: no record of its Debian packages (set up before it was kept)")
+  endif()
+else()
+  include(${VANTREL_MACOS_PATHS})
 endif()
-include(${toolchain_paths})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTREL_MACOS_PATHS)
 
 set(CMAKE_OSX_SYSROOT ${VANTREL_MACOS_SDK})
 set(CMAKE_OSX_DEPLOYMENT_TARGET ${VANTREL_MACOS_MIN})

@@ -147,4 +147,22 @@ std::string findOnPath(const std::string& name) {
     return std::string();
 }
 
+EnvChanges jvmEnvironment() {
+    EnvChanges env = {{"LC_ALL", std::string("C.UTF-8")},
+                      {"JAVA_TOOL_OPTIONS", std::nullopt},
+                      {"_JAVA_OPTIONS", std::nullopt},
+                      {"JDK_JAVA_OPTIONS", std::nullopt}};
+#ifdef VANTREL_SANITIZED_BUILD
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0:handle_segv=0";
+#endif
+    return env;
+}
+
+std::string jdkHome() {
+    const std::string javac = findOnPath("javac");
+    const std::string::size_type bin = javac.rfind("/bin/javac");
+    return bin == std::string::npos ? std::string() : javac.substr(0, bin);
+}
+
 } // namespace testsupport

@@ -74,6 +74,18 @@ public:
 // empty.
 std::string findOnPath(const std::string& name);
 
+// What a run on a real JVM needs: a UTF-8 locale, so that the JVM takes the
+// bytes of the paths and arguments for what they are, no option variables
+// of the user's, and in a sanitized build no leak check (the checker's
+// stop-the-world tracer faults on the JVM's protected memory at exit; the
+// launcher's own leaks are checked by the runs against the recording
+// runtime) and the fatal signals left to the JVM's own handlers, which
+// print its crash notice.
+EnvChanges jvmEnvironment();
+
+// The installed JDK's home (javac's real path, two levels up), or empty.
+std::string jdkHome();
+
 } // namespace testsupport
 
 #endif

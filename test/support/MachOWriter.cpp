@@ -1,6 +1,13 @@
 #include "MachOWriter.h"
 
-#include "MachOImage.h"
+#include <algorithm>
+#include <string_view>
+
+#include "codesign/Digest.h"
+
+#include "VtError.h"
+
+using namespace macho;
 
 #include <algorithm>
 #include <cstring>
@@ -21,8 +28,8 @@ void appendText(ByteVector& b, const std::string& text) { b.insert(b.end(), text
 void padTo(ByteVector& b, size_t alignment) { grow(b, (b.size() + alignment - 1) / alignment * alignment); }
 
 void putName(ByteVector& b, size_t at, const std::string& name) {
-    grow(b, at + 16);
-    std::memcpy(b.data() + at, name.data(), std::min<size_t>(name.size(), 16));
+    grow(b, at + segment64::nameSize);
+    std::memcpy(b.data() + at, name.data(), std::min(name.size(), segment64::nameSize));
 }
 
 void put32(ByteVector& b, size_t at, uint32_t v, bool bigEndian) {
@@ -33,17 +40,16 @@ void put32(ByteVector& b, size_t at, uint32_t v, bool bigEndian) {
 // of `image`: 64-bit little-endian, or 32-bit big-endian.
 void putHeader(ByteVector& image, bool big, uint32_t cputype, uint32_t cpusubtype,
                uint32_t filetype, uint32_t ncmds, const ByteVector& commands) {
-    put32(image, 0, big ? 0xfeedface : 0xfeedfacf, big);
-    put32(image, 4, cputype, big);
-    put32(image, 8, cpusubtype, big);
-    put32(image, 12, filetype, big);
-    put32(image, 16, ncmds, big);
-    put32(image, 20, uint32_t(commands.size()), big);
-    put32(image, 24, 0, big);           // flags
-    const size_t size = big ? 28 : 32;
-    if (!big) {
-        put32le(image, 28, 0);          // reserved
-    }
+    // Written in the slice's order, the magic reads as itself.
+    put32(image, 0, big ? magic::thin32 : magic::thin64, big);
+    put32(image, header::cpuTypeOffset, cputype, big);
+    put32(image, header::cpuSubtypeOffset, cpusubtype, big);
+    put32(image, header::fileTypeOffset, filetype, big);
+    put32(image, header::commandCountOffset, ncmds, big);
+    put32(image, header::commandsSizeOffset, uint32_t(commands.size()), big);
+    put32(image, header::flagsOffset, 0, big);
+    const size_t size = big ? header::size32 : header::size64;
+    grow(image, size);                  // a 64-bit header's reserved word
     grow(image, size + commands.size());
     std::copy(commands.begin(), commands.end(), image.begin() + size);
 }
@@ -61,30 +67,68 @@ std::uint32_t packedVersion(const std::string& text) {
     return parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 
-ByteVector superblob(const MachOSlice& slice) {
-    ByteVector directory;
-    append32be(directory, 0xfade0c02);  // CodeDirectory
-    append32be(directory, 88);          // length
-    append32be(directory, 0x20400);     // version
-    append32be(directory, slice.codeDirectoryFlags);
-    directory.resize(88);               // the rest of the header: hashes left out
-    std::vector<ByteVector> blobs = {directory};
-    std::vector<std::uint32_t> types = {0};
+// A signature as macOS's signing tool lays it out: a SHA-256 code
+// directory over `code` in pages of 4096 bytes, identifier "X", binding the
+// entitlements blob when there is one.
+ByteVector superblob(const MachOSlice& slice, const ByteVector& code) {
+    namespace cd = codeDirectory;
+    const std::uint32_t headerSize88 = 88;   // a version 0x20400 header
+    const std::uint32_t pageSize = 4096;
+    const std::uint32_t pages = std::uint32_t((code.size() + pageSize - 1) / pageSize);
+    ByteVector entitlements;
     if (slice.entitlements) {
-        ByteVector entitlements;
-        append32be(entitlements, 0xfade7171);
-        append32be(entitlements, std::uint32_t(8 + slice.entitlements->size()));
+        append32be(entitlements, signature::entitlementsMagic);
+        append32be(entitlements,
+                   std::uint32_t(signature::blobHeaderSize + slice.entitlements->size()));
         appendText(entitlements, *slice.entitlements);
-        blobs.push_back(entitlements);
-        types.push_back(5);
     }
-    const std::uint32_t headerSize = std::uint32_t(12 + 8 * blobs.size());
+    const std::uint32_t special = slice.entitlements ? signature::slotEntitlements : 0;
+    const std::uint32_t hashesAt = headerSize88 + 2 + special * cd::sha256Size;
+    ByteVector directory;
+    append32be(directory, signature::codeDirectoryMagic);
+    append32be(directory, hashesAt + pages * cd::sha256Size);
+    append32be(directory, 0x20400);
+    append32be(directory, slice.codeDirectoryFlags);
+    append32be(directory, hashesAt);
+    append32be(directory, headerSize88);     // the identifier
+    append32be(directory, special);
+    append32be(directory, pages);
+    append32be(directory, std::uint32_t(code.size()));
+    directory.push_back(cd::sha256Size);
+    directory.push_back(cd::hashSha256);
+    directory.push_back(0);
+    directory.push_back(12);                 // log2 of the page size
+    directory.resize(headerSize88);
+    appendText(directory, "X");
+    directory.push_back(0);
+    auto appendHash = [&directory](const char* data, std::size_t size) {
+        const std::string hash =
+            signing::digest::of(cd::hashSha256, std::string_view(data, size));
+        directory.insert(directory.end(), hash.begin(), hash.end());
+    };
+    if (slice.entitlements) {
+        appendHash(reinterpret_cast<const char*>(entitlements.data()), entitlements.size());
+        directory.resize(directory.size() + 4 * cd::sha256Size);   // slots 4 to 1: empty
+    }
+    for (std::uint32_t page = 0; page < pages; ++page) {
+        const std::size_t at = std::size_t(page) * pageSize;
+        appendHash(reinterpret_cast<const char*>(code.data()) + at,
+                   std::min<std::size_t>(pageSize, code.size() - at));
+    }
+    std::vector<ByteVector> blobs = {directory};
+    std::vector<std::uint32_t> types = {signature::slotCodeDirectory};
+    if (slice.entitlements) {
+        blobs.push_back(entitlements);
+        types.push_back(signature::slotEntitlements);
+    }
+    const std::uint32_t headerSize =
+        std::uint32_t(signature::superBlobHeaderSize + signature::indexEntrySize * blobs.size());
     std::uint32_t length = headerSize;
     for (const ByteVector& blob : blobs) {
         length += std::uint32_t(blob.size());
     }
     ByteVector out;
-    append32be(out, 0xfade0cc0);
+    append32be(out, signature::superBlobMagic);
     append32be(out, length);
     append32be(out, std::uint32_t(blobs.size()));
     std::uint32_t offset = headerSize;
@@ -127,27 +171,26 @@ std::string machOThin(const MachOSlice& slice) {
     if (!slice.minMacos.empty()) {
         const std::uint32_t version = packedVersion(slice.minMacos);
         if (slice.versionMinCommand) {
-            word(0x24);                     // LC_VERSION_MIN_MACOSX
-            word(16);
+            word(loadCommand::versionMinMacos);
+            word(versionMin::size);
             word(version);
             word(version);                  // sdk
         } else {
-            word(0x32);                     // LC_BUILD_VERSION
-            word(24);
-            word(1);                        // platform macOS
+            word(loadCommand::buildVersion);
+            word(buildVersion::size);
+            word(buildVersion::platformMacos);
             word(version);
             word(version);                  // sdk
             word(0);                        // no tools
         }
         ++ncmds;
     }
-    const ByteVector signature = slice.signature ? superblob(slice) : ByteVector();
     const std::size_t signatureCommand = commands.size();
     if (slice.signature) {
-        word(0x1d);                         // LC_CODE_SIGNATURE
-        word(16);
+        word(loadCommand::codeSignature);
+        word(linkeditData::size);
         word(0);                            // dataoff, below
-        word(std::uint32_t(signature.size()));
+        word(0);                            // datasize, below
         ++ncmds;
     }
     ByteVector out;
@@ -157,7 +200,13 @@ std::string machOThin(const MachOSlice& slice) {
     appendText(out, "some code");
     if (slice.signature) {
         padTo(out, 16);
-        put32(out, commandsAt + signatureCommand + 8, std::uint32_t(out.size()), big);
+        put32(out, commandsAt + signatureCommand + linkeditData::dataOffsetOffset,
+              std::uint32_t(out.size()), big);
+        // The size first: the code the signature hashes includes it.
+        const std::size_t size = superblob(slice, out).size();
+        put32(out, commandsAt + signatureCommand + linkeditData::dataSizeOffset,
+              std::uint32_t(size), big);
+        const ByteVector signature = superblob(slice, out);
         out.insert(out.end(), signature.begin(), signature.end());
     }
     return std::string(out.begin(), out.end());
@@ -166,7 +215,7 @@ std::string machOThin(const MachOSlice& slice) {
 std::string machOUniversal(const std::vector<MachOSlice>& slices) {
     const std::size_t alignment = 4096;
     ByteVector out;
-    append32be(out, 0xcafebabe);
+    append32be(out, magic::universal);
     append32be(out, std::uint32_t(slices.size()));
     std::vector<std::string> bodies;
     std::size_t offset = alignment;
@@ -215,28 +264,30 @@ ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
             end = std::max<uint64_t>(end, s->offset + s->bytes.size());
         }
         const size_t at = cmds.size();
-        put32le(cmds, at, 0x19);
-        put32le(cmds, at + 4, uint32_t(72 + 80 * secs.size()));
-        putName(cmds, at + 8, seg);
-        put64le(cmds, at + 24, fakeBase + begin);
-        put64le(cmds, at + 32, end - begin);
-        put64le(cmds, at + 40, begin);
-        put64le(cmds, at + 48, end - begin);
-        put32le(cmds, at + 64, uint32_t(secs.size()));
+        put32le(cmds, at + loadCommand::kindOffset, loadCommand::segment64);
+        put32le(cmds, at + loadCommand::sizeOffset,
+                uint32_t(segment64::size + section64::size * secs.size()));
+        putName(cmds, at + segment64::nameOffset, seg);
+        put64le(cmds, at + segment64::addressOffset, fakeBase + begin);
+        put64le(cmds, at + segment64::memorySizeOffset, end - begin);
+        put64le(cmds, at + segment64::fileOffsetOffset, begin);
+        put64le(cmds, at + segment64::fileSizeOffset, end - begin);
+        put32le(cmds, at + segment64::sectionCountOffset, uint32_t(secs.size()));
         for (size_t k = 0; k < secs.size(); ++k) {
-            const size_t so = at + 72 + 80 * k;
-            putName(cmds, so, secs[k]->name);
-            putName(cmds, so + 16, seg);
-            put64le(cmds, so + 32, fakeBase + secs[k]->offset);
-            put64le(cmds, so + 40, secs[k]->bytes.size());
-            put32le(cmds, so + 48, secs[k]->offset);
-            put32le(cmds, so + 76, 0);
+            const size_t so = at + segment64::size + section64::size * k;
+            putName(cmds, so + section64::nameOffset, secs[k]->name);
+            putName(cmds, so + section64::segmentNameOffset, seg);
+            put64le(cmds, so + section64::addressOffset, fakeBase + secs[k]->offset);
+            put64le(cmds, so + section64::sizeOffset, secs[k]->bytes.size());
+            put32le(cmds, so + section64::fileOffsetOffset, secs[k]->offset);
+            grow(cmds, so + section64::size);
         }
     }
     for (const ByteVector& c : extraCommands) cmds.insert(cmds.end(), c.begin(), c.end());
 
     ByteVector image(fileSize);
-    putHeader(image, false, cputype, 0, 2, uint32_t(order.size() + extraCommands.size()), cmds);
+    putHeader(image, false, cputype, 0, fileType::execute,
+              uint32_t(order.size() + extraCommands.size()), cmds);
     for (const FakeSection& s : sections) {
         std::copy(s.bytes.begin(), s.bytes.end(), image.begin() + s.offset);
     }
@@ -246,8 +297,8 @@ ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
 std::string machOErrorOf(const std::function<void()>& run) {
     try {
         run();
-    } catch (const macho::MachOError& e) {
-        return e.what();
+    } catch (const VtErrorBase& e) {
+        return e.rawMessage();
     }
     return "(no error)";
 }

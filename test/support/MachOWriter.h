@@ -7,8 +7,9 @@
 //   each section's bytes at its file offset.  A segment's address is
 //   fakeBase plus its file offset; __TEXT begins at offset 0, as in a
 //   linked executable.
-// The constants are written out here, not taken from the reader, so a
-// wrong constant on either side shows.
+// The numbers are MachOFormat.h's, as the readers' are; what keeps them
+// right is that the same readers check what ld64.lld wrote in the cross
+// build (macos_binaries and the cross build's end-to-end tests).
 #ifndef MACHOWRITER_H
 #define MACHOWRITER_H
 
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "MachOFormat.h"
 
 namespace testsupport {
 
@@ -31,16 +34,9 @@ void append32le(ByteVector& b, uint32_t v);
 void append64le(ByteVector& b, uint64_t v);
 
 struct MachOSlice {
-    static const std::uint32_t arm64 = 0x0100000c;
-    static const std::uint32_t x86_64 = 0x01000007;
-    static const std::uint32_t execute = 2;
-    static const std::uint32_t dylib = 6;
-    static const std::uint32_t adhoc = 0x2;
-    static const std::uint32_t hardened = 0x10000;
-
-    std::uint32_t cpuType = arm64;
+    std::uint32_t cpuType = macho::cpu::arm64;
     std::uint32_t cpuSubtype = 0;
-    std::uint32_t fileType = execute;
+    std::uint32_t fileType = macho::fileType::execute;
     // "11.0", "10.13.4"; empty: no version command.
     std::string minMacos = "11.0";
     // Write LC_VERSION_MIN_MACOSX instead of LC_BUILD_VERSION.
@@ -51,7 +47,7 @@ struct MachOSlice {
     // LC_CODE_SIGNATURE and a superblob holding a CodeDirectory with
     // `codeDirectoryFlags` and, when set, an entitlements blob.
     bool signature = false;
-    std::uint32_t codeDirectoryFlags = adhoc;
+    std::uint32_t codeDirectoryFlags = macho::codeDirectory::flagAdhoc;
     std::optional<std::string> entitlements;
 
     MachOSlice& cpu(std::uint32_t type) { cpuType = type; return *this; }
@@ -86,7 +82,7 @@ struct FakeSection {
 ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
                      const std::vector<ByteVector>& extraCommands, size_t fileSize);
 
-// The message of the macho::MachOError that `run` throws, or "(no error)".
+// The raw message of the VtError that `run` raises, or "(no error)".
 std::string machOErrorOf(const std::function<void()>& run);
 
 } // namespace testsupport

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MachOImage.h"
+#include "MachOStructure.h"
 
 namespace codesign {
 
@@ -17,11 +17,11 @@ struct Summary {
     std::string identifier;
     uint32_t pages = 0;
     uint32_t pageSize = 0;
-    uint32_t flags = 0;         // of the code directory; 0x2 ad hoc, 0x20000 linker-signed
+    uint32_t flags = 0;         // of the code directory (codeDirectory::flag...)
 };
 
-// Throws macho::MachOError naming the first fault found.
-Summary verify(const macho::Slice& slice);
+// Raises a VtError whose raw message names the first fault found.
+Summary verify(const macho::structure::Slice& slice);
 
 } // namespace codesign
 

@@ -6,20 +6,20 @@
 //
 // Checks every slice of FILE, or only the slice ARCH (arm64, x86_64), and
 // prints one line per slice on success.  Exits 1 with one line on standard
-// error at the first fault, or when FILE cannot be read or has no such slice.
+// error at the first fault, or when FILE cannot be read, is not a regular
+// file or has no such slice.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "CodeSignature.h"
-#include "MachOImage.h"
+#include "FileBytes.h"
+#include "MachOStructure.h"
 #include "UnwindCheck.h"
+#include "VtError.h"
 
 namespace {
 
-std::string checkSlice(const std::string& what, const macho::Slice& slice) {
+std::string checkSlice(const std::string& what, const macho::structure::Slice& slice) {
     char line[200];
     if (what == "signature") {
         const codesign::Summary s = codesign::verify(slice);
@@ -31,6 +31,13 @@ std::string checkSlice(const std::string& what, const macho::Slice& slice) {
                       "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
                       "%u with an LSDA",
                       s.functions, s.dwarf, s.withPersonality, s.withLsda);
+        std::string out = line;
+        const char* separator = "; imported personality ";
+        for (const std::string& symbol : s.importedPersonalities) {
+            out += separator + symbol;
+            separator = ", ";
+        }
+        return out;
     }
     return line;
 }
@@ -45,18 +52,17 @@ int main(int argc, char** argv) {
     }
     const std::string file = argv[2];
     const std::string arch = argc == 4 ? argv[3] : "";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "macho-check: %s: cannot be read\n", file.c_str());
+    const Outcome<std::string> data = FileBytes::read(file);
+    if (!data) {
+        std::fprintf(stderr, "macho-check: %s: %s\n", file.c_str(), data.problem().c_str());
         return 1;
     }
-    const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string sliceName = "file";
     try {
-        const macho::MachO m = macho::MachO::parse(
-            macho::Bytes(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+        const macho::structure::Image m =
+            macho::structure::Image::parse(macho::structure::Bytes(*data));
         bool found = false;
-        for (const macho::Slice& slice : m.slices) {
+        for (const macho::structure::Slice& slice : m.slices) {
             sliceName = slice.archName();
             if (!arch.empty() && sliceName != arch) continue;
             found = true;
@@ -67,8 +73,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
             return 1;
         }
-    } catch (const macho::MachOError& e) {
-        std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(), e.what());
+    } catch (const VtErrorBase& e) {
+        std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(),
+                     e.rawMessage());
         return 1;
     }
     return 0;

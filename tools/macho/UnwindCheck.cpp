@@ -1,14 +1,21 @@
 #include "UnwindCheck.h"
 
-#include <cstdio>
+#include "ChainedFixups.h"
+
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "BindOpcodes.h"
+#include "ChainedFixups.h"
+#include "VtError.h"
+
 namespace unwind {
 
-using macho::Bytes;
-using macho::MachOError;
+using macho::structure::Bytes;
+using macho::structure::hex;
 
 namespace {
 
@@ -17,14 +24,33 @@ constexpr uint32_t MODE_DWARF_ARM64 = 0x03000000;
 constexpr uint32_t MODE_DWARF_X86_64 = 0x04000000;
 constexpr uint32_t HAS_LSDA = 0x40000000;
 constexpr uint32_t DWARF_OFFSET_MASK = 0x00ffffff;
+constexpr uint32_t PERSONALITY_SHIFT = 28;     // two bits: 0 none, else 1-based index
+constexpr uint32_t PERSONALITY_MASK = 3;
+// An entry of a compressed page: encoding index above, function offset below.
+constexpr uint32_t COMPRESSED_ENCODING_SHIFT = 24;
+constexpr uint32_t COMPRESSED_OFFSET_MASK = 0x00ffffff;
+// A CIE's or FDE's 32-bit length that says a 64-bit one follows.
+constexpr uint64_t DWARF64_LENGTH = 0xffffffff;
 constexpr uint32_t REGULAR_PAGE = 2;
 constexpr uint32_t COMPRESSED_PAGE = 3;
 
-std::string hex(uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+// DWARF's pointer encodings (DW_EH_PE_*): the low nibble says how the
+// value is stored, the next three bits what it is relative to, and the
+// top bit that it is the address of the pointer rather than the pointer.
+constexpr uint8_t PE_FORMAT_MASK = 0x0f;
+constexpr uint8_t PE_ABSPTR = 0x00;
+constexpr uint8_t PE_ULEB128 = 0x01;
+constexpr uint8_t PE_UDATA2 = 0x02;
+constexpr uint8_t PE_UDATA4 = 0x03;
+constexpr uint8_t PE_UDATA8 = 0x04;
+constexpr uint8_t PE_SLEB128 = 0x09;
+constexpr uint8_t PE_SDATA2 = 0x0a;
+constexpr uint8_t PE_SDATA4 = 0x0b;
+constexpr uint8_t PE_SDATA8 = 0x0c;
+constexpr uint8_t PE_RELATIVE_MASK = 0x70;
+constexpr uint8_t PE_PCREL = 0x10;
+constexpr uint8_t PE_INDIRECT = 0x80;
+constexpr uint8_t PE_OMIT = 0xff;
 
 // A cursor over one section, reading DWARF's encoded values; `addr` is the
 // section's address, the base of pc-relative pointers.
@@ -34,26 +60,8 @@ struct Cursor {
     uint64_t pos;
 
     uint8_t u8() { return b.u8(pos++, "__eh_frame"); }
-    uint64_t uleb() {
-        uint64_t v = 0;
-        for (int shift = 0;; shift += 7) {
-            const uint8_t byte = u8();
-            if (shift < 64) v |= uint64_t(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) return v;
-        }
-    }
-    int64_t sleb() {
-        int64_t v = 0;
-        int shift = 0;
-        uint8_t byte;
-        do {
-            byte = u8();
-            if (shift < 64) v |= int64_t(uint64_t(byte & 0x7f) << shift);
-            shift += 7;
-        } while (byte & 0x80);
-        if (shift < 64 && (byte & 0x40)) v |= -(int64_t(1) << shift);
-        return v;
-    }
+    uint64_t uleb() { return b.uleb128(pos, "__eh_frame"); }
+    int64_t sleb() { return b.sleb128(pos, "__eh_frame"); }
     uint64_t fixed(int size) {
         uint64_t v = 0;
         for (int i = 0; i < size; ++i) v |= uint64_t(u8()) << (8 * i);
@@ -64,29 +72,29 @@ struct Cursor {
     uint64_t pointer(uint8_t enc) {
         const uint64_t fieldAddr = addr + pos;
         uint64_t v;
-        switch (enc & 0x0f) {
-        case 0x00: v = fixed(8); break;
-        case 0x01: v = uleb(); break;
-        case 0x02: v = fixed(2); break;
-        case 0x03: v = fixed(4); break;
-        case 0x04: v = fixed(8); break;
-        case 0x09: v = uint64_t(sleb()); break;
-        case 0x0a: v = uint64_t(int64_t(int16_t(fixed(2)))); break;
-        case 0x0b: v = uint64_t(int64_t(int32_t(fixed(4)))); break;
-        case 0x0c: v = fixed(8); break;
-        default: throw MachOError("__eh_frame uses pointer encoding " + hex(enc));
+        switch (enc & PE_FORMAT_MASK) {
+        case PE_ABSPTR: v = fixed(8); break;
+        case PE_ULEB128: v = uleb(); break;
+        case PE_UDATA2: v = fixed(2); break;
+        case PE_UDATA4: v = fixed(4); break;
+        case PE_UDATA8: v = fixed(8); break;
+        case PE_SLEB128: v = uint64_t(sleb()); break;
+        case PE_SDATA2: v = uint64_t(int64_t(int16_t(fixed(2)))); break;
+        case PE_SDATA4: v = uint64_t(int64_t(int32_t(fixed(4)))); break;
+        case PE_SDATA8: v = fixed(8); break;
+        default: VT_THROW("__eh_frame uses pointer encoding " + hex(enc));
         }
-        switch (enc & 0x70) {
-        case 0x00: return v;
-        case 0x10: return fieldAddr + v;
-        default: throw MachOError("__eh_frame uses pointer encoding " + hex(enc));
+        switch (enc & PE_RELATIVE_MASK) {
+        case PE_ABSPTR: return v;
+        case PE_PCREL: return fieldAddr + v;
+        default: VT_THROW("__eh_frame uses pointer encoding " + hex(enc));
         }
     }
 };
 
 struct Cie {
     uint8_t fdeEnc = 0;
-    uint8_t lsdaEnc = 0xff;
+    uint8_t lsdaEnc = PE_OMIT;
     bool augmented = false;
     bool hasPersonality = false;
     uint64_t personality = 0;   // the slot's address when indirect
@@ -95,54 +103,56 @@ struct Cie {
 
 class Checker {
 public:
-    explicit Checker(const macho::Slice& s) : slice(s) {
-        const macho::Segment* textSeg = s.segment("__TEXT");
-        if (!textSeg) throw MachOError("no __TEXT segment");
+    explicit Checker(const macho::structure::Slice& s) : slice(s), fixups(s) {
+        const macho::structure::Segment* textSeg = s.segment("__TEXT");
+        if (!textSeg) VT_THROW("no __TEXT segment");
         base = textSeg->vmaddr;
         text = s.section("__TEXT", "__text");
-        if (!text) throw MachOError("no __TEXT,__text section");
+        if (!text) VT_THROW("no __TEXT,__text section");
         eh = s.section("__TEXT", "__eh_frame");
         lsdaTable = s.section("__TEXT", "__gcc_except_tab");
-        dwarfMode = s.cputype == macho::CPU_TYPE_ARM64 ? MODE_DWARF_ARM64 : MODE_DWARF_X86_64;
+        dwarfMode = s.cputype == macho::cpu::arm64 ? MODE_DWARF_ARM64 : MODE_DWARF_X86_64;
     }
 
     Summary run() {
-        const macho::Section* ui = slice.section("__TEXT", "__unwind_info");
-        if (!ui || !ui->bytes.data()) throw MachOError("no __TEXT,__unwind_info section");
+        const macho::structure::Section* ui = slice.section("__TEXT", "__unwind_info");
+        if (!ui || !ui->bytes.data()) VT_THROW("no __TEXT,__unwind_info section");
         const Bytes u = ui->bytes;
         if (u.u32le(0, "__unwind_info header") != 1) {
-            throw MachOError("__unwind_info is not of version 1");
+            VT_THROW("__unwind_info is not of version 1");
         }
-        const uint32_t commonOff = u.u32le(4, "__unwind_info header");
+        // Offsets are held in 64 bits, so that no sum of them wraps.
+        const uint64_t commonOff = u.u32le(4, "__unwind_info header");
         const uint32_t commonCount = u.u32le(8, "__unwind_info header");
-        const uint32_t persOff = u.u32le(12, "__unwind_info header");
+        const uint64_t persOff = u.u32le(12, "__unwind_info header");
         const uint32_t persCount = u.u32le(16, "__unwind_info header");
-        const uint32_t indexOff = u.u32le(20, "__unwind_info header");
+        const uint64_t indexOff = u.u32le(20, "__unwind_info header");
         const uint32_t indexCount = u.u32le(24, "__unwind_info header");
-        if (indexCount < 1) throw MachOError("__unwind_info has no index");
+        if (indexCount < 1) VT_THROW("__unwind_info has no index");
 
+        Summary sum;
         for (uint32_t i = 0; i < persCount; ++i) {
-            checkPersonalitySlot(base + u.u32le(persOff + 4 * i, "personality array"),
-                                 "personality " + std::to_string(i + 1));
+            checkPersonalitySlot(base + u.u32le(persOff + 4 * uint64_t(i), "personality array"),
+                                 "personality " + std::to_string(i + 1), sum);
         }
-        const uint32_t lsdaBegin = u.u32le(indexOff + 8, "__unwind_info index");
-        const uint32_t lsdaEnd =
-            u.u32le(indexOff + 12 * (indexCount - 1) + 8, "__unwind_info index");
+        const uint64_t lsdaBegin = u.u32le(indexOff + 8, "__unwind_info index");
+        const uint64_t lsdaEnd =
+            u.u32le(indexOff + 12 * uint64_t(indexCount - 1) + 8, "__unwind_info index");
         std::map<uint32_t, uint32_t> lsdaOf;
-        for (uint32_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8) {
+        for (uint64_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8) {
             lsdaOf[u.u32le(at, "LSDA index")] = u.u32le(at + 4, "LSDA index");
         }
 
-        Summary sum;
+        checkPagesApart(u, indexOff, indexCount);
         for (uint32_t i = 0; i + 1 < indexCount; ++i) {
             const uint64_t entry = indexOff + 12 * uint64_t(i);
             const uint32_t first = u.u32le(entry, "__unwind_info index");
-            const uint32_t page = u.u32le(entry + 4, "__unwind_info index");
+            const uint64_t page = u.u32le(entry + 4, "__unwind_info index");
             for (const auto& [func, encoding] : pageEntries(u, page, first, commonOff, commonCount)) {
                 ++sum.functions;
-                const uint32_t pers = encoding >> 28 & 3;
+                const uint32_t pers = encoding >> PERSONALITY_SHIFT & PERSONALITY_MASK;
                 if (pers > persCount) {
-                    throw MachOError("function at " + hex(base + func) + " names personality " +
+                    VT_THROW("function at " + hex(base + func) + " names personality " +
                                      std::to_string(pers) + " of " + std::to_string(persCount));
                 }
                 if ((encoding & MODE_MASK) == dwarfMode) {
@@ -154,7 +164,7 @@ public:
                 if (encoding & HAS_LSDA) {
                     const auto it = lsdaOf.find(func);
                     if (it == lsdaOf.end()) {
-                        throw MachOError("function at " + hex(base + func) +
+                        VT_THROW("function at " + hex(base + func) +
                                          " has an LSDA that the LSDA index lacks");
                     }
                     checkLsda(base + it->second, func);
@@ -163,7 +173,7 @@ public:
             }
         }
         if (sum.withPersonality == 0 || sum.withLsda == 0) {
-            throw MachOError("no function has a personality routine and a language-specific "
+            VT_THROW("no function has a personality routine and a language-specific "
                              "data area: no exception can be caught");
         }
         return sum;
@@ -171,8 +181,8 @@ public:
 
 private:
     // (function offset, encoding) of every entry of one second-level page.
-    std::vector<std::pair<uint32_t, uint32_t>> pageEntries(Bytes u, uint32_t page, uint32_t first,
-                                                           uint32_t commonOff, uint32_t commonCount) {
+    std::vector<std::pair<uint32_t, uint32_t>> pageEntries(Bytes u, uint64_t page, uint32_t first,
+                                                           uint64_t commonOff, uint32_t commonCount) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
         const uint32_t kind = u.u32le(page, "second-level page");
         const uint16_t entryOff = u.u16le(page + 4, "second-level page");
@@ -187,52 +197,104 @@ private:
             const uint16_t encCount = u.u16le(page + 10, "second-level page");
             for (uint32_t k = 0; k < count; ++k) {
                 const uint32_t e = u.u32le(page + entryOff + 4 * uint64_t(k), "page entry");
-                const uint32_t idx = e >> 24;
+                const uint32_t idx = e >> COMPRESSED_ENCODING_SHIFT;
                 uint32_t encoding;
                 if (idx < commonCount) {
-                    encoding = u.u32le(commonOff + 4 * idx, "common encodings");
+                    encoding = u.u32le(commonOff + 4 * uint64_t(idx), "common encodings");
                 } else if (idx - commonCount < encCount) {
-                    encoding = u.u32le(page + encOff + 4 * (idx - commonCount), "page encodings");
+                    encoding = u.u32le(page + encOff + 4 * uint64_t(idx - commonCount), "page encodings");
                 } else {
-                    throw MachOError("a compressed page names encoding " + std::to_string(idx) +
+                    VT_THROW("a compressed page names encoding " + std::to_string(idx) +
                                      " of " + std::to_string(commonCount + encCount));
                 }
-                out.emplace_back(first + (e & 0x00ffffff), encoding);
+                out.emplace_back(first + (e & COMPRESSED_OFFSET_MASK), encoding);
             }
         } else {
-            throw MachOError("second-level page of unknown kind " + std::to_string(kind));
+            VT_THROW("second-level page of unknown kind " + std::to_string(kind));
         }
         return out;
     }
 
+    // Each index entry (but the last, which only ends the table) names a
+    // page of its own: pages that overlap would have their entries read,
+    // and their functions checked, once per index entry naming them, a
+    // work that grows with the square of the section.
+    void checkPagesApart(Bytes u, uint32_t indexOff, uint32_t indexCount) {
+        std::vector<std::pair<uint64_t, uint64_t>> pages;   // [begin, end)
+        for (uint32_t i = 0; i + 1 < indexCount; ++i) {
+            const uint64_t page = u.u32le(indexOff + 12 * uint64_t(i) + 4, "__unwind_info index");
+            const uint32_t kind = u.u32le(page, "second-level page");
+            const uint64_t entryOff = u.u16le(page + 4, "second-level page");
+            const uint64_t count = u.u16le(page + 6, "second-level page");
+            uint64_t end = entryOff + count * (kind == REGULAR_PAGE ? 8 : 4);
+            if (kind == COMPRESSED_PAGE) {
+                end = std::max(end, u.u16le(page + 8, "second-level page") +
+                                        4 * uint64_t(u.u16le(page + 10, "second-level page")));
+            }
+            pages.emplace_back(page, page + std::max<uint64_t>(end, 8));
+        }
+        std::sort(pages.begin(), pages.end());
+        for (size_t i = 1; i < pages.size(); ++i) {
+            if (pages[i].first < pages[i - 1].second) {
+                VT_THROW("the __unwind_info index names second-level pages that overlap, at "
+                         "__unwind_info+" + hex(pages[i - 1].first) + " and +" +
+                         hex(pages[i].first));
+            }
+        }
+    }
+
     bool inText(uint64_t addr) const { return addr >= text->addr && addr - text->addr < text->size; }
 
-    void checkPersonalitySlot(uint64_t slotAddr, const std::string& what) {
-        Bytes slot = slice.at(slotAddr, 8);
-        if (!slot.data()) {
-            throw MachOError(what + " is a pointer at " + hex(slotAddr) +
+    // The slot holds the routine's address once dyld has loaded the binary:
+    // a chained rebase or bind of it, or the stored value.  A routine that
+    // dyld binds is some library's, known by its name only.
+    void checkPersonalitySlot(uint64_t slotAddr, const std::string& what, Summary& sum) {
+        if (!slice.at(slotAddr, 8).data()) {
+            VT_THROW(what + " is a pointer at " + hex(slotAddr) +
                              ", which no section of the file holds");
         }
-        const uint64_t target = slot.u64le(0, "personality pointer");
+        const chained::Pointer p = fixups.at(slotAddr);
+        std::optional<std::string> imported;
+        if (p.kind == chained::Pointer::Bind) {
+            imported = p.symbol;
+        } else if (p.kind == chained::Pointer::Plain) {
+            if (const auto bound = bindopcodes::boundAt(slice, slotAddr)) imported = bound->symbol;
+        }
+        if (imported) {
+            if (imported->empty()) VT_THROW(what + " is bound to an import without a name");
+            sum.importedPersonalities.insert(*imported);
+            return;
+        }
+        const uint64_t target = p.address;
         if (!inText(target)) {
-            throw MachOError(what + " points at " + hex(target) +
+            VT_THROW(what + " points at " + hex(target) +
                              ", outside the binary's code");
         }
     }
 
     void checkLsda(uint64_t addr, uint32_t func) {
         if (!lsdaTable || addr < lsdaTable->addr || addr - lsdaTable->addr >= lsdaTable->size) {
-            throw MachOError("the LSDA of the function at " + hex(base + func) + " at " + hex(addr) +
+            VT_THROW("the LSDA of the function at " + hex(base + func) + " at " + hex(addr) +
                              " lies outside __gcc_except_tab");
         }
+    }
+
+    // Each CIE is read once, however many FDEs share it: its augmentation
+    // string may be as long as the section.
+    const Cie& cieAt(uint64_t at, uint64_t fdeAt) {
+        auto known = cies.find(at);
+        if (known == cies.end()) {
+            known = cies.emplace(at, readCie(at, fdeAt)).first;
+        }
+        return known->second;
     }
 
     Cie readCie(uint64_t at, uint64_t fdeAt) {
         Cursor c{eh->bytes, eh->addr, at};
         uint64_t length = c.fixed(4);
-        if (length == 0xffffffff) length = c.fixed(8);
+        if (length == DWARF64_LENGTH) length = c.fixed(8);
         if (c.fixed(4) != 0) {
-            throw MachOError("the FDE at __eh_frame+" + hex(fdeAt) +
+            VT_THROW("the FDE at __eh_frame+" + hex(fdeAt) +
                              " points at no CIE (__eh_frame+" + hex(at) + ")");
         }
         const uint8_t version = c.u8();
@@ -250,7 +312,7 @@ private:
             case 'P': {
                 const uint8_t enc = c.u8();
                 cie.hasPersonality = true;
-                cie.personalityIndirect = enc & 0x80;
+                cie.personalityIndirect = enc & PE_INDIRECT;
                 cie.personality = c.pointer(enc);
                 break;
             }
@@ -258,7 +320,7 @@ private:
             case 'R': cie.fdeEnc = c.u8(); break;
             case 'S': case 'B': break;
             default:
-                throw MachOError("the CIE at __eh_frame+" + hex(at) + " has augmentation " + aug);
+                VT_THROW("the CIE at __eh_frame+" + hex(at) + " has augmentation " + aug);
             }
         }
         return cie;
@@ -267,45 +329,47 @@ private:
     void checkFde(uint32_t func, uint32_t offset, Summary& sum) {
         const uint64_t funcAddr = base + func;
         if (!eh || !eh->bytes.data()) {
-            throw MachOError("the function at " + hex(funcAddr) +
+            VT_THROW("the function at " + hex(funcAddr) +
                              " defers to __eh_frame, which the binary lacks");
         }
         if (offset >= eh->size) {
-            throw MachOError("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
+            VT_THROW("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
                              hex(offset) + ", past its end (" + hex(eh->size) + ")");
         }
         Cursor c{eh->bytes, eh->addr, offset};
         uint64_t length = c.fixed(4);
-        if (length == 0xffffffff) length = c.fixed(8);
+        if (length == DWARF64_LENGTH) length = c.fixed(8);
         const uint64_t idAt = c.pos;
         const uint64_t id = c.fixed(4);
         if (length == 0 || id == 0) {
-            throw MachOError("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
+            VT_THROW("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
                              hex(offset) + ", which is no FDE");
         }
         if (id > idAt) {
-            throw MachOError("the FDE at __eh_frame+" + hex(offset) + " points before the section");
+            VT_THROW("the FDE at __eh_frame+" + hex(offset) + " points before the section");
         }
-        const Cie cie = readCie(idAt - id, offset);
+        const Cie& cie = cieAt(idAt - id, offset);
         const uint64_t pcBegin = c.pointer(cie.fdeEnc);
         if (pcBegin != funcAddr) {
-            throw MachOError("the function at " + hex(funcAddr) + " defers to the FDE at __eh_frame+" +
+            VT_THROW("the function at " + hex(funcAddr) + " defers to the FDE at __eh_frame+" +
                              hex(offset) + ", which describes the code at " + hex(pcBegin));
         }
-        c.pointer(cie.fdeEnc & 0x0f);
+        c.pointer(cie.fdeEnc & PE_FORMAT_MASK);
         if (cie.hasPersonality) {
             if (cie.personalityIndirect) {
-                checkPersonalitySlot(cie.personality, "the personality of the CIE of the FDE at "
-                                                      "__eh_frame+" + hex(offset));
+                checkPersonalitySlot(cie.personality,
+                                     "the personality of the CIE of the FDE at __eh_frame+" +
+                                         hex(offset),
+                                     sum);
             } else if (!inText(cie.personality)) {
-                throw MachOError("the personality of the FDE at __eh_frame+" + hex(offset) +
+                VT_THROW("the personality of the FDE at __eh_frame+" + hex(offset) +
                                  " lies outside the binary's code");
             }
             ++sum.withPersonality;
         }
         if (cie.augmented) {
             c.uleb();
-            if (cie.lsdaEnc != 0xff) {
+            if (cie.lsdaEnc != PE_OMIT) {
                 const uint64_t lsda = c.pointer(cie.lsdaEnc);
                 if (lsda != 0) {
                     checkLsda(lsda, func);
@@ -315,17 +379,19 @@ private:
         }
     }
 
-    const macho::Slice& slice;
+    const macho::structure::Slice& slice;
+    const chained::Fixups fixups;
     uint64_t base = 0;
-    const macho::Section* text = nullptr;
-    const macho::Section* eh = nullptr;
-    const macho::Section* lsdaTable = nullptr;
+    const macho::structure::Section* text = nullptr;
+    const macho::structure::Section* eh = nullptr;
+    const macho::structure::Section* lsdaTable = nullptr;
     uint32_t dwarfMode = 0;
+    std::map<uint64_t, Cie> cies;   // by offset in __eh_frame
 };
 
 } // namespace
 
-Summary verify(const macho::Slice& slice) {
+Summary verify(const macho::structure::Slice& slice) {
     return Checker(slice).run();
 }
 

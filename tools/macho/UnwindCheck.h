@@ -4,7 +4,9 @@
 //   points into __TEXT,__eh_frame at a frame description entry (FDE) whose
 //   first address is the entry's own function;
 // - every personality routine the tables name, through the compact
-//   personality array or through a CIE, is code of the binary itself;
+//   personality array or through a CIE, is code of the binary itself, or
+//   an imported symbol that dyld binds at load time (the pointers of a
+//   binary linked with chained fixups are read as dyld leaves them);
 // - every language-specific data area (LSDA) they name lies in
 //   __TEXT,__gcc_except_tab, and there are personality routines and LSDAs
 //   at all (a C++ binary that catches anything has both).
@@ -14,8 +16,10 @@
 #define UNWINDCHECK_H
 
 #include <cstdint>
+#include <set>
+#include <string>
 
-#include "MachOImage.h"
+#include "MachOStructure.h"
 
 namespace unwind {
 
@@ -24,10 +28,11 @@ struct Summary {
     uint32_t dwarf = 0;             // of them, those that defer to __eh_frame
     uint32_t withPersonality = 0;   // compact or DWARF
     uint32_t withLsda = 0;          // compact or DWARF
+    std::set<std::string> importedPersonalities;   // their symbols
 };
 
-// Throws macho::MachOError naming the first fault found.
-Summary verify(const macho::Slice& slice);
+// Raises a VtError whose raw message names the first fault found.
+Summary verify(const macho::structure::Slice& slice);
 
 } // namespace unwind
 

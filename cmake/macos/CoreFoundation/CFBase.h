@@ -39,6 +39,7 @@ extern const CFAllocatorRef kCFAllocatorNull;
 CFTypeID CFGetTypeID(CFTypeRef cf);
 CFTypeRef CFRetain(CFTypeRef cf);
 void CFRelease(CFTypeRef cf);
+Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 
 #ifdef __cplusplus
 }

@@ -66,6 +66,7 @@ void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value);
 
 CFTypeID CFDictionaryGetTypeID(void);
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
+const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
 void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys,
                                   const void** values);
 CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFIndex capacity,

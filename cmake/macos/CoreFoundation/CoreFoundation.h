@@ -6,8 +6,10 @@
 #define __COREFOUNDATION_COREFOUNDATION__
 
 #include <CoreFoundation/CFBase.h>
+#include <CoreFoundation/CFBundle.h>
 #include <CoreFoundation/CFPropertyList.h>
 #include <CoreFoundation/CFString.h>
+#include <CoreFoundation/CFURL.h>
 #include <CoreFoundation/CFUserNotification.h>
 
 #endif

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "ExecutablePathBuffer.h"
+
 namespace {
 
 std::string linkedPath() {
@@ -27,27 +29,12 @@ std::string linkedPath() {
     }
 }
 
-int copyOut(const char* path, std::size_t length, char* buf, uint32_t* bufsize) {
-    if (length == 0) {
-        return 1;
-    }
-    const uint32_t needed = static_cast<uint32_t>(length + 1);
-    if (!bufsize || !buf || *bufsize < needed) {
-        if (bufsize) {
-            *bufsize = needed;
-        }
-        return -1;
-    }
-    std::memcpy(buf, path, needed);
-    return 0;
-}
-
 } // namespace
 
 extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
     if (const char* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
-        return copyOut(execfn, std::strlen(execfn), buf, bufsize);
+        return fillExecutablePath(execfn, std::strlen(execfn), buf, bufsize);
     }
     const std::string path = linkedPath();
-    return copyOut(path.c_str(), path.size(), buf, bufsize);
+    return fillExecutablePath(path.c_str(), path.size(), buf, bufsize);
 }

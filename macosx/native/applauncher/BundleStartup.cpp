@@ -25,7 +25,8 @@ Layout layout(const std::string& modulePath) {
     return result;
 }
 
-std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos, Observer* observer) {
+std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos, Observer* observer,
+                               StartupCache::Mode cacheMode) {
     const Layout dirs = layout(SysInfo::getProcessModulePath());
     if (observer) {
         observer->layoutFound(dirs);
@@ -40,7 +41,8 @@ std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos, Observer* observe
                                   .setAppDir(dirs.appDir)
                                   .setLibEnvVariableName("DYLD_LIBRARY_PATH")
                                   .setDefaultRuntimeDir(dirs.defaultRuntimeDir)
-                                  .setObserver(observer);
+                                  .setObserver(observer)
+                                  .setStartupCacheMode(cacheMode);
 
     if (!pkgFile.getPackageName().empty()) {
         std::string homeDir;

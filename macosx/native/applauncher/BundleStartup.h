@@ -50,7 +50,8 @@ protected:
 };
 
 std::unique_ptr<Jvm> createJvm(const SourceCodePos& reportPos,
-                               Observer* observer = nullptr);
+                               Observer* observer = nullptr,
+                               StartupCache::Mode cacheMode = StartupCache::Mode::Launch);
 
 } // namespace BundleStartup
 

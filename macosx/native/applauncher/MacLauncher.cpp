@@ -7,14 +7,22 @@
 // set and only launches the same `Jvm` again.  Each entry runs in a run
 // frame of its own, which turns any failure into one line on standard error
 // and exit status 1; that line is also handed to FailureNotice, for the
-// system log and, when the launch service started us, an alert.
+// system log and, when the launch service started us, an alert.  In that
+// case standard output and standard error are forwarded to the system log
+// (OutputForwarding) before anything is printed, so that the runtime's and
+// the application's lines are not lost either, and an exit while the first
+// launch is under way is told to FailureNotice: the runtime's launcher ends
+// the process itself when the runtime cannot start.
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 #include "BundleStartup.h"
 #include "FailureNotice.h"
+#include "FileUtils.h"
 #include "JvmLauncher.h"
+#include "OutputForwarding.h"
 #include "SysInfo.h"
 #include "VtError.h"
 #include "app.h"
@@ -53,8 +61,42 @@ public:
 
 FailureNoticeLogAppender failureNoticeLogAppender;
 
+// While the first entry's launch runs.
+bool launching = false;
+
+class Launching {
+public:
+    Launching() { launching = true; }
+    ~Launching() { launching = false; }
+    Launching(const Launching&) = delete;
+    Launching& operator=(const Launching&) = delete;
+};
+
+void noticeEndDuringLaunch() {
+    if (!launching) {
+        return;
+    }
+    try {
+        const std::string exe = executablePathOrEmpty();
+        FailureNotice::tellEndDuringLaunch(exe,
+                                           exe.empty() ? exe : BundleStartup::layout(exe).rootDir);
+    } catch (...) {
+        // Out of memory while the process ends: the log has the lines.
+    }
+}
+
+// Left as they are when the forwarding cannot be started: the error line
+// still reaches the system log through the notice.
+void forwardOutputIfStartedByLaunchService() {
+    if (FailureNotice::startedByLaunchService(FailureNotice::currentSituation()) &&
+        OutputForwarding::start(FileUtils::basename(executablePathOrEmpty()))) {
+        std::atexit(noticeEndDuringLaunch);
+    }
+}
+
 void initJvmLauncher() {
     jvmLauncher = BundleStartup::createJvm(VT_SOURCE_POS).release();
+    const Launching guard;
     jvmLauncher->launch();
 }
 
@@ -64,6 +106,7 @@ int main(int argc, char* argv[]) {
     if (jvmLauncher) {
         return app::launch(std::nothrow, launchJvm, &failureNoticeLogAppender);
     }
+    forwardOutputIfStartedByLaunchService();
     SysInfo::argc = argc;
     SysInfo::argv = argv;
     return app::launch(std::nothrow, initJvmLauncher, &failureNoticeLogAppender);

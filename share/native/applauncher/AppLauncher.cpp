@@ -35,6 +35,13 @@ std::string findJvmLib(const CfgFile& cfgFile, const std::string& defaultRuntime
     for (const std::string& subpath : jvmLibSubpaths) {
         const std::string path = FileUtils::combinePath(runtimeDir, subpath);
         if (FileUtils::isFileExists(path)) {
+            // The loader would wait forever on a FIFO, or read a device
+            // without end.
+            if (!FileUtils::isRegularFile(path)) {
+                VT_THROW(tstrings::any() << "Failed to find JVM in \"" << runtimeDir
+                                         << "\" directory: \"" << path
+                                         << "\" is not a regular file.");
+            }
             return path;
         }
     }
@@ -127,6 +134,14 @@ Jvm* AppLauncher::createJvmLauncher() const {
     jvm->setPath(findJvmLib(cfgFile, defaultRuntimeDir, jvmLibSubpaths, observer));
     jvm->addArgument(executablePath);
     jvm->initFromConfigFile(cfgFile);
+
+    const CfgFile::Property* appArgs = CfgKeys::find(cfgFile, CfgKeys::arguments);
+    const StartupCache::Report cache =
+        StartupCache::prepare(*jvm, cfgFile, appArgs ? appArgs->second.size() : 0, rootDir,
+                              startupCacheMode);
+    if (observer) {
+        observer->startupCacheDecided(cache);
+    }
 
     return jvm.release();
 }

@@ -5,7 +5,9 @@
 // and loads the configuration file, expands "$APPDIR", "$BINDIR" and
 // "$ROOTDIR", lets the command-line arguments replace the configured ones,
 // puts the application directory on the library search path for the JVM,
-// finds the runtime's launcher library and fills a new `Jvm`.  It reads the
+// finds the runtime's launcher library (the first location that exists; it
+// must be a regular file, which the loader can open without waiting or
+// reading without end) and fills a new `Jvm`.  It reads the
 // disk and the environment afresh on every call and returns either a
 // complete `Jvm` (owned by the caller) or raises.
 //
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "CfgFile.h"
+#include "StartupCacheRun.h"
 #include "tstrings.h"
 
 class Jvm;
@@ -42,6 +45,8 @@ public:
         virtual void cfgReady(const CfgFile& /*cfg*/) {}
         // The runtime directory searched for the launcher library.
         virtual void runtimeDirChosen(const std::string& /*dir*/) {}
+        // What the start-up cache decided for the complete Jvm.
+        virtual void startupCacheDecided(const StartupCache::Report& /*report*/) {}
 
     protected:
         ~Observer() = default;
@@ -73,6 +78,12 @@ public:
         cfgFileDirs.push_back(v);
         return *this;
     }
+    // Inspect: the start-up cache is decided and looked at, never changed
+    // and not put into the Jvm (a tool's view of a launch).
+    AppLauncher& setStartupCacheMode(StartupCache::Mode v) {
+        startupCacheMode = v;
+        return *this;
+    }
     // Not owned; null for none.
     AppLauncher& setObserver(Observer* v) {
         observer = v;
@@ -94,6 +105,7 @@ private:
     tstring_array jvmLibSubpaths;
     tstring_array cfgFileDirs;
     Observer* observer = nullptr;
+    StartupCache::Mode startupCacheMode = StartupCache::Mode::Launch;
 };
 
 #endif

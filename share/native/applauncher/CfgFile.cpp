@@ -296,6 +296,7 @@ void expandValue(std::string& value, const CfgFile::Macros& macros,
 // Reads `file` to its end, appending to `text`.  Returns 0, or the errno of
 // a failed read: some libraries take a failed read (a directory opens but
 // cannot be read) for the end of the file, and it must not pass for one.
+// Returns -1 when the file grew past the bound while read.
 int readAll(std::FILE* file, std::string& text) {
     // Reads straight into `buffer`: a buffer of the stream's own would only
     // be one more copy.
@@ -304,6 +305,9 @@ int readAll(std::FILE* file, std::string& text) {
     for (;;) {
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
         text.append(buffer, n);
+        if (text.size() > FileUtils::maxTextFileSize) {
+            return -1;
+        }
         if (n < sizeof buffer) {
             if (std::ferror(file)) {
                 return errno != 0 ? errno : EIO;
@@ -381,16 +385,17 @@ std::string CfgFile::asPathList(const Property& property) {
 }
 
 CfgFile CfgFile::load(const std::string& path, LoadObserver* observer) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen(path.c_str(), "r"), &std::fclose);
+    std::string openError;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        FileUtils::openTextFile(path, openError), &std::fclose);
     if (!file) {
-        const std::string error = lastCRTError();
-        VT_THROW(tstrings::any() << "Error opening \"" << path
-                                 << "\" file: " << error);
+        VT_THROW(openError);
     }
     std::string text;
     const int readError = readAll(file.get(), text);
-    file.reset();
+    if (readError < 0) {
+        VT_THROW(FileUtils::tooLargeMessage(path));
+    }
     return load(text.data(), text.size(), path, observer,
                 readError != 0 ? &readError : nullptr);
 }

@@ -3,7 +3,8 @@
 //
 // `load` reads the file format (comments ";", "[Section]" headers, key=value
 // lines) and keeps only the recognised sections and keys; a repeated section
-// replaces the block stored before it.  `expandMacros` returns a copy with
+// replaces the block stored before it.  From a path it reads only a regular
+// file of at most `FileUtils::maxTextFileSize` bytes (`openTextFile`).  `expandMacros` returns a copy with
 // the macro names replaced in every value, pass after pass until nothing
 // changes; a value that still changes after 64 passes, or that grows past a
 // bound set by its own size and the longest macro text, raises a VtError
@@ -155,12 +156,13 @@ constexpr CfgFile::PropertyName splash("app.splash");
 constexpr CfgFile::PropertyName memory("app.memory");
 constexpr CfgFile::PropertyName arguments("arguments");
 constexpr CfgFile::PropertyName javaOptions("java-options");
+constexpr CfgFile::PropertyName startupcache("app.startupcache");
 
 // Every property the parser recognises, in the order it looks a key up:
 // the keys that a file repeats come first.
 inline constexpr CfgFile::PropertyName known[] = {
     classpath,  javaOptions, arguments, modulepath, mainjar, mainclass,
-    mainmodule, version,     runtime,   splash,     memory,
+    mainmodule, version,     runtime,   splash,     memory,  startupcache,
 };
 } // namespace PropertyName
 

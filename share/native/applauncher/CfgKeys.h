@@ -30,6 +30,18 @@ constexpr Key runtime{SectionName::Application, PropertyName::runtime};
 constexpr Key read[] = {modulePath, classPath, splash,   javaOptions, mainModule,
                         mainClass,  mainJar,   arguments, runtime};
 
+// What the start-up cache reads besides: its setting, the application's
+// version (part of a cache's key) and the options of the starts that use
+// and that record a cache.  A launch without the setting reads none of it.
+constexpr Key startupCache{SectionName::Application, PropertyName::startupcache};
+constexpr Key appVersion{SectionName::Application, PropertyName::version};
+constexpr Key cacheJavaOptions{SectionName::AppCDSJavaOptions, PropertyName::javaOptions};
+constexpr Key recordJavaOptions{SectionName::AppCDSGenerateCacheJavaOptions,
+                                PropertyName::javaOptions};
+
+constexpr Key readByStartupCache[] = {startupCache, appVersion, cacheJavaOptions,
+                                      recordJavaOptions};
+
 // The entry of `key` in `cfg`, or null when `cfg` has none.
 const CfgFile::Property* find(const CfgFile& cfg, const Key& key);
 

@@ -1,6 +1,8 @@
 #include "JvmLauncher.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -217,6 +219,7 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
             addArgument(value);
         }
     }
+    appPathIndex = args.size();
     addArgument("-Dvantrel.app-path=" + SysInfo::getProcessModulePath());
     if (const CfgFile::Property* p = find(cfgFile, CfgKeys::mainModule)) {
         addArgument("-m").addArgument(CfgFile::asString(*p));
@@ -233,6 +236,14 @@ Jvm& Jvm::initFromConfigFile(const CfgFile& cfgFile) {
         }
     }
     return *this;
+}
+
+void Jvm::insertArguments(size_t at, const tstring_array& values) {
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(std::min(at, args.size())),
+                values.begin(), values.end());
+    if (at <= appPathIndex) {
+        appPathIndex += values.size();
+    }
 }
 
 bool Jvm::isWithSplash() const {

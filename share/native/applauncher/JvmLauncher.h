@@ -83,6 +83,12 @@ public:
 
     Jvm& initFromConfigFile(const CfgFile& cfgFile);
 
+    // Where initFromConfigFile put the application-path property: the
+    // configuration's JVM options end just before it.
+    size_t getAppPathIndex() const { return appPathIndex; }
+    // Puts `values` in front of argument `at` (the end for `at` past it).
+    void insertArguments(size_t at, const tstring_array& values);
+
     bool isWithSplash() const;
     void setEnvVariables();
 
@@ -102,6 +108,7 @@ private:
     tstring_array args;
     tstring_array envVarNames;
     tstring_array envVarValues;
+    size_t appPathIndex = 0;
 };
 
 // The arithmetic of the counting pass: `size` grown by `count` pieces of

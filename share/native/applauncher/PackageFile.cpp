@@ -11,8 +11,9 @@
 namespace {
 
 // The first line of `file` without its line feed, as std::getline reads it:
-// false for an empty file and after a failed read.
-bool readFirstLine(std::FILE* file, std::string& line) {
+// false for an empty file and after a failed read.  Raises when the line
+// grows past the bound (the file grew while read).
+bool readFirstLine(std::FILE* file, const std::string& path, std::string& line) {
     char buffer[256];
     bool extracted = false;
     for (;;) {
@@ -20,6 +21,9 @@ bool readFirstLine(std::FILE* file, std::string& line) {
         const char* feed = static_cast<const char*>(std::memchr(buffer, '\n', n));
         const std::size_t length = feed ? static_cast<std::size_t>(feed - buffer) : n;
         line.append(buffer, length);
+        if (line.size() > FileUtils::maxTextFileSize) {
+            VT_THROW(FileUtils::tooLargeMessage(path));
+        }
         extracted = extracted || n > 0;
         if (feed) {
             return true;
@@ -40,15 +44,15 @@ PackageFile PackageFile::loadFromAppDir(const std::string& appDir) {
 
     VT_LOG_TRACE("Read \"" << path << "\" package file");
 
+    std::string openError;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(
-        std::fopen(path.c_str(), "r"), &std::fclose);
+        FileUtils::openTextFile(path, openError), &std::fclose);
     if (!input) {
-        VT_THROW(tstrings::any() << "Error opening \"" << path
-                                 << "\" file: " << lastCRTError());
+        VT_THROW(openError);
     }
 
     std::string line;
-    if (!readFirstLine(input.get(), line)) {
+    if (!readFirstLine(input.get(), path, line)) {
         return PackageFile(std::string());
     }
 

@@ -3,7 +3,8 @@
 //
 // Only the first line counts, byte for byte (no trimming; a carriage return
 // before the line feed stays).  No file, or no line: an empty name, nothing
-// reported.  A file that exists but cannot be opened raises.
+// reported.  A file that exists but cannot be opened, is no regular file or
+// is larger than `FileUtils::maxTextFileSize` raises (`openTextFile`).
 #ifndef PACKAGEFILE_H
 #define PACKAGEFILE_H
 

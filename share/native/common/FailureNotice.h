@@ -4,31 +4,60 @@
 // to nothing, so the one line that says why it did not start reaches
 // nobody.  So, whenever standard error is not a terminal, each error line
 // also goes to the system log, with the executable's name as the identity
-// and error priority.  When, besides, the parent is the first process (the
+// and error priority (through the forwarding of standard error, when that
+// is on, else written there).  When, besides, the parent is the first process (the
 // system's application launch service started the application), the first
 // error line of the process is also shown in a modal alert titled after
-// the bundle.  Standard error itself is left alone: a terminal user and a
-// calling program see nothing new.
+// the bundle; its message is the error line after the last lines (at most
+// `alertErrorLines`) that the runtime printed on standard error before it,
+// which the output forwarding (OutputForwarding.h) kept: the runtime's own
+// "Could not find or load main class" says more than the launcher's line.
+// Standard error itself is left alone: a terminal user and a calling
+// program see nothing new.
+//
+// The Java runtime's launcher ends the process itself when the runtime
+// cannot start (a JVM option it does not know, a main class it cannot
+// load): exit(1) before its JLI_Launch returns, so the launcher prints no
+// line.  An exit while the launch is under way cannot be told by its status
+// (an exit handler does not get it on macOS), so it is told by what the
+// runtime printed: it reports every such failure in a line that begins with
+// "Error: " (`startFailureMark`), which is among the last standard-error
+// lines when it ends the process.  `tellEndDuringLaunch` then shows the
+// alert with those lines, and writes nothing to the log (the forwarding did).
 //
 // `compose` is the whole decision and the texts; `tell` takes the running
 // process's facts from the platform, composes and delivers.  The platform
 // folders supply `currentSituation`, `writeToSystemLog` and `showAlert`
-// (a stand-in showing nothing where there is no alert).  Nothing here logs
-// or writes to a standard stream, since it runs while a failure is being
-// reported; only running out of memory raises; and a system log or alert
-// that cannot be reached changes nothing.
+// (a stand-in where there is no alert, which shows the texts only in the
+// debug trace).  Nothing else here logs or writes to a standard stream,
+// since it runs while a failure is being reported; only running out of
+// memory raises; and a system log or alert that cannot be reached changes
+// nothing.
 #ifndef FAILURENOTICE_H
 #define FAILURENOTICE_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace FailureNotice {
+
+const std::size_t alertErrorLines = 10;
 
 struct Situation {
     bool stderrIsTerminal = true;
     long parentPid = 0;
     bool alertShown = false;   // an earlier error line of this process was shown
+    // Standard error goes to the system log already: the line is not
+    // written there a second time.
+    bool outputForwarded = false;
+    // The last lines on standard error, the error line itself possibly last.
+    std::vector<std::string> recentErrors;
 };
+
+// Standard error connected to nothing a person reads, and the parent the
+// first process: the system's launch service started the application.
+bool startedByLaunchService(const Situation& situation);
 
 struct Notice {
     bool toSystemLog = false;
@@ -39,13 +68,21 @@ struct Notice {
     std::string message;    // valid UTF-8, only with `alert`
 };
 
+const char* const startFailureMark = "Error: ";
+
+// Whether the last `alertErrorLines` of `recentErrors` report a start that
+// failed.
+bool reportsStartFailure(const std::vector<std::string>& recentErrors);
+
 // The notice for `errorLine` printed by the executable at `executablePath`
-// (empty when unknown) of the bundle at `bundleRoot`.
+// (empty when unknown) of the bundle at `bundleRoot`; an empty `errorLine`
+// stands for the runtime ending the process during the launch.
 Notice compose(const Situation& situation, const std::string& executablePath,
                const std::string& bundleRoot, const std::string& errorLine);
 
 void tell(const std::string& errorLine, const std::string& executablePath,
           const std::string& bundleRoot);
+void tellEndDuringLaunch(const std::string& executablePath, const std::string& bundleRoot);
 
 // Platform part.
 Situation currentSituation();

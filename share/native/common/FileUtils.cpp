@@ -1,5 +1,7 @@
 #include "FileUtils.h"
 
+#include "tstrings.h"
+
 namespace FileUtils {
 
 namespace {
@@ -98,6 +100,20 @@ std::string normalizePath(std::string path) {
 std::string replaceSuffix(const std::string& path, const std::string& newSuffix) {
     const std::string oldSuffix = suffix(path);
     return path.substr(0, path.size() - oldSuffix.size()) + newSuffix;
+}
+
+std::string withoutAppSuffix(const std::string& name) {
+    const char appSuffix[] = ".app";
+    const std::string::size_type length = sizeof appSuffix - 1;
+    if (name.size() >= length && name.compare(name.size() - length, length, appSuffix) == 0) {
+        return name.substr(0, name.size() - length);
+    }
+    return name;
+}
+
+std::string tooLargeMessage(const std::string& path) {
+    return tstrings::any() << "Failed to read \"" << path << "\" file: larger than "
+                           << maxTextFileSize << " bytes";
 }
 
 } // namespace FileUtils

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -11,6 +14,44 @@ namespace FileUtils {
 bool isFileExists(const std::string& path) {
     struct stat buf;
     return stat(path.c_str(), &buf) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat buf;
+    return stat(path.c_str(), &buf) == 0 && S_ISREG(buf.st_mode);
+}
+
+std::FILE* openTextFile(const std::string& path, std::string& error) {
+    std::string reason;
+    struct stat buf;
+    // Looked at before the open, so that no device is ever opened; the
+    // open does not wait for a FIFO that takes this name meanwhile, and the
+    // open file is looked at again.
+    if (stat(path.c_str(), &buf) == 0 && !S_ISREG(buf.st_mode)) {
+        reason = "not a regular file";
+    } else {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            reason = lastCRTError();
+        } else if (fstat(fd, &buf) != 0) {
+            reason = lastCRTError();
+            close(fd);
+        } else if (!S_ISREG(buf.st_mode)) {
+            reason = "not a regular file";
+            close(fd);
+        } else if (static_cast<unsigned long long>(buf.st_size) > maxTextFileSize) {
+            close(fd);
+            error = tooLargeMessage(path);
+            return nullptr;
+        } else if (std::FILE* file = fdopen(fd, "r")) {
+            return file;
+        } else {
+            reason = lastCRTError();
+            close(fd);
+        }
+    }
+    error = tstrings::any() << "Error opening \"" << path << "\" file: " << reason;
+    return nullptr;
 }
 
 std::string toAbsolutePath(std::string path) {

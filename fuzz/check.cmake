@@ -1,0 +1,4 @@
+# check_fuzz runs the whole bundle check: the check tool's objects, with
+# the coverage hooks like the libraries they call.
+target_compile_options(checkcore PRIVATE -fsanitize=fuzzer-no-link)
+target_link_libraries(check_fuzz PRIVATE checkcore)

@@ -1,0 +1,60 @@
+// Arbitrary bytes given to the signature writer: whatever it signs must
+// verify in every slice as the bundle check verifies it and sign again to the
+// same bytes; whatever it refuses, it refuses in one line.  The bytes also
+// go to the DER entitlements encoder.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "codesign/MachOSigner.h"
+#include "codesign/Requirements.h"
+#include "codesign/SliceSignature.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "sign_fuzz: %s\n", why.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // The same bytes as entitlements: encoded or refused in one line.
+    const Outcome<std::string> der = signing::derEntitlements(bytes);
+    if (!der && der.problem().find('\n') != std::string::npos) {
+        fail("an entitlements refusal that is not one line");
+    }
+    signing::SignOptions options;
+    options.identifier = "fuzz";
+    options.hardened = size % 2 == 1;
+    const Outcome<std::string> signedFile = signing::sign(bytes, options);
+    if (!signedFile) {
+        if (signedFile.problem().empty() || signedFile.problem().find('\n') != std::string::npos) {
+            fail("a refusal that is not one line");
+        }
+        return 0;
+    }
+    // Verified as the check verifies it: every code directory's pages (SHA-1
+    // ones too), the bound blobs.
+    const signing::FileSignature verified = signing::read(*signedFile);
+    if (!verified.problem.empty()) {
+        fail("signed file cannot be read: " + verified.problem);
+    }
+    for (const signing::SliceSignature& slice : verified.slices) {
+        if (slice.kind != signing::Kind::AdHoc) {
+            fail(std::string("a slice is ") + signing::kindName(slice.kind) + ", not ad-hoc");
+        }
+        if (!slice.problems.empty()) {
+            fail("signed file does not verify: " + slice.problems.front());
+        }
+    }
+    const Outcome<std::string> again = signing::sign(*signedFile, options);
+    if (!again || *again != *signedFile) {
+        fail("signing the signed file again changes it");
+    }
+    return 0;
+}

@@ -1,0 +1,81 @@
+// macOS keeps a user's caches of an application in
+// ~/Library/Caches/<bundle identifier>: the bundle itself is often
+// read-only, signed, or run from a path the system chose.
+#include <CoreFoundation/CoreFoundation.h>
+#include <crt_externs.h>
+
+#include "FileUtils.h"
+#include "StartupCacheFolder.h"
+#include "SysInfo.h"
+
+namespace StartupCacheFolder {
+
+const char* const jvmLibrary = "lib/server/libjvm.dylib";
+
+namespace {
+
+// The folder where the system runs a quarantined download from, a random
+// read-only copy made anew for each start.
+const char* const translocationFolder = "/AppTranslocation/";
+
+std::string utf8(CFStringRef text) {
+    const CFIndex length = CFStringGetLength(text);
+    CFIndex size = 0;
+    CFStringGetBytes(text, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false, nullptr,
+                     0, &size);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    CFStringGetBytes(text, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
+                     reinterpret_cast<UInt8*>(&out[0]), size, nullptr);
+    return out;
+}
+
+// CFBundleIdentifier of the bundle at `rootDir`, empty when it has none.
+std::string bundleIdentifier(const std::string& rootDir) {
+    std::string identifier;
+    const CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        nullptr, reinterpret_cast<const UInt8*>(rootDir.data()),
+        static_cast<CFIndex>(rootDir.size()), true);
+    if (!url) {
+        return identifier;
+    }
+    if (const CFBundleRef bundle = CFBundleCreate(nullptr, url)) {
+        if (const CFStringRef id = CFBundleGetIdentifier(bundle)) {
+            identifier = utf8(id);
+        }
+        CFRelease(bundle);
+    }
+    CFRelease(url);
+    return identifier;
+}
+
+} // namespace
+
+std::string forBundle(const std::string& rootDir, const std::string&) {
+    const std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
+    const std::string identifier = bundleIdentifier(rootDir);
+    // The identifier names one folder.
+    if (home.empty() || identifier.empty() || identifier == "." || identifier == ".." ||
+        identifier.find('/') != std::string::npos) {
+        return std::string();
+    }
+    return FileUtils::combinePath(FileUtils::combinePath(home, "Library/Caches"), identifier);
+}
+
+bool isSystemChosenPath(const std::string& rootDir) {
+    return rootDir.find(translocationFolder) != std::string::npos;
+}
+
+std::vector<std::string> environment() {
+    std::vector<std::string> variables;
+    for (char** e = *_NSGetEnviron(); *e; ++e) {
+        variables.push_back(*e);
+    }
+    return variables;
+}
+
+void modificationTime(const struct stat& st, long long& seconds, long long& nanoseconds) {
+    seconds = static_cast<long long>(st.st_mtimespec.tv_sec);
+    nanoseconds = static_cast<long long>(st.st_mtimespec.tv_nsec);
+}
+
+} // namespace StartupCacheFolder

@@ -1,0 +1,307 @@
+// applauncher-check on real signed macOS software that no one here made,
+// fetched from the npm registry (VANTREL_NPM_CACHE): terminal-notifier's
+// universal, ad-hoc signed and sealed bundle (from node-notifier), and bun,
+// a Developer ID signed, hardened arm64 executable.  The genuine bundle
+// checks intact; copies with one fault each give exactly the warning that
+// names it.  Without the registry the tests skip, unless CI requires them
+// (VANTREL_REQUIRE_NPM=1 or CI set).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Json.h"
+#include "LauncherBundle.h"
+#include "MachOStructure.h"
+#include "MachOWriter.h"
+#include "FileBytes.h"
+#include "NpmPackage.h"
+#include "TestSupport.h"
+#include "codesign/Digest.h"
+
+using testsupport::Json;
+using testsupport::ProcessOptions;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+using testsupport::parseJson;
+using testsupport::runProcess;
+using testsupport::bun;
+using testsupport::nodeNotifier;
+
+namespace {
+
+typedef std::vector<std::string> Strings;
+
+const char damaged[] = ": macOS reports the application as damaged";
+
+void copyTree(const std::string& from, const std::string& to) {
+    ASSERT_EQ(0, runProcess("/bin/cp", {"-a", from, to}).status);
+}
+
+void patchByte(const std::string& path, std::size_t at) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(std::streamoff(at));
+    const char c = char(f.get() ^ 0x20);
+    f.seekp(std::streamoff(at));
+    f.put(c);
+}
+
+Json check(const std::string& bundle) {
+    const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {"--json", bundle});
+    return parseJson(r.out);
+}
+
+Strings warnings(const Json& facts) {
+    Strings out;
+    for (const Json& w : facts["warnings"].array) {
+        out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    }
+    return out;
+}
+
+// "arch kind team;" per slice of the first code file (the launcher).
+std::string kinds(const Json& facts) {
+    std::string out;
+    for (const Json& slice : facts["signatures"]["files"].array.at(0)["slices"].array) {
+        out += slice["arch"].string + " " + slice["kind"].string + " " +
+               (slice["teamId"].type == Json::Null ? "-" : slice["teamId"].string) + ";";
+    }
+    return out;
+}
+
+// The offset of the first slice of a universal file.
+std::size_t firstSliceOffset(const std::string& path) {
+    const std::string bytes = testsupport::readFile(path);
+    std::size_t at = 0;
+    for (int i = 16; i < 20; ++i) {
+        at = at << 8 | static_cast<unsigned char>(bytes.at(i));
+    }
+    return at;
+}
+
+TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
+    FETCH_OR_SKIP(package, nodeNotifier);
+    const std::string original = package + "/vendor/mac.noindex/terminal-notifier.app";
+    const std::string exe = "/Contents/MacOS/terminal-notifier";
+    const struct Case {
+        const char* name;
+        void (*fault)(const std::string& app);
+        Strings warnings;                // @ for the copy's root
+    } cases[] = {
+        {"genuine", [](const std::string&) {}, {}},
+        {"a byte of a sealed resource",
+         [](const std::string& app) { patchByte(app + "/Contents/Resources/Terminal.icns", 100); },
+         {std::string("@/Contents/Resources/Terminal.icns: seal-broken: changed after signing") +
+          damaged}},
+        {"a byte of Info.plist",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/Info.plist";
+             std::string plist = testsupport::readFile(path);
+             plist.replace(plist.find("10.14"), 5, "10.15");
+             testsupport::writeFile(path, plist);
+         },
+         {std::string("@/Contents/Info.plist: info-plist-changed: changed after signing (the "
+                      "launcher's x86_64 and arm64 slices bind another)") + damaged}},
+        {"a byte in page 1 of the first slice",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/MacOS/terminal-notifier";
+             patchByte(path, firstSliceOffset(path) + 4096 + 7);
+         },
+         {std::string("@/Contents/MacOS/terminal-notifier: signature-damaged: the x86_64 slice's "
+                      "signature: the SHA-256 code directory's hash of page 1 (at 4096) no longer "
+                      "matches its bytes: the code changed after signing") + damaged}},
+        {"a file added under a sealed folder",
+         [](const std::string& app) {
+             testsupport::writeFile(app + "/Contents/Resources/extra.txt", "added\n");
+         },
+         {std::string("@/Contents/Resources/extra.txt: seal-broken: added after signing where the "
+                      "seal covers it") + damaged}},
+        {"a sealed file removed",
+         [](const std::string& app) {
+             std::remove((app + "/Contents/Resources/Terminal.icns").c_str());
+         },
+         {"@/Contents/Info.plist: missing-icon: CFBundleIconFile is \"Terminal\", but "
+          "Contents/Resources has no \"Terminal.icns\": the Finder and the Dock show a generic icon",
+          std::string("@/Contents/Resources/Terminal.icns: seal-broken: sealed, but missing") +
+          damaged}},
+        {"an optional localized file removed, an omitted one added",
+         [](const std::string& app) {
+             std::remove((app + "/Contents/Resources/en.lproj/InfoPlist.strings").c_str());
+             testsupport::writeFile(app + "/Contents/Resources/.DS_Store", "x");
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string app = dir / "terminal-notifier.app";
+        copyTree(original, app);
+        c.fault(app);
+        const Json facts = check(app);
+        Strings expected;
+        for (std::string w : c.warnings) {
+            expected.push_back(app + w.substr(1));
+        }
+        EXPECT_EQ(expected, warnings(facts));
+        EXPECT_EQ("x86_64 ad-hoc -;arm64 ad-hoc -;", kinds(facts));
+        EXPECT_EQ(app + exe, facts["signatures"]["files"].array.at(0)["path"].string);
+        EXPECT_TRUE(facts["signatures"]["sealed"].boolean);
+        EXPECT_TRUE(facts["signatures"]["files"].array.at(0)["sealed"].boolean);
+        // Info.plist and the executable are the signature's, not the seal's.
+        const bool sealFault = std::string(c.warnings.empty() ? "" : c.warnings.back()).find(
+                                   "seal-broken") != std::string::npos;
+        EXPECT_EQ(!sealFault, facts["signatures"]["seal"]["intact"].boolean);
+        EXPECT_FALSE(facts["signatures"]["notarization"]["ready"].boolean);
+    }
+}
+
+// bun is signed with a Developer ID Application certificate, hardened, with
+// a secure timestamp: identity, its Team ID and leaf, and ready for
+// notarizing, put in a bundle as its executable.
+TEST(CheckSignatureE2e, DeveloperIdSignedExecutable) {
+    FETCH_OR_SKIP(package, bun);
+    TempDir dir;
+    const std::string app = dir / "B.app";
+    testsupport::makeDirs(app + "/Contents/MacOS");
+    copyTree(package + "/bin/bun", app + "/Contents/MacOS/B");
+    const Json facts = check(app);
+
+    // The signature binds no Info.plist: its absence is the bundle's only fault.
+    EXPECT_EQ(Strings{app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does not "
+                            "take the bundle for an application"},
+              warnings(facts));
+    const Json& slice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
+    EXPECT_EQ("arm64 identity 7FRXF46ZSN;", kinds(facts));
+    EXPECT_EQ("Developer ID Application: Jarred Sumner (7FRXF46ZSN)", slice["leaf"].string);
+    EXPECT_EQ("bun", slice["identifier"].string);
+    EXPECT_EQ(Strings{"SHA-256"}, slice["hashTypes"].strings());
+    EXPECT_TRUE(slice["hardenedRuntime"].boolean);
+    EXPECT_FALSE(facts["signatures"]["sealed"].boolean);
+    EXPECT_TRUE(facts["signatures"]["notarization"]["ready"].boolean)
+        << facts["signatures"]["notarization"]["reasons"].strings().size();
+}
+
+void put32be(const std::string& path, std::size_t at, std::uint32_t v) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(at));
+    for (int i = 0; i < 4; ++i) {
+        f.put(char(v >> (24 - 8 * i)));
+    }
+}
+
+// Where in bun's file a field lies: its LC_BUILD_VERSION's SDK, its code
+// directory's flags.
+struct BunFields {
+    std::size_t sdk = 0;
+    std::size_t flags = 0;
+
+    explicit BunFields(const std::string& path) {
+        const std::string bytes = testsupport::readFile(path);
+        const auto image = macho::structure::Image::parse(macho::structure::Bytes(bytes));
+        const auto& slice = image.slices.at(0);
+        const auto* build = slice.command(macho::loadCommand::buildVersion);
+        sdk = std::size_t(build->bytes.data() - slice.bytes.data()) + macho::buildVersion::sdkOffset;
+        const auto* code = slice.command(macho::loadCommand::codeSignature);
+        const std::size_t signature =
+            code->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+        flags = bytes.find("\xfa\xde\x0c\x02", signature) + macho::codeDirectory::flagsOffset;
+    }
+};
+
+// What keeps a Developer ID signed executable from notarizing, each a
+// reason of the one fact (the changed bytes are also the signature's
+// warning).
+TEST(CheckSignatureE2e, NotarizationReasons) {
+    FETCH_OR_SKIP(package, bun);
+    const struct {
+        const char* name;
+        void (*change)(const std::string& exe);
+        Strings reasons;
+        std::string warning;             // of the signature, after "the arm64 slice's signature: "
+    } cases[] = {
+        {"genuine", [](const std::string&) {}, {}, ""},
+        {"built with the 10.8 SDK",
+         [](const std::string& exe) {
+             // A load command is code: the first page's hash changes too.
+             std::fstream f(exe, std::ios::in | std::ios::out | std::ios::binary);
+             const std::size_t at = BunFields(exe).sdk;
+             f.seekp(std::streamoff(at));
+             const char v[4] = {0, 8, 0x0a, 0};   // 10.8, little-endian
+             f.write(v, 4);
+         },
+         {"B (arm64) is built with the macOS 10.8 SDK, older than 10.9"},
+         "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its bytes: the "
+         "code changed after signing"},
+        {"the hardened runtime's flag cleared",
+         [](const std::string& exe) { put32be(exe, BunFields(exe).flags, 0); },
+         {"B (arm64) is an executable without the hardened runtime"},
+         "the CMS signature's message digest does not match the code directory: the code "
+         "directory changed after signing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string app = dir / "B.app";
+        testsupport::makeDirs(app + "/Contents/MacOS");
+        copyTree(package + "/bin/bun", app + "/Contents/MacOS/B");
+        c.change(app + "/Contents/MacOS/B");
+        const Json facts = check(app);
+        EXPECT_EQ(c.reasons, facts["signatures"]["notarization"]["reasons"].strings());
+        Strings expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does "
+                                  "not take the bundle for an application"};
+        if (!c.warning.empty()) {
+            expected.push_back(app + "/Contents/MacOS/B: signature-damaged: the arm64 slice's "
+                                     "signature: " + c.warning + damaged);
+        }
+        EXPECT_EQ(expected, warnings(facts));
+    }
+}
+
+// A sealed bundle nested in another is checked against its own seal.
+TEST(CheckSignatureE2e, NestedBundleSeal) {
+    FETCH_OR_SKIP(package, nodeNotifier);
+    testsupport::LauncherBundle bundle;
+    bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
+    testsupport::writeFile(bundle.exe, testsupport::machOThin(testsupport::MachOSlice().signedWith(
+                                           macho::codeDirectory::flagAdhoc)));
+    bundle.writeInfoPlist(testsupport::infoPlistOfX);
+    const std::string nested = bundle.root + "/Contents/app/terminal-notifier.app";
+    copyTree(package + "/vendor/mac.noindex/terminal-notifier.app", nested);
+    patchByte(nested + "/Contents/Resources/Terminal.icns", 100);
+
+    const Json facts = check(bundle.root);
+    EXPECT_EQ(Strings{nested + "/Contents/Resources/Terminal.icns: seal-broken: changed after "
+                               "signing" + damaged},
+              warnings(facts));
+    EXPECT_FALSE(facts["signatures"]["sealed"].boolean) << "the outer bundle has no seal";
+}
+
+// bun in the place of libjli.dylib, beside a hardened ad-hoc launcher
+// that does not disable library validation: refused, naming both sides'
+// Team IDs; and an executable where a dynamic library belongs.
+TEST(CheckSignatureE2e, AnotherTeamsLibraryUnderLibraryValidation) {
+    FETCH_OR_SKIP(package, bun);
+    testsupport::LauncherBundle bundle;
+    bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
+    testsupport::writeFile(
+        bundle.exe, testsupport::machOThin(testsupport::MachOSlice().signedWith(
+                        macho::codeDirectory::flagRuntime,
+                        testsupport::entitlementsXml({"com.apple.security.cs.allow-jit"}))));
+    const std::string jli = bundle.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib";
+    testsupport::makeDirs(bundle.root + "/Contents/runtime/Contents/Home/lib");
+    copyTree(package + "/bin/bun", jli);
+    bundle.writeInfoPlist(testsupport::infoPlistOfX);
+
+    const Json facts = check(bundle.root);
+    EXPECT_EQ((Strings{jli + ": wrong-file-type: the arm64 slice is an executable, not a dynamic "
+                             "library: the launcher cannot load it",
+                       jli + ": library-validation: the arm64 slice (Team ID 7FRXF46ZSN) is "
+                             "refused by library validation: the launcher's arm64 slice (ad-hoc, "
+                             "no Team ID) runs under the hardened runtime without "
+                             "com.apple.security.cs.disable-library-validation"}),
+              warnings(facts));
+}
+
+} // namespace

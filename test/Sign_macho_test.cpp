@@ -1,0 +1,247 @@
+// The Mach-O signature writer against signatures that macOS's codesign
+// made (fetched from npm, NpmPackage.h): re-signed with the same inputs, a
+// file comes back byte for byte, and what it writes passes the kernel's
+// page-hash check.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "CodeSignature.h"
+#include "MachOStructure.h"
+#include "TestSupport.h"
+#include "VtError.h"
+#include "codesign/Blobs.h"
+#include "codesign/MachOSigner.h"
+#include "codesign/Requirements.h"
+#include "codesign/SealWriter.h"
+#include "MachOWriter.h"
+#include "NpmPackage.h"
+
+namespace {
+
+const char notifierPath[] = "/vendor/mac.noindex/terminal-notifier.app";
+
+signing::SignOptions notifierOptions(const std::string& notifierApp) {
+    signing::SignOptions o;
+    o.identifier = "fr.julienxx.oss.terminal-notifier";
+    o.infoPlist = testsupport::readFile(notifierApp + "/Contents/Info.plist");
+    o.resources = testsupport::readFile(notifierApp + "/Contents/_CodeSignature/CodeResources");
+    o.arm64PageShift = 14;      // the newer codesign that signed it hashes arm64 in 16 KB pages
+    return o;
+}
+
+// Every slice's page hashes as the kernel checks them; the failure's text.
+std::string verifyEverySlice(const std::string& file) {
+    try {
+        const auto image = macho::structure::Image::parse(
+            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        for (const auto& slice : image.slices) {
+            codesign::verify(slice);
+        }
+        return "";
+    } catch (const VtErrorBase& e) {
+        return e.rawMessage();
+    }
+}
+
+// The file with the room after each slice's superblob zeroed: codesign
+// leaves what an earlier signature had there.
+std::string withoutSlack(std::string file) {
+    namespace s = macho::structure;
+    const auto image = s::Image::parse(
+        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    for (const auto& slice : image.slices) {
+        const auto* command = slice.command(macho::loadCommand::codeSignature);
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t used =
+            slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
+        std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
+    }
+    return file;
+}
+
+TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string notifierApp = package + notifierPath;
+    const std::string original =
+        testsupport::readFile(notifierApp + "/Contents/MacOS/terminal-notifier");
+    const Outcome<std::string> stripped = signing::removeSignature(original);
+    ASSERT_TRUE(stripped) << stripped.problem();
+    ASSERT_LT(stripped->size(), original.size());
+
+    // Added to the unsigned file, and replacing the existing signature.
+    for (const std::string* input : {&*stripped, &original}) {
+        const Outcome<std::string> signedFile = signing::sign(*input, notifierOptions(notifierApp));
+        ASSERT_TRUE(signedFile) << signedFile.problem();
+        EXPECT_TRUE(*signedFile == withoutSlack(original)) << "re-signed file differs from codesign's";
+        EXPECT_EQ("", verifyEverySlice(*signedFile));
+    }
+}
+
+// The signature of the file's first slice.
+std::string_view signatureOf(const std::string& file) {
+    namespace st = macho::structure;
+    const auto image =
+        st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto& slice = image.slices.at(0);
+    const auto* command = slice.command(macho::loadCommand::codeSignature);
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+    return std::string_view(file.data() + slice.offset + at, size);
+}
+
+// bun, signed by its maker with a Developer ID identity, the hardened
+// runtime and entitlements: signed again with the same identifier, Team ID
+// and entitlements bytes, its code directory, designated requirement and
+// DER entitlements are codesign's bytes (the CMS signature is another
+// matter: it needs the maker's key).
+TEST(SignMachO, ReSignedDeveloperIdExecutableHasCodesignsCodeDirectory) {
+    FETCH_OR_SKIP(package, testsupport::bun);
+    const std::string original = testsupport::readFile(package + "/bin/bun");
+    const auto theirs = signing::readSuperBlob(signatureOf(original));
+    ASSERT_TRUE(theirs) << theirs.problem();
+    const std::string_view entitlements =
+        theirs->find(macho::signature::slotEntitlements)->bytes.substr(macho::signature::blobHeaderSize);
+
+    signing::SignOptions o;
+    o.identifier = "bun";
+    o.teamId = "7FRXF46ZSN";
+    o.requirements = signing::designatedRequirement("bun", "7FRXF46ZSN");
+    o.hardened = true;
+    o.entitlements = std::string(entitlements);
+    const Outcome<std::string> stripped = signing::removeSignature(original);
+    ASSERT_TRUE(stripped) << stripped.problem();
+    const Outcome<std::string> signedFile = signing::sign(*stripped, o);
+    ASSERT_TRUE(signedFile) << signedFile.problem();
+    EXPECT_EQ("", verifyEverySlice(*signedFile));
+    const auto ours = signing::readSuperBlob(signatureOf(*signedFile));
+    ASSERT_TRUE(ours) << ours.problem();
+    for (const std::uint32_t slot : {macho::signature::slotCodeDirectory, macho::signature::slotRequirements,
+                                     macho::signature::slotEntitlements, macho::signature::slotDerEntitlements}) {
+        ASSERT_NE(nullptr, ours->find(slot)) << "slot " << slot;
+        EXPECT_TRUE(theirs->find(slot)->bytes == ours->find(slot)->bytes) << "slot " << slot;
+    }
+    EXPECT_EQ(original.size(), signedFile->size());
+}
+
+// What ld64.lld wrote in the cross build: the universal launcher, its
+// linker's signature replaced, ad-hoc and hardened, and taken off and
+// written anew.
+TEST(SignMachO, CrossBuiltLauncherPassesThePageHashCheck) {
+    const std::string launcher = std::string(VANTREL_MACOS_BUILD) + "/applauncher";
+    struct stat st;
+    if (stat(launcher.c_str(), &st) != 0) {
+        GTEST_SKIP() << "no macOS build at " << VANTREL_MACOS_BUILD;
+    }
+    const std::string built = testsupport::readFile(launcher);
+    const Outcome<std::string> bare = signing::removeSignature(built);
+    ASSERT_TRUE(bare) << bare.problem();
+    for (const bool hardened : {false, true}) {
+        for (const std::string* input : {&built, &*bare}) {
+            signing::SignOptions o;
+            o.identifier = "com.example.app";
+            o.hardened = hardened;
+            o.entitlements = testsupport::entitlementsXml({"com.apple.security.cs.allow-jit"});
+            const Outcome<std::string> signedFile = signing::sign(*input, o);
+            ASSERT_TRUE(signedFile) << signedFile.problem();
+            EXPECT_EQ("", verifyEverySlice(*signedFile)) << "hardened " << hardened;
+            // Signing again gives the same bytes: nothing of the old signature stays.
+            const Outcome<std::string> again = signing::sign(*signedFile, o);
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(*again == *signedFile) << "hardened " << hardened;
+        }
+    }
+}
+
+// An x86_64 slice for a macOS before 10.11.4 gets a SHA-1 code directory
+// first and a SHA-256 one beside it, as codesign writes it; the page-hash
+// check takes the SHA-256 one, as the kernel does.
+TEST(SignMachO, SliceForAnOldMacosPassesThePageHashCheck) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string notifierApp = package + notifierPath;
+    const std::string universal =
+        testsupport::readFile(notifierApp + "/Contents/MacOS/terminal-notifier");
+    std::string thin = *signing::removeSignature(universal.substr(16384, 91808));
+    namespace st = macho::structure;
+    std::uint64_t at = 0;
+    {
+        const auto image = st::Image::parse(
+            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size()));
+        const auto& slice = image.slices.at(0);
+        const auto* build = slice.command(macho::loadCommand::buildVersion);
+        const auto* version = build ? build : slice.command(macho::loadCommand::versionMinMacos);
+        ASSERT_NE(nullptr, version);
+        at = std::uint64_t(version->bytes.data() - reinterpret_cast<const std::uint8_t*>(thin.data())) +
+             (build ? macho::buildVersion::minimumOffset : macho::versionMin::minimumOffset);
+    }
+    const std::uint32_t macos10_9 = 0x000a0900;
+    for (int i = 0; i < 4; ++i) {
+        thin[at + i] = char(macos10_9 >> (8 * i));
+    }
+    const Outcome<std::string> signedFile = signing::sign(thin, notifierOptions(notifierApp));
+    ASSERT_TRUE(signedFile) << signedFile.problem();
+    EXPECT_EQ("", verifyEverySlice(*signedFile));
+}
+
+TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string notifierApp = package + notifierPath;
+    // terminal-notifier's x86_64 slice without its signature, the bytes
+    // between its load commands and its first section then taken.
+    const std::string universal =
+        testsupport::readFile(notifierApp + "/Contents/MacOS/terminal-notifier");
+    const std::string thin = *signing::removeSignature(universal.substr(16384, 91808));
+    const std::uint32_t commandsEnd =
+        32 + std::uint8_t(thin[20]) + (std::uint32_t(std::uint8_t(thin[21])) << 8);
+    std::string full = thin;
+    std::fill(full.begin() + commandsEnd, full.begin() + commandsEnd + 16, '\x01');
+    // The second slice aligned to 2^29 bytes.
+    std::string aligned = universal;
+    aligned[macho::universal::headerSize + macho::universal::entrySize +
+            macho::universal::entryAlignOffset + 3] = 29;
+    // The stated size 8 bytes past the last command.
+    std::string gap = thin;
+    gap[macho::header::commandsSizeOffset] = char(std::uint8_t(thin[20]) + 8);
+    struct {
+        const char* name;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"a script", "#!/bin/sh\necho hello\n", "not a 64-bit little-endian Mach-O (bad magic)"},
+        {"no room for the load command", full,
+         "has no room in its header for the signature's load command"},
+        {"a slice aligned past lipo's bound", aligned,
+         "has a slice aligned to 2^29 bytes, more than lipo's 2^15"},
+        {"a gap after the load commands", gap,
+         "has load commands that do not fill their stated size"},
+        {"cut inside the load commands", thin.substr(0, 2000),
+         "the load commands run past the end of the file"},
+    };
+    for (const auto& c : cases) {
+        const Outcome<std::string> refused = signing::sign(c.bytes, notifierOptions(notifierApp));
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(c.problem, refused.problem()) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The seal regenerated from terminal-notifier.app's files is codesign's.
+TEST(SignSeal, RegeneratedSealIsCodesignsOwnBytes) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string notifierApp = package + notifierPath;
+    const Outcome<std::string> seal = signing::seal::seal(
+        notifierApp, "MacOS/terminal-notifier",
+        [](const std::string&) { return std::optional<signing::seal::Nested>(); });
+    ASSERT_TRUE(seal) << seal.problem();
+    EXPECT_EQ(testsupport::readFile(notifierApp + "/Contents/_CodeSignature/CodeResources"), *seal);
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+// The code-signature readers on bytes in memory: the resource seal's model
+// and rules, a slice's signature with one field broken at a time, and the
+// CMS reader on what is not CMS and on a chain far longer than any signer's.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "MachOFormat.h"
+#include "MachOWriter.h"
+#include "codesign/Cms.h"
+#include "codesign/Seal.h"
+#include "codesign/SliceSignature.h"
+
+namespace {
+
+typedef std::vector<std::string> Strings;
+
+std::string plist(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body +
+           "</dict></plist>\n";
+}
+
+std::string rule(const std::string& pattern, const std::string& value) {
+    return "<key>" + pattern + "</key>" + value;
+}
+
+std::string weighted(const std::string& flag, int weight) {
+    return "<dict>" + (flag.empty() ? "" : "<key>" + flag + "</key><true/>") +
+           "<key>weight</key><real>" + std::to_string(weight) + "</real></dict>";
+}
+
+// The rules macOS's signing tool writes for an application bundle.
+const std::string standardRules =
+    rule("^.*", "<true/>") + rule("^[^/]+$", weighted("nested", 10)) +
+    rule("^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|Library/"
+         "(Automator|Spotlight|LoginItems))/",
+         weighted("nested", 10)) +
+    rule(".*\\.dSYM($|/)", weighted("", 11)) +
+    rule("^(.*/)?\\.DS_Store$", weighted("omit", 2000)) +
+    rule("^Info\\.plist$", weighted("omit", 20)) + rule("^PkgInfo$", weighted("omit", 20)) +
+    rule("^Resources/", weighted("", 20)) +
+    rule("^Resources/.*\\.lproj/", weighted("optional", 1000)) +
+    rule("^Resources/.*\\.lproj/locversion.plist$", weighted("omit", 1100)) +
+    rule("^Resources/Base\\.lproj/", weighted("", 1010));
+
+std::string seal(const std::string& files2, const std::string& rules2 = standardRules) {
+    return plist("<key>files2</key><dict>" + files2 + "</dict><key>rules2</key><dict>" + rules2 +
+                 "</dict>");
+}
+
+const std::string hash2 = "<key>hash2</key><data>" + std::string(43, 'A') + "=</data>";
+
+// What decides a path: "sealed", "optional", "nested", "omitted",
+// "excluded", or "not sealed", and the weight.
+std::string decision(const signing::seal::Rules& rules, const std::string& path) {
+    const signing::seal::Rule* r = rules.find(path);
+    if (!r) {
+        return "not sealed";
+    }
+    const char* what = r->exclude ? "excluded" : r->omit ? "omitted" : r->nested ? "nested"
+                                  : r->optional ? "optional" : "sealed";
+    return std::string(what) + " " + std::to_string(int(r->weight));
+}
+
+TEST(ToolLibSeal, RulesDecideAsMacosDoes) {
+    const auto resources = signing::seal::read(
+        seal("", standardRules + rule("^Resources/private/", "<false/>")));
+    ASSERT_TRUE(resources) << resources.problem();
+    EXPECT_EQ(Strings(), resources->problems);
+    const struct {
+        const char* path;
+        const char* decided;
+    } cases[] = {
+        {"Resources/app.icns", "sealed 20"},
+        {"Resources/en.lproj/InfoPlist.strings", "optional 1000"},
+        {"Resources/en.lproj/locversion.plist", "omitted 1100"},
+        {"Resources/Base.lproj/Main.nib", "sealed 1010"},
+        {"Resources/a/.DS_Store", "omitted 2000"},
+        {"Info.plist", "omitted 20"},
+        {"PkgInfo", "omitted 20"},
+        {"MacOS/helper", "nested 10"},
+        {"Frameworks/Foo.framework/", "nested 10"},
+        {"README", "nested 10"},
+        {"runtime/Contents/Home/lib/libjli.dylib", "sealed 1"},
+        {"app/x.dSYM/y", "sealed 11"},
+        // An exclusion ends the search, however heavy the other rules.
+        {"Resources/private/key", "excluded 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.decided, decision(resources->rules2, c.path)) << c.path;
+    }
+}
+
+TEST(ToolLibSeal, EntriesAndTheirForms) {
+    const std::string cdhash = "<key>cdhash</key><data>" + std::string(27, 'A') + "=</data>";
+    const auto resources = signing::seal::read(seal(
+        rule("Resources/a", "<dict>" + hash2 + "<key>optional</key><true/></dict>") +
+        rule("MacOS/helper", "<dict>" + cdhash +
+                                 "<key>requirement</key><string>cdhash H\"00\"</string></dict>") +
+        rule("Resources/link", "<dict><key>symlink</key><string>a</string></dict>")));
+    ASSERT_TRUE(resources) << resources.problem();
+    ASSERT_EQ(3u, resources->files2.size());
+    EXPECT_TRUE(resources->find("Resources/a")->optional);
+    EXPECT_EQ(32u, resources->find("Resources/a")->hash2->size());
+    EXPECT_EQ("cdhash H\"00\"", resources->find("MacOS/helper")->nested->requirement);
+    EXPECT_EQ("a", *resources->find("Resources/link")->symlink);
+}
+
+TEST(ToolLibSeal, BadSealsGiveOneLine) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string problem;
+    } cases[] = {
+        {"not a property list", "<html>", "CodeResources is not a property list"},
+        {"an array", "<plist version=\"1.0\"><array/></plist>",
+         "CodeResources does not hold a dictionary"},
+        {"files2 an array", plist("<key>files2</key><array/><key>rules2</key><dict/>"),
+         "CodeResources has no files2 dictionary (the seal of macOS 10.9 and later)"},
+        {"no rules2", plist("<key>files2</key><dict/>"), "CodeResources has no rules2 dictionary"},
+        {"hash of the wrong length",
+         seal(rule("a", "<dict><key>hash2</key><data>AAAA</data></dict>")),
+         "CodeResources: the hash2 of \"a\" is 3 bytes long, not 32"},
+        {"hash of the wrong type", seal(rule("a", "<dict><key>hash2</key><string>x</string></dict>")),
+         "CodeResources: the hash2 of \"a\" is not data"},
+        {"entry of the wrong type", seal(rule("a", "<integer>1</integer>")),
+         "CodeResources: the entry of \"a\" is neither a dictionary nor data"},
+        {"entry with nothing", seal(rule("a", "<dict/>")),
+         "CodeResources: the entry of \"a\" holds no hash, cdhash or symlink"},
+    };
+    for (const auto& c : cases) {
+        const auto resources = signing::seal::read(c.bytes);
+        EXPECT_FALSE(resources) << c.name;
+        EXPECT_EQ(c.problem, resources.problem()) << c.name;
+    }
+}
+
+TEST(ToolLibSeal, RulesNotUnderstoodAreSaid) {
+    const auto resources = signing::seal::read(
+        seal("", rule("^a", "<dict><key>future</key><true/></dict>") + rule("(", "<true/>") +
+                     rule("^b", "<string>x</string>") + rule("^c", "<true/>") +
+                     // glibc backtracks over back-references without end,
+                     // and spells every count out: 2025 positions are
+                     // taken, a million would take a second to compile.
+                     rule("(a*)*\\1\\1b", "<true/>") + rule("(a{45}){45}", "<true/>") +
+                     rule("((a{100}){100}){100}", "<true/>") + rule("^a++b", "<true/>")));
+    ASSERT_TRUE(resources);
+    const std::string tail = ": the files it decides are not checked as macOS would";
+    EXPECT_EQ((Strings{"the seal's rule \"^a\" has the key \"future\", which this check does not know" + tail,
+                       "the seal's rule \"(\" is not a regular expression macOS takes" + tail,
+                       "the seal's rule \"^b\" is neither a boolean nor a dictionary" + tail,
+                       "the seal's rule \"(a*)*\\1\\1b\" refers back to a group (\\1), which this "
+                       "check does not match" + tail,
+                       "the seal's rule \"((a{100}){100}){100}\" takes the rules past 2048 positions "
+                       "once its repetition counts are multiplied out, more than this check compiles" +
+                           tail,
+                       "the seal's rule \"^a++b\" repeats a repetition (\"++\"), which POSIX leaves "
+                       "undefined" + tail}),
+              resources->problems);
+    EXPECT_EQ(2u, resources->rules2.size());
+}
+
+// A signed arm64 slice and the offsets of its superblob and code directory.
+struct Signed {
+    std::string bytes = testsupport::machOThin(
+        testsupport::MachOSlice().signedWith(macho::codeDirectory::flagAdhoc));
+    std::size_t superBlob = bytes.find("\xfa\xde\x0c\xc0");
+    std::size_t directory = bytes.find("\xfa\xde\x0c\x02");
+
+    void put32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char(v >> (24 - 8 * i));
+        }
+    }
+    Strings problems() const {
+        const signing::FileSignature file = signing::read(bytes);
+        return file.slices.empty() ? Strings{file.problem} : file.slices[0].problems;
+    }
+};
+
+TEST(ToolLibSliceSignature, EachBrokenFieldIsOneProblem) {
+    namespace cd = macho::codeDirectory;
+    Signed intact;
+    ASSERT_EQ(Strings(), intact.problems());
+    ASSERT_EQ(signing::Kind::AdHoc, signing::read(intact.bytes).slices.at(0).kind);
+    const struct {
+        const char* name;
+        void (*fault)(Signed&);
+        std::string problem;
+    } cases[] = {
+        {"more pages than the file",
+         [](Signed& s) {
+             s.put32(s.directory + cd::codeSlotCountOffset, 1001);
+             s.put32(s.directory + cd::codeLimitOffset, 1001 * 4096);
+         },
+         "the SHA-256 code directory's 0 special and 1001 page hashes do not fit its 122 bytes"},
+        {"code limit past the slice",
+         [](Signed& s) { s.put32(s.directory + cd::codeLimitOffset, 4096 * 1 - 1 + 0x100000); },
+         "the SHA-256 code directory covers 1052671 bytes (257 pages), more than the slice's "},
+        {"page count not the code limit's",
+         [](Signed& s) { s.put32(s.directory + cd::codeSlotCountOffset, 0); },
+         "the SHA-256 code directory holds 0 page hashes for 96 bytes, which make 1 pages"},
+        {"huge special-slot count",
+         [](Signed& s) { s.put32(s.directory + cd::specialSlotCountOffset, 0xffffffff); },
+         "the SHA-256 code directory's 4294967295 special and 1 page hashes do not fit its 122 "
+         "bytes"},
+        {"index outside the superblob",
+         [](Signed& s) { s.put32(s.superBlob + 16, 0x7fffffff); },
+         "blob 0 (slot 0x0) lies outside the signature (at 2147483647 of "},
+        {"hash of the wrong length",
+         [](Signed& s) { s.bytes[s.directory + cd::hashSizeOffset] = 20; },
+         "the SHA-256 code directory's hashes are 20 bytes long, not 32"},
+        {"unknown hash type",
+         [](Signed& s) { s.bytes[s.directory + cd::hashTypeOffset] = 9; },
+         "a code directory has an unknown hash type (9)"},
+        {"a byte of the code",
+         [](Signed& s) { s.bytes[40] ^= 1; },
+         "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its bytes: the "
+         "code changed after signing"},
+    };
+    for (const auto& c : cases) {
+        Signed s;
+        c.fault(s);
+        const Strings problems = s.problems();
+        ASSERT_EQ(1u, problems.size()) << c.name << ": " << testing::PrintToString(problems);
+        EXPECT_EQ(c.problem, problems[0].substr(0, c.problem.size())) << c.name;
+    }
+}
+
+struct Free {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+
+std::unique_ptr<X509, Free> certificate(EVP_PKEY* key, const std::string& name, long serial) {
+    std::unique_ptr<X509, Free> cert(X509_new());
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_NAME* subject = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), subject);
+    X509_set_pubkey(cert.get(), key);
+    X509_sign(cert.get(), key, EVP_sha256());
+    return cert;
+}
+
+// A detached CMS signature over "content" by a leaf named "Signer", with
+// `extra` more certificates.
+std::string signedMessage(int extra) {
+    std::unique_ptr<EVP_PKEY, Free> key(EVP_EC_gen("P-256"));
+    auto leaf = certificate(key.get(), "Signer", 1);
+    std::unique_ptr<BIO, Free> content(BIO_new_mem_buf("content", 7));
+    std::unique_ptr<CMS_ContentInfo, Free> cms(
+        CMS_sign(leaf.get(), key.get(), nullptr, content.get(),
+                 CMS_DETACHED | CMS_BINARY | CMS_PARTIAL));
+    for (int i = 0; i < extra; ++i) {
+        auto other = certificate(key.get(), "Other " + std::to_string(i), i + 2);
+        CMS_add1_cert(cms.get(), other.get());
+    }
+    CMS_final(cms.get(), content.get(), nullptr, CMS_DETACHED | CMS_BINARY);
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms.get(), &der);
+    std::string out(reinterpret_cast<char*>(der), std::size_t(n));
+    OPENSSL_free(der);
+    return out;
+}
+
+TEST(ToolLibCms, SignerAndBadMessages) {
+    const auto good = signing::cms::read(signedMessage(1));
+    ASSERT_TRUE(good) << good.problem();
+    ASSERT_TRUE(good->leaf);
+    EXPECT_EQ("Signer", good->certificates[*good->leaf].commonName);
+    EXPECT_EQ(2u, good->certificates.size());
+    EXPECT_EQ(macho::codeDirectory::hashSha256, good->digestType);
+    EXPECT_FALSE(good->certificates[*good->leaf].developerIdApplication);
+    EXPECT_FALSE(good->timestamp);
+
+    const std::string message = signedMessage(0);
+    const struct {
+        const char* name;
+        std::string der;
+        std::string problem;
+    } cases[] = {
+        {"not DER", "not a CMS message", "the CMS signature is not DER-encoded CMS"},
+        {"cut short", message.substr(0, message.size() / 2),
+         "the CMS signature is not DER-encoded CMS"},
+        {"a thousand certificates", signedMessage(1000),
+         "the CMS signature carries 1001 certificates, more than a signing chain's 16"},
+    };
+    for (const auto& c : cases) {
+        const auto m = signing::cms::read(c.der);
+        EXPECT_FALSE(m) << c.name;
+        EXPECT_EQ(c.problem, m.problem()) << c.name;
+    }
+}
+
+} // namespace

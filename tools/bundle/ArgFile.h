@@ -1,0 +1,37 @@
+// Argument files: a word `@FILE` on the command line stands for the words
+// of FILE, as in javac's argument files.
+//
+// The words of a file are separated by blanks (spaces, tabs) and line ends,
+// so one option with its value a line reads naturally.  A double- or
+// single-quoted part keeps its blanks, and may sit inside a word
+// (`--name="My App"`); in it a backslash escapes its own quote character
+// and a backslash, and is itself otherwise.  A quote ends on the line it
+// opens on.  `#` at the start of a word comments out the rest of its line.
+// A file may name further argument files, which may name none (files nest
+// once); a relative FILE is taken from the current folder wherever it is
+// named.  A value that starts with `@` is given as `--option=@value`.
+// Every failure is a VtError whose raw message names the file and, for
+// what is in it, the line: a file that is missing, unreadable, a folder or
+// anything but a regular file (a FIFO is refused, never read, so nothing
+// waits for a writer), one larger than the launcher reads of a
+// configuration (FileUtils::maxTextFileSize), one nested twice, an
+// unterminated quote, a NUL byte.
+#ifndef ARGFILE_H
+#define ARGFILE_H
+
+#include <string>
+#include <string_view>
+
+#include "tstrings.h"
+
+namespace ArgFile {
+
+// The words of the argument file `name` whose bytes are `text`.
+tstring_array split(std::string_view text, const std::string& name);
+
+// `args` with each `@FILE` replaced by its words.
+tstring_array expand(const tstring_array& args);
+
+} // namespace ArgFile
+
+#endif

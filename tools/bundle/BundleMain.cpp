@@ -1,0 +1,78 @@
+// applauncher-bundle: makes a macOS application bundle around the launcher
+// from a Java application and a Java runtime.
+//
+//   applauncher-bundle --name NAME --identifier ID --main-jar JAR
+//                      --input DIR --runtime DIR [OPTION...]
+//
+// Prints the bundle's path on standard output.  Bad input is one line on
+// standard error and exit status 1, with nothing left behind; an interrupt
+// removes what was made and ends the process by its signal.  No argument
+// prints the usage on standard error, with exit status 1.
+//
+// The launcher that goes into a bundle by default is found from the tool's
+// real path: beside it, as in the build folder, or where an installation
+// puts it (VANTREL_INSTALLED_LAUNCHER, relative to the tool's folder).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArgFile.h"
+#include "BundleMaker.h"
+#include "BundleOptions.h"
+#include "FileUtils.h"
+#include "Interrupt.h"
+#include "SysInfo.h"
+#include "ToolOutput.h"
+#include "VtError.h"
+
+using ToolOutput::write;
+
+namespace {
+
+// The tool's own path with every link resolved: a link to an installed
+// tool finds the launcher installed with it.
+std::string toolDir() {
+    const std::string path = SysInfo::getProcessModulePath();
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return FileUtils::dirname(real ? std::string(real.get()) : path);
+}
+
+std::vector<std::string> defaultLaunchers() {
+    const std::string dir = toolDir();
+    return {FileUtils::combinePath(dir, "applauncher"),
+            FileUtils::combinePath(dir, VANTREL_INSTALLED_LAUNCHER)};
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    Interrupt::install();
+    try {
+        const BundleRequest request =
+            BundleOptions::parse(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
+        if (request.action == BundleRequest::UsageError) {
+            write(stderr, BundleOptions::usage());
+            return 1;
+        }
+        if (request.action == BundleRequest::ShowHelp) {
+            write(stdout, BundleOptions::usage());
+            return 0;
+        }
+        if (request.action == BundleRequest::ShowVersion) {
+            write(stdout, "applauncher-bundle " VANTREL_VERSION "\n");
+            return 0;
+        }
+        const BundleMaker::Result result = BundleMaker::make(request, defaultLaunchers());
+        if (!result.warning.empty()) {
+            write(stderr, "applauncher-bundle: warning: " + result.warning + "\n");
+        }
+        write(stdout, result.bundle + "\n");
+        return 0;
+    } catch (const VtErrorBase& e) {
+        write(stderr, std::string("applauncher-bundle: ") + e.rawMessage() + "\n");
+    }
+    Interrupt::reraise();
+    return 1;
+}

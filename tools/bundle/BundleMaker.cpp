@@ -1,0 +1,347 @@
+#include "BundleMaker.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "BinaryKind.h"
+#include "BundleCfg.h"
+#include "BundleRuntime.h"
+#include "BundleStartup.h"
+#include "FileBytes.h"
+#include "FileUtils.h"
+#include "InfoPlist.h"
+#include "InputFile.h"
+#include "Interrupt.h"
+#include "Plist.h"
+#include "PlistBounds.h"
+#include "Signer.h"
+#include "Staging.h"
+#include "TreeCopy.h"
+#include "VtError.h"
+
+namespace {
+
+bool isDir(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The real path of an existing file, or empty.
+std::string realPath(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// By device and inode, not by path: a bind mount (a firmlink on a Mac)
+// gives a folder a second path that no string test sees.
+bool isSameOrInside(const std::string& path, const std::string& dir) {
+    struct stat inner;
+    if (::stat(dir.c_str(), &inner) != 0) {
+        return false;
+    }
+    // Up the real path by its slashes alone: a backslash is part of a name.
+    std::string at = realPath(path);
+    while (!at.empty()) {
+        struct stat st;
+        if (::stat(at.c_str(), &st) == 0 && st.st_dev == inner.st_dev &&
+            st.st_ino == inner.st_ino) {
+            return true;
+        }
+        const std::string::size_type slash = at.rfind('/');
+        at = at == "/" || slash == std::string::npos ? std::string()
+                                                     : at.substr(0, slash == 0 ? 1 : slash);
+    }
+    return false;
+}
+
+std::string defaultLauncher(const std::vector<std::string>& candidates) {
+    for (const std::string& candidate : candidates) {
+        if (isRegularFile(candidate)) {
+            return candidate;
+        }
+    }
+    tstrings::any places;
+    for (const std::string& candidate : candidates) {
+        places << (candidate == candidates.front() ? "" : ", ") << "\"" << candidate << "\"";
+    }
+    VT_THROW(tstrings::any() << "no launcher installed with the tool (looked for "
+                             << places.str() << "): give --launcher FILE");
+}
+
+std::string checkedLauncher(const BundleRequest& request,
+                            const std::vector<std::string>& defaultLaunchers, BinaryKind& kind) {
+    const std::string launcher =
+        request.launcher ? *request.launcher : defaultLauncher(defaultLaunchers);
+    InputFile::require("--launcher", launcher);
+    kind = binaryKind(launcher);
+    if (kind == BinaryKind::Other) {
+        VT_THROW(tstrings::any() << "--launcher \"" << launcher
+                                 << "\" is neither a Mach-O nor an ELF executable");
+    }
+    return launcher;
+}
+
+std::string checkedTarget(const BundleRequest& request) {
+    if (!isDir(request.dest)) {
+        VT_THROW(tstrings::any() << "--dest \"" << request.dest << "\" is not a folder");
+    }
+    const std::string target = FileUtils::combinePath(request.dest, request.name + ".app");
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (!request.force) {
+            VT_THROW(tstrings::any() << "\"" << target << "\" exists: give --force to replace it");
+        }
+        Staging::checkReplaceable(target);
+    }
+    return target;
+}
+
+// A class-path entry "dir/*" names the JARs of `dir`.
+bool isInInput(const std::string& input, const std::string& entry, bool wildcard) {
+    const std::string path = FileUtils::combinePath(input, entry);
+    if (wildcard && tstrings::endsWith(entry, "/*")) {
+        return isDir(path.substr(0, path.size() - 2));
+    }
+    return FileUtils::isFileExists(path);
+}
+
+void checkMainJarFile(const BundleRequest& request) {
+    if (!request.mainJarFile) {
+        return;
+    }
+    const std::string& jar = *request.mainJarFile;
+    InputFile::require("--main-jar", jar);
+    if (request.input &&
+        FileUtils::isFileExists(FileUtils::combinePath(*request.input, request.main))) {
+        VT_THROW(tstrings::any() << "--main-jar \"" << jar << "\" would replace \""
+                                 << request.main << "\" of --input \"" << *request.input
+                                 << "\"");
+    }
+}
+
+void checkInput(const BundleRequest& request) {
+    checkMainJarFile(request);
+    if (!request.input) {
+        return;
+    }
+    const std::string& input = *request.input;
+    if (!isDir(input)) {
+        VT_THROW(tstrings::any() << "--input \"" << input << "\" is not a folder");
+    }
+    if (request.mainKind == BundleRequest::MainJar && !request.mainJarFile &&
+        !isRegularFile(FileUtils::combinePath(input, request.main))) {
+        VT_THROW(tstrings::any() << "--main-jar \"" << request.main
+                                 << "\" is not a file in --input \"" << input << "\"");
+    }
+    const struct {
+        const char* option;
+        const tstring_array& entries;
+        bool wildcard;
+    } lists[] = {{"--class-path", request.classPath, true},
+                 {"--module-path", request.modulePath, false}};
+    for (const auto& list : lists) {
+        for (const std::string& entry : list.entries) {
+            if (!isInInput(input, entry, list.wildcard)) {
+                VT_THROW(tstrings::any() << list.option << " \"" << entry
+                                         << "\" is not in --input \"" << input << "\"");
+            }
+        }
+    }
+    if (request.splash && !isRegularFile(FileUtils::combinePath(input, *request.splash))) {
+        VT_THROW(tstrings::any() << "--splash \"" << *request.splash
+                                 << "\" is not a file in --input \"" << input << "\"");
+    }
+    // The files that the bundle maker writes into Contents/app itself.
+    std::vector<std::string> own = {request.name + ".cfg"};
+    if (request.packageName) {
+        own.push_back(".package");
+    }
+    for (const std::string& name : own) {
+        if (FileUtils::isFileExists(FileUtils::combinePath(input, name))) {
+            VT_THROW(tstrings::any() << "--input \"" << input << "\" holds \"" << name
+                                     << "\", which the bundle's own would replace");
+        }
+    }
+}
+
+void checkIcon(const char* option, const std::string& icon) {
+    if (InputFile::head(option, icon, 4) != "icns") {
+        VT_THROW(tstrings::any() << option << " \"" << icon << "\" is not an .icns file");
+    }
+}
+
+// The icons that go into Contents/Resources, each by its file name there.
+std::map<std::string, std::string> checkedIcons(const BundleRequest& request) {
+    std::vector<std::pair<const char*, std::string>> given;
+    if (request.icon) {
+        given.emplace_back("--icon", *request.icon);
+    }
+    for (const FileAssociation& association : request.fileAssociations) {
+        if (association.icon) {
+            given.emplace_back("--file-association icon", *association.icon);
+        }
+    }
+    std::map<std::string, std::string> icons;
+    for (const auto& icon : given) {
+        checkIcon(icon.first, icon.second);
+        const std::string name = FileUtils::basename(icon.second);
+        const auto known = icons.emplace(name, icon.second);
+        if (!known.second && realPath(known.first->second) != realPath(icon.second)) {
+            VT_THROW(tstrings::any() << icon.first << " \"" << icon.second
+                                     << "\" has the file name of another icon, \""
+                                     << known.first->second << "\"");
+        }
+    }
+    return icons;
+}
+
+// The keys Info.plist must have as the tool writes them, and where they
+// come from.
+const struct {
+    const char* key;
+    const char* source;
+} ownKeys[] = {{"CFBundleExecutable", "--name"},
+               {"CFBundleIdentifier", "--identifier"},
+               {"CFBundlePackageType", "the kind of every application, APPL"}};
+
+std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
+    if (!request.infoPlist) {
+        return std::nullopt;
+    }
+    const std::string& path = *request.infoPlist;
+    const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
+    if (!bytes) {
+        VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" " << bytes.problem());
+    }
+    const std::string bound = PlistBounds::check(*bytes);
+    if (!bound.empty()) {
+        VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" is not read: " << bound);
+    }
+    std::optional<Plist::Value> info = Plist::parse(*bytes);
+    if (!info || info->kind != Plist::Kind::Dict) {
+        VT_THROW(tstrings::any() << "--info-plist \"" << path
+                                 << "\" is not a property list (XML or binary) holding a "
+                                    "dictionary");
+    }
+    for (const auto& own : ownKeys) {
+        if (info->find(own.key)) {
+            VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" sets " << own.key
+                                     << ", which the tool writes from " << own.source);
+        }
+    }
+    return info;
+}
+
+// The staging folder lands beside the target, so a source that holds the
+// destination would copy the bundle into itself.
+void checkDestOutside(const BundleRequest& request, const char* option,
+                      const std::optional<std::string>& source) {
+    if (source && isSameOrInside(request.dest, *source)) {
+        VT_THROW(tstrings::any() << "--dest \"" << request.dest << "\" is inside " << option
+                                 << " \"" << *source << "\", which would copy the bundle "
+                                                        "into itself");
+    }
+}
+
+// The folders come from the launcher's own layout for an executable at
+// Contents/MacOS/<name>.
+struct Checked {
+    std::string launcher;
+    std::optional<BundleRuntime> runtime;
+    std::map<std::string, std::string> icons;   // by their names in Contents/Resources
+    std::optional<Plist::Value> infoPlist;
+};
+
+void assemble(const std::string& root, const BundleRequest& request, const Checked& checked) {
+    const TreeCopy::Links links =
+        request.copyLinks ? TreeCopy::Links::CopyLeaving : TreeCopy::Links::RefuseLeaving;
+    const std::string contents = FileUtils::combinePath(root, "Contents");
+    const std::string macos = FileUtils::combinePath(contents, "MacOS");
+    const std::string executable = FileUtils::combinePath(macos, request.name);
+    const BundleStartup::Layout layout = BundleStartup::layout(executable);
+    TreeCopy::makeDir(contents);
+    if (checked.runtime) {
+        checked.runtime->copyInto(layout.defaultRuntimeDir, links);
+    }
+    Interrupt::check();
+    // A new folder, not one with the input's permissions: the tool writes
+    // its own files into it, and an input may be read-only.
+    TreeCopy::makeDir(layout.appDir);
+    if (request.input) {
+        TreeCopy::copyInto("--input", *request.input, layout.appDir, links);
+    }
+    if (request.mainJarFile) {
+        TreeCopy::copyFile(*request.mainJarFile,
+                           FileUtils::combinePath(layout.appDir, request.main));
+    }
+    Interrupt::check();
+    const std::string cfg = FileUtils::combinePath(layout.appDir, request.name + ".cfg");
+    TreeCopy::writeFile(cfg, BundleCfg::text(request));
+    BundleCfg::verify(cfg, request);
+    if (request.packageName) {
+        TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
+                            *request.packageName + "\n");
+    }
+    if (!checked.icons.empty()) {
+        const std::string resources = FileUtils::combinePath(contents, "Resources");
+        TreeCopy::makeDir(resources);
+        for (const auto& icon : checked.icons) {
+            TreeCopy::copyFile(icon.second, FileUtils::combinePath(resources, icon.first));
+        }
+    }
+    TreeCopy::makeDir(macos);
+    TreeCopy::copyFile(checked.launcher, executable);
+    TreeCopy::writeFile(FileUtils::combinePath(contents, "Info.plist"),
+                        InfoPlist::xml(request, checked.launcher, checked.infoPlist));
+    TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????");
+    Interrupt::check();
+}
+
+} // namespace
+
+namespace BundleMaker {
+
+Result make(const BundleRequest& request, const std::vector<std::string>& defaultLaunchers) {
+    BinaryKind launcherKind;
+    Checked checked;
+    checked.launcher = checkedLauncher(request, defaultLaunchers, launcherKind);
+    const std::string target = checkedTarget(request);
+    checkInput(request);
+    if (request.runtime) {
+        checked.runtime = BundleRuntime::find(*request.runtime, launcherKind);
+    }
+    checked.icons = checkedIcons(request);
+    checked.infoPlist = checkedInfoPlist(request);
+    checkDestOutside(request, "--input", request.input);
+    checkDestOutside(request, "--runtime", request.runtime);
+
+    Signer::Settings signing;
+    if (request.entitlements) {
+        Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
+        if (!bytes) {
+            VT_THROW(tstrings::any() << "--entitlements \"" << *request.entitlements << "\" "
+                                     << bytes.problem());
+        }
+        signing.entitlements = std::move(*bytes);
+    }
+
+    Staging staging(target);
+    assemble(staging.path(), request, checked);
+    if (request.sign) {
+        Signer::signBundleIn(staging.path(), target, signing);
+    }
+    return Result{target, staging.commit(request.force)};
+}
+
+} // namespace BundleMaker

@@ -1,0 +1,32 @@
+// Makes the application bundle that a BundleRequest describes.
+//
+// Everything that can be checked before anything is written is checked
+// first: the launcher, the destination folder and an existing bundle there,
+// the input folder and the files the request names in it, the runtime, the
+// icons, the property list to merge into Info.plist.  The bundle is then assembled in a Staging folder beside the
+// destination (runtime, application files, configuration file read back
+// with the launcher's parser, package file, icon, launcher, Info.plist,
+// PkgInfo) and moved into place.  A failure or an interrupt on the way
+// removes the staging folder and leaves an existing bundle as it was.
+#ifndef BUNDLEMAKER_H
+#define BUNDLEMAKER_H
+
+#include <string>
+#include <vector>
+
+#include "BundleOptions.h"
+
+namespace BundleMaker {
+
+struct Result {
+    std::string bundle;     // the path of the bundle made
+    std::string warning;    // empty, or what went wrong after it was in place
+};
+
+// The first of `defaultLaunchers` that is a file is used when the request
+// names none.
+Result make(const BundleRequest& request, const std::vector<std::string>& defaultLaunchers);
+
+} // namespace BundleMaker
+
+#endif

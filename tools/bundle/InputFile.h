@@ -1,0 +1,26 @@
+// The files the bundle maker reads, taken only when they are regular files.
+//
+// A FIFO would block the read (or its open) for ever, a device never end,
+// and a folder is no file: each is refused in one line naming the option
+// that gave the path, before anything is read.  The open never waits for a
+// FIFO that takes the path's place meanwhile.
+#ifndef INPUTFILE_H
+#define INPUTFILE_H
+
+#include <cstddef>
+#include <string>
+
+namespace InputFile {
+
+// Raises "<option> \"<path>\" is not a file" unless `path` is a regular
+// file (links followed).
+void require(const char* option, const std::string& path);
+
+// The first `size` bytes of the regular file `path`, fewer when it is
+// shorter; raises as `require` does, or with the system's text when it
+// cannot be read.
+std::string head(const char* option, const std::string& path, std::size_t size);
+
+} // namespace InputFile
+
+#endif

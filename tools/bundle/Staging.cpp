@@ -1,0 +1,225 @@
+#include "Staging.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "FileUtils.h"
+#include "PathSwap.h"
+#include "TreeCopy.h"
+#include "VtError.h"
+
+namespace {
+
+// The longest file name the file systems a bundle lands on take (ext4,
+// APFS, HFS+).
+const std::string::size_type maxNameBytes = 255;
+
+// What mkdtemp fills in.
+const std::string randomPart = "XXXXXX";
+
+std::string parentOf(const std::string& target) {
+    const std::string parent = FileUtils::dirname(target);
+    return parent.empty() ? std::string(".") : parent;
+}
+
+// `name` cut to at most `size` bytes, never inside a UTF-8 sequence
+// (APFS takes only valid UTF-8 names).
+std::string cutName(const std::string& name, std::string::size_type size) {
+    if (name.size() <= size) {
+        return name;
+    }
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    return name.substr(0, size);
+}
+
+// ".<name>.<tag>." with the name cut so that the random part fits.
+std::string hiddenPrefix(const std::string& target, const std::string& tag) {
+    const std::string::size_type fixed = 1 + 1 + tag.size() + 1 + randomPart.size();
+    return "." + cutName(FileUtils::basename(target), maxNameBytes - fixed) + "." + tag + ".";
+}
+
+std::string uniqueBeside(const std::string& target, const std::string& tag) {
+    const std::string pattern = parentOf(target) + "/" + hiddenPrefix(target, tag) + randomPart;
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) {
+        const std::string error = lastCRTError();
+        VT_THROW(tstrings::any() << "mkdtemp(" << pattern << ") failed. Error: " << error);
+    }
+    return buf.data();
+}
+
+[[noreturn]] void failRename(const char* call, const std::string& from, const std::string& to) {
+    const std::string error = lastCRTError();
+    VT_THROW(tstrings::any() << call << "(" << from << ", " << to << ") failed. Error: "
+                             << error);
+}
+
+void say(const std::string& line) {
+    const std::string text = "applauncher-bundle: " + line + "\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+// The maker's process id in `name` when it is a staging folder's name of
+// `target` (whichever length its id has), else 0.
+pid_t stagingMaker(const std::string& name, const std::string& target) {
+    if (name.size() < randomPart.size() + 1) {
+        return 0;
+    }
+    const std::string::size_type idEnd = name.size() - randomPart.size() - 1;
+    if (name[idEnd] != '.') {
+        return 0;
+    }
+    const std::string::size_type idStart = name.rfind('.', idEnd - 1);
+    if (idStart == std::string::npos || idStart + 1 == idEnd || idEnd - idStart > 11) {
+        return 0;
+    }
+    const std::string id = name.substr(idStart + 1, idEnd - idStart - 1);
+    if (id.find_first_not_of("0123456789") != std::string::npos ||
+        name.compare(0, idEnd + 1, hiddenPrefix(target, id)) != 0) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(id.c_str(), nullptr, 10));
+}
+
+bool isGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Staging folders of `target` that a killed run left behind.
+void removeStale(const std::string& target) {
+    const std::string parent = parentOf(target);
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(parent.c_str()), &::closedir);
+    if (!d) {
+        return;
+    }
+    std::vector<std::pair<std::string, pid_t>> stale;
+    while (const dirent* e = ::readdir(d.get())) {
+        const pid_t maker = stagingMaker(e->d_name, target);
+        if (maker > 0 && maker != ::getpid() && isGone(maker)) {
+            stale.emplace_back(parent + "/" + e->d_name, maker);
+        }
+    }
+    for (const auto& entry : stale) {
+        struct stat st;
+        if (::lstat(entry.first.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        try {
+            TreeCopy::removeTree(entry.first);
+            say(tstrings::any() << "removed \"" << entry.first
+                                << "\", left unfinished by an earlier run (process "
+                                << entry.second << ") that is gone");
+        } catch (const VtErrorBase& e) {
+            say(tstrings::any() << "could not remove \"" << entry.first
+                                << "\", left unfinished by an earlier run: " << e.rawMessage());
+        }
+    }
+}
+
+std::string makeStaging(const std::string& target) {
+    removeStale(target);
+    return uniqueBeside(target, std::to_string(::getpid()));
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+Staging::Staging(const std::string& target) : target(target), dir(makeStaging(target)) {}
+
+Staging::~Staging() {
+    if (committed) {
+        return;
+    }
+    try {
+        TreeCopy::removeTree(dir);
+    } catch (const VtErrorBase& e) {
+        say("could not remove \"" + dir + "\": " + e.rawMessage());
+    }
+}
+
+void Staging::checkReplaceable(const std::string& target) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        VT_THROW(tstrings::any() << "\"" << target
+                                 << "\" exists and is not a folder: --force replaces only a "
+                                    "bundle");
+    }
+    const std::string contents = FileUtils::combinePath(target, "Contents");
+    if (!exists(FileUtils::combinePath(contents, "Info.plist")) &&
+        !exists(FileUtils::combinePath(contents, "MacOS"))) {
+        VT_THROW(tstrings::any() << "\"" << target
+                                 << "\" is a folder but no bundle (it has neither "
+                                    "Contents/Info.plist nor Contents/MacOS): --force "
+                                    "replaces only a bundle");
+    }
+}
+
+std::string Staging::commit(bool replace) {
+    if (::chmod(dir.c_str(), TreeCopy::lessUmask(0777)) != 0) {
+        const std::string error = lastCRTError();
+        VT_THROW(tstrings::any() << "chmod(" << dir << ") failed. Error: " << error);
+    }
+    if (exists(target) && !replace) {
+        VT_THROW(tstrings::any() << "\"" << target << "\" exists: give --force to replace it");
+    }
+    if (!exists(target)) {
+        if (::rename(dir.c_str(), target.c_str()) != 0) {
+            failRename("rename", dir, target);
+        }
+        committed = true;
+        return std::string();
+    }
+    // Looked at again: what is there may have changed during the copy.
+    checkReplaceable(target);
+    std::string replaced;
+    switch (PathSwap::swap(dir, target)) {
+    case PathSwap::Result::Swapped:
+        // The staging folder's name now holds the replaced bundle; a kill
+        // before it is gone leaves it to a later run as a stale staging
+        // folder.
+        replaced = dir;
+        break;
+    case PathSwap::Result::Failed:
+        failRename(PathSwap::call, dir, target);
+    case PathSwap::Result::Unsupported: {
+        // A fresh name that nothing else takes: mkdtemp makes it, and the
+        // rename replaces the empty folder.
+        replaced = uniqueBeside(target, "old");
+        if (::rename(target.c_str(), replaced.c_str()) != 0) {
+            const int error = errno;
+            ::rmdir(replaced.c_str());
+            errno = error;
+            failRename("rename", target, replaced);
+        }
+        if (::rename(dir.c_str(), target.c_str()) != 0) {
+            const int error = errno;
+            ::rename(replaced.c_str(), target.c_str());
+            errno = error;
+            failRename("rename", dir, target);
+        }
+        break;
+    }
+    }
+    committed = true;
+    try {
+        TreeCopy::removeTree(replaced);
+    } catch (const VtErrorBase& e) {
+        return tstrings::any() << "the replaced bundle is left at \"" << replaced
+                               << "\": " << e.rawMessage();
+    }
+    return std::string();
+}

@@ -1,0 +1,448 @@
+#include "CheckReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "VisibleText.h"
+
+namespace {
+
+using VisibleText::quoted;
+
+// Every label of the text report: the values line up one column past the
+// longest of them.  A label missing here is not cut, but its value may
+// stand out of line.
+constexpr std::string_view labels[] = {
+    "bundle root",      "application dir",   "config candidate",  "config file",
+    "runtime dir",      "runtime library",   "environment",       "JVM argument",
+    "info plist",       "bundle identifier", "bundle executable", "minimum system",
+    "document type",    "URL type",          "exported type",     "imported type",
+    "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
+    "seal",             "notarization",
+};
+
+constexpr std::size_t longestLabel() {
+    std::size_t longest = 0;
+    for (const std::string_view label : labels) {
+        longest = label.size() > longest ? label.size() : longest;
+    }
+    return longest;
+}
+
+constexpr std::size_t valueColumn = longestLabel() + 1;
+
+void addLine(std::string& out, const char* label, const std::string& value) {
+    std::string line = label;
+    line.resize(std::max(valueColumn, line.size() + 1), ' ');
+    out += line + value + "\n";
+}
+
+void addFact(std::string& out, const char* label, const std::optional<std::string>& value) {
+    if (value) {
+        addLine(out, label, quoted(*value));
+    }
+}
+
+std::string jsonOrNull(const std::optional<std::string>& value) {
+    return value ? VisibleText::json(*value) : "null";
+}
+
+// `items` as a JSON array, each made by `item`.
+template <class Items, class Item>
+std::string jsonArray(const Items& items, Item item) {
+    std::string out = "[";
+    for (const auto& element : items) {
+        out += (out.size() > 1 ? "," : "") + item(element);
+    }
+    return out + "]";
+}
+
+const char* formatName(macho::facts::Format format) {
+    switch (format) {
+    case macho::facts::Format::Thin: return "thin";
+    case macho::facts::Format::Universal: return "universal";
+    case macho::facts::Format::Elf: return "elf";
+    case macho::facts::Format::Other: break;
+    }
+    return "other";
+}
+
+// "ad-hoc", "linker-signed", "identity, Team ID X, \"Developer ID ...\"".
+std::string kindText(const signing::SliceSignature& slice) {
+    std::string out = signing::kindName(slice.kind);
+    if (slice.teamId) {
+        out += ", Team ID " + *slice.teamId;
+    }
+    if (const signing::cms::Certificate* leaf = slice.leaf()) {
+        out += ", " + quoted(leaf->commonName);
+    }
+    return out;
+}
+
+const signing::SliceSignature* signingOf(const std::optional<SignatureCheck::Facts>& signatures,
+                                         const std::string& path, std::size_t index) {
+    if (signatures) {
+        for (const SignatureCheck::CodeFile& file : signatures->files) {
+            if (file.path == path && index < file.signature.slices.size()) {
+                return &file.signature.slices[index];
+            }
+        }
+    }
+    return nullptr;
+}
+
+// "<path>" ELF, or "<path>" universal: arm64 executable, macOS 11.0,
+// ad-hoc, hardened runtime; x86_64 ...
+std::string binaryText(const MacosCheck::Binary& binary,
+                       const std::optional<SignatureCheck::Facts>& signatures) {
+    const macho::facts::File& file = binary.file;
+    std::string out = quoted(binary.path) + " ";
+    if (file.format == macho::facts::Format::Elf) {
+        return out + "ELF";
+    }
+    if (file.format == macho::facts::Format::Other) {
+        return out + (file.problem.empty() ? "not a Mach-O file" : file.problem);
+    }
+    out += std::string(formatName(file.format)) + ":";
+    const char* separator = " ";
+    for (std::size_t i = 0; i < file.slices.size(); ++i) {
+        const macho::facts::Slice& slice = file.slices[i];
+        const signing::SliceSignature* signing = signingOf(signatures, binary.path, i);
+        out += separator + slice.arch() + " " + macho::facts::fileTypeName(slice.fileType) + ", " +
+               (slice.minMacos ? "macOS " + slice.minMacos->text() : "no minimum macOS") +
+               (signing ? ", " + kindText(*signing)
+                        : slice.hasCodeSignature ? ", signed" : ", not signed") +
+               (slice.hardenedRuntime() ? ", hardened runtime" : "");
+        separator = "; ";
+    }
+    return out;
+}
+
+void addBinary(std::string& out, const char* label,
+               const std::optional<MacosCheck::Binary>& binary,
+               const std::optional<SignatureCheck::Facts>& signatures) {
+    if (binary) {
+        addLine(out, label, binaryText(*binary, signatures));
+    }
+}
+
+std::string joined(const std::vector<std::string>& items, const char* separator) {
+    std::string out;
+    for (const std::string& item : items) {
+        out += (out.empty() ? "" : separator) + item;
+    }
+    return out;
+}
+
+// "arm64 ad-hoc, identifier \"x\", SHA-256, hardened runtime; x86_64 ...".
+std::string codeText(const SignatureCheck::CodeFile& file) {
+    if (!file.signature.problem.empty()) {
+        return quoted(file.path) + " " + file.signature.problem;
+    }
+    std::string out = quoted(file.path);
+    const char* separator = " ";
+    for (const signing::SliceSignature& slice : file.signature.slices) {
+        out += separator + slice.arch + " " + kindText(slice);
+        if (slice.kind != signing::Kind::None) {
+            out += ", identifier " + quoted(slice.identifier) + ", " + joined(slice.hashTypeNames(), " ") +
+                   (slice.hardenedRuntime() ? ", hardened runtime" : "");
+        }
+        separator = "; ";
+    }
+    return out;
+}
+
+std::string sealText(const SignatureCheck::Facts& facts) {
+    if (!facts.sealed) {
+        return "not sealed";
+    }
+    if (!facts.seal) {
+        return "unreadable";
+    }
+    const signing::seal::Comparison& c = *facts.seal;
+    if (c.intact()) {
+        return "intact (" + std::to_string(c.sealed) + " files)";
+    }
+    return "broken: " + std::to_string(c.changed.size()) + " changed, " +
+           std::to_string(c.missing.size()) + " missing, " + std::to_string(c.added.size()) +
+           " added";
+}
+
+void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>& facts) {
+    if (!facts) {
+        return;
+    }
+    for (const SignatureCheck::CodeFile& file : facts->files) {
+        addLine(out, "signed code", codeText(file));
+    }
+    addLine(out, "seal", sealText(*facts));
+    addLine(out, "notarization", facts->notReadyReasons.empty()
+                                     ? std::string("ready")
+                                     : "not ready: " + joined(facts->notReadyReasons, "; "));
+}
+
+std::string stringsJson(const std::vector<std::string>& items) {
+    return jsonArray(items, [](const std::string& s) { return VisibleText::json(s); });
+}
+
+std::string signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
+    using VisibleText::json;
+    if (!facts) {
+        return "null";
+    }
+    std::string out = "{\"files\":" + jsonArray(facts->files, [](const SignatureCheck::CodeFile& file) {
+        return "{\"path\":" + json(file.path) + ",\"sealed\":" + (file.sealed ? "true" : "false") +
+               ",\"problem\":" +
+               (file.signature.problem.empty() ? std::string("null") : json(file.signature.problem)) +
+               ",\"slices\":" +
+               jsonArray(file.signature.slices, [](const signing::SliceSignature& s) {
+                   const signing::cms::Certificate* leaf = s.leaf();
+                   return "{\"arch\":" + json(s.arch) + ",\"kind\":" + json(signing::kindName(s.kind)) +
+                          ",\"identifier\":" +
+                          (s.kind == signing::Kind::None ? std::string("null") : json(s.identifier)) +
+                          ",\"teamId\":" + jsonOrNull(s.teamId) +
+                          ",\"leaf\":" + (leaf ? json(leaf->commonName) : std::string("null")) +
+                          ",\"flags\":" + std::to_string(s.flags) +
+                          ",\"hashTypes\":" + stringsJson(s.hashTypeNames()) +
+                          ",\"hardenedRuntime\":" + (s.hardenedRuntime() ? "true" : "false") +
+                          ",\"problems\":" + stringsJson(s.problems) + "}";
+               }) +
+               "}";
+    });
+    out += ",\"sealed\":" + std::string(facts->sealed ? "true" : "false");
+    if (facts->seal) {
+        const signing::seal::Comparison& c = *facts->seal;
+        out += ",\"seal\":{\"intact\":" + std::string(c.intact() ? "true" : "false") +
+               ",\"files\":" + std::to_string(c.sealed) + ",\"changed\":" + stringsJson(c.changed) +
+               ",\"missing\":" + stringsJson(c.missing) + ",\"added\":" + stringsJson(c.added) + "}";
+    } else {
+        out += ",\"seal\":null";
+    }
+    out += ",\"notarization\":{\"ready\":" +
+           std::string(facts->notReadyReasons.empty() ? "true" : "false") +
+           ",\"reasons\":" + stringsJson(facts->notReadyReasons) + "}}";
+    return out;
+}
+
+std::string binaryJson(const std::optional<MacosCheck::Binary>& binary) {
+    using VisibleText::json;
+    if (!binary) {
+        return "null";
+    }
+    return "{\"path\":" + json(binary->path) + ",\"format\":\"" +
+           formatName(binary->file.format) + "\",\"slices\":" +
+           jsonArray(binary->file.slices, [](const macho::facts::Slice& slice) {
+               const bool hardened = slice.hardenedRuntime();
+               return "{\"arch\":" + json(slice.arch()) +
+                      ",\"fileType\":" + json(macho::facts::fileTypeName(slice.fileType)) +
+                      ",\"minimumMacos\":" +
+                      (slice.minMacos ? json(slice.minMacos->text()) : std::string("null")) +
+                      ",\"signed\":" + (slice.hasCodeSignature ? "true" : "false") +
+                      ",\"hardenedRuntime\":" + (hardened ? "true" : "false") + "}";
+           }) +
+           "}";
+}
+
+// A property-list value as JSON: a dictionary as an object in the reader's
+// key order, data and strings as strings, a date as seconds since 2001.
+std::string plistJson(const Plist::Value& value) {
+    using VisibleText::json;
+    switch (value.kind) {
+    case Plist::Kind::String:
+    case Plist::Kind::Data: return json(value.bytes);
+    case Plist::Kind::Integer: return std::to_string(value.integer);
+    case Plist::Kind::Real:
+    case Plist::Kind::Date: {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", value.real);
+        return std::isfinite(value.real) ? number : "null";
+    }
+    case Plist::Kind::Boolean: return value.boolean ? "true" : "false";
+    case Plist::Kind::Array: return jsonArray(value.items, plistJson);
+    case Plist::Kind::Dict: {
+        std::string out = "{";
+        for (const auto& entry : value.entries) {
+            out += (out.size() > 1 ? "," : "") + json(entry.first) + ":" + plistJson(entry.second);
+        }
+        return out + "}";
+    }
+    }
+    return "null";
+}
+
+std::string plistJsonOrNull(const std::optional<Plist::Value>& value) {
+    return value ? plistJson(*value) : "null";
+}
+
+// The strings of array `key` of `dict` (or the one string it holds), each
+// quoted, after `label`; empty when there are none.
+std::string stringsText(const Plist::Value& dict, const char* key, const char* label) {
+    const Plist::Value* items = dict.find(key);
+    std::string out;
+    if (items && items->kind == Plist::Kind::String) {
+        out = " " + quoted(items->bytes);
+    } else if (items && items->kind == Plist::Kind::Array) {
+        for (const Plist::Value& item : items->items) {
+            if (item.kind == Plist::Kind::String) {
+                out += " " + quoted(item.bytes);
+            }
+        }
+    }
+    return out.empty() ? out : std::string(", ") + label + out;
+}
+
+std::string nameText(const Plist::Value& dict, const char* key) {
+    const std::string* name = dict.findString(key);
+    return name ? quoted(*name) : std::string("no name");
+}
+
+// "<name>" <role>, extensions "txt", MIME types "text/plain", content types
+// "public.plain-text"
+std::string documentTypeText(const Plist::Value& type) {
+    const std::string* role = type.findString("CFBundleTypeRole");
+    return nameText(type, "CFBundleTypeName") + (role ? " " + quoted(*role) : "") +
+           stringsText(type, "CFBundleTypeExtensions", "extensions") +
+           stringsText(type, "CFBundleTypeMIMETypes", "MIME types") +
+           stringsText(type, "LSItemContentTypes", "content types");
+}
+
+// "<identifier>" "<description>", extensions "txt", MIME types "text/plain"
+std::string typeDeclarationText(const Plist::Value& type) {
+    const std::string* description = type.findString("UTTypeDescription");
+    const Plist::Value* tags = type.find("UTTypeTagSpecification");
+    const Plist::Value none = Plist::Value::dict();
+    return nameText(type, "UTTypeIdentifier") + (description ? " " + quoted(*description) : "") +
+           stringsText(tags ? *tags : none, "public.filename-extension", "extensions") +
+           stringsText(tags ? *tags : none, "public.mime-type", "MIME types");
+}
+
+// "<name>", schemes "myapp"
+std::string urlTypeText(const Plist::Value& type) {
+    return nameText(type, "CFBundleURLName") + stringsText(type, "CFBundleURLSchemes", "schemes");
+}
+
+void addPlistItems(std::string& out, const char* label, const std::optional<Plist::Value>& array,
+                   std::string (*text)(const Plist::Value&)) {
+    if (!array || array->kind != Plist::Kind::Array) {
+        return;
+    }
+    for (const Plist::Value& item : array->items) {
+        addLine(out, label, item.kind == Plist::Kind::Dict ? text(item) : "not a dictionary");
+    }
+}
+
+} // namespace
+
+namespace CheckReport {
+
+std::string text(const BundleFacts& facts) {
+    std::string out;
+    addFact(out, "bundle root", facts.rootDir);
+    addFact(out, "application dir", facts.appDir);
+    for (const CfgCandidate& candidate : facts.cfgCandidates) {
+        addLine(out, "config candidate",
+                quoted(candidate.path) + (candidate.found ? " found" : " absent"));
+    }
+    addFact(out, "config file", facts.cfgFile);
+    addFact(out, "runtime dir", facts.runtimeDir);
+    addFact(out, "runtime library", facts.runtimeLibrary);
+    for (const auto& variable : facts.environment) {
+        addLine(out, "environment", VisibleText::inLine(variable.first) + "=" + quoted(variable.second));
+    }
+    if (facts.jvmArgs) {
+        for (const std::string& arg : *facts.jvmArgs) {
+            addLine(out, "JVM argument", quoted(arg));
+        }
+    }
+    if (const std::optional<StartupCache::Report>& cache = facts.startupCache) {
+        addLine(out, "startup cache", std::string(StartupCache::mechanismName(cache->mechanism)) +
+                                          ", " + StartupCache::stateName(cache->state) + ": " +
+                                          cache->why);
+        if (!cache->cacheFile.empty()) {
+            addLine(out, "cache file", quoted(cache->cacheFile));
+        }
+    }
+    if (facts.macos) {
+        const MacosCheck::Facts& macos = *facts.macos;
+        addFact(out, "info plist", macos.infoPlist);
+        addFact(out, "bundle identifier", macos.bundleIdentifier);
+        addFact(out, "bundle executable", macos.bundleExecutable);
+        addFact(out, "minimum system", macos.minimumSystemVersion);
+        addPlistItems(out, "document type", macos.documentTypes, documentTypeText);
+        addPlistItems(out, "URL type", macos.urlTypes, urlTypeText);
+        addPlistItems(out, "exported type", macos.exportedTypes, typeDeclarationText);
+        addPlistItems(out, "imported type", macos.importedTypes, typeDeclarationText);
+        addBinary(out, "launcher binary", macos.launcher, macos.signatures);
+        addBinary(out, "runtime binary", macos.runtimeLibrary, macos.signatures);
+        addBinary(out, "jvm binary", macos.jvmLibrary, macos.signatures);
+        addSignatures(out, macos.signatures);
+    }
+    for (const Warning& warning : facts.warnings) {
+        out += VisibleText::inLine(warning.file) +
+               (warning.line ? ":" + std::to_string(warning.line) : "") +
+               ": warning: " + VisibleText::inLine(warning.message) + "\n";
+    }
+    return out;
+}
+
+std::string json(const BundleFacts& facts) { return json(facts, exitStatus(facts)); }
+
+std::string json(const BundleFacts& facts, int status) {
+    using VisibleText::json;
+    std::string out = "{\"bundleRoot\":" + jsonOrNull(facts.rootDir);
+    out += ",\"appDir\":" + jsonOrNull(facts.appDir);
+    out += ",\"cfgCandidates\":" + jsonArray(facts.cfgCandidates, [](const CfgCandidate& c) {
+               return "{\"path\":" + json(c.path) +
+                      ",\"found\":" + (c.found ? "true" : "false") + "}";
+           });
+    out += ",\"cfgFile\":" + jsonOrNull(facts.cfgFile);
+    out += ",\"runtimeDir\":" + jsonOrNull(facts.runtimeDir);
+    out += ",\"runtimeLibrary\":" + jsonOrNull(facts.runtimeLibrary);
+    out += ",\"environment\":" +
+           jsonArray(facts.environment, [](const std::pair<std::string, std::string>& v) {
+               return "{\"name\":" + json(v.first) + ",\"value\":" + json(v.second) + "}";
+           });
+    out += ",\"jvmArgs\":" +
+           (facts.jvmArgs ? jsonArray(*facts.jvmArgs,
+                                      [](const std::string& arg) { return json(arg); })
+                          : std::string("null"));
+    if (const std::optional<StartupCache::Report>& cache = facts.startupCache) {
+        const auto orNull = [](const std::string& text) {
+            return text.empty() ? std::string("null") : json(text);
+        };
+        out += ",\"startupCache\":{\"mechanism\":" +
+               json(StartupCache::mechanismName(cache->mechanism)) +
+               ",\"state\":" + json(StartupCache::stateName(cache->state)) +
+               ",\"reason\":" + json(cache->why) + ",\"folder\":" + orNull(cache->folder) +
+               ",\"file\":" + orNull(cache->cacheFile) + "}";
+    }
+    const std::optional<MacosCheck::Facts>& macos = facts.macos;
+    out += ",\"infoPlist\":" + jsonOrNull(macos ? std::optional(macos->infoPlist) : std::nullopt);
+    out += ",\"bundleIdentifier\":" + jsonOrNull(macos ? macos->bundleIdentifier : std::nullopt);
+    out += ",\"bundleExecutable\":" + jsonOrNull(macos ? macos->bundleExecutable : std::nullopt);
+    out += ",\"minimumSystemVersion\":" +
+           jsonOrNull(macos ? macos->minimumSystemVersion : std::nullopt);
+    out += ",\"documentTypes\":" +
+           plistJsonOrNull(macos ? macos->documentTypes : std::nullopt);
+    out += ",\"urlTypes\":" + plistJsonOrNull(macos ? macos->urlTypes : std::nullopt);
+    out += ",\"exportedTypes\":" +
+           plistJsonOrNull(macos ? macos->exportedTypes : std::nullopt);
+    out += ",\"importedTypes\":" +
+           plistJsonOrNull(macos ? macos->importedTypes : std::nullopt);
+    out += ",\"launcherBinary\":" + binaryJson(macos ? std::optional(macos->launcher) : std::nullopt);
+    out += ",\"runtimeBinary\":" + binaryJson(macos ? macos->runtimeLibrary : std::nullopt);
+    out += ",\"jvmBinary\":" + binaryJson(macos ? macos->jvmLibrary : std::nullopt);
+    out += ",\"signatures\":" + signaturesJson(macos ? macos->signatures : std::nullopt);
+    out += ",\"warnings\":" + jsonArray(facts.warnings, [](const Warning& w) {
+               return "{\"file\":" + json(w.file) + ",\"line\":" +
+                      (w.line ? std::to_string(w.line) : std::string("null")) +
+                      ",\"kind\":" + json(w.kind) + ",\"message\":" + json(w.message) + "}";
+           });
+    out += ",\"error\":" + jsonOrNull(facts.error);
+    out += ",\"status\":" + std::to_string(status) + "}\n";
+    return out;
+}
+
+} // namespace CheckReport

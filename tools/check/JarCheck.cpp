@@ -1,0 +1,174 @@
+#include "JarCheck.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "FileBytes.h"
+#include "JarManifest.h"
+#include "VisibleText.h"
+#include "Zip.h"
+#include "tstrings.h"
+
+namespace JarCheck {
+
+namespace {
+
+using VisibleText::quoted;
+
+// A place the JVM looks for classes: a JAR or a folder.
+struct Place {
+    std::string path;
+    long long line;
+    std::string role; // "main JAR", "class-path entry"
+    bool folder;
+    bool mainJar;
+};
+
+bool hasType(const std::string& path, mode_t type) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+bool isRegularFile(const std::string& path) { return hasType(path, S_IFREG); }
+
+bool isFolder(const std::string& path) { return hasType(path, S_IFDIR); }
+
+// The JARs the JVM takes for "dir/*", in name order.
+std::vector<std::string> wildcardJars(const std::string& dir) {
+    std::vector<std::string> jars;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) {
+        return jars;
+    }
+    while (const dirent* entry = readdir(d)) {
+        const std::string name = entry->d_name;
+        const std::string path = dir + name;
+        if ((tstrings::endsWith(name, ".jar") || tstrings::endsWith(name, ".JAR")) &&
+            isRegularFile(path)) {
+            jars.push_back(path);
+        }
+    }
+    closedir(d);
+    std::sort(jars.begin(), jars.end());
+    return jars;
+}
+
+class Checker {
+public:
+    std::vector<Finding> findings;
+
+    void warn(long long line, const char* kind, const std::string& message) {
+        findings.push_back(Finding{line, kind, message});
+    }
+
+    // The archive of the JAR at `place`, mapped into `mapping`; nullopt
+    // (with a warning) when it cannot be read.
+    std::optional<Zip::Archive> open(const Place& place,
+                                     std::optional<FileBytes::Mapping>& mapping) {
+        Outcome<FileBytes::Mapping> mapped = FileBytes::Mapping::open(place.path);
+        if (!mapped) {
+            warn(place.line, "not-a-jar",
+                 place.role + " " + quoted(place.path) + " " + mapped.problem());
+            return std::nullopt;
+        }
+        mapping.emplace(*std::move(mapped));
+        Outcome<Zip::Archive> archive = Zip::Archive::read(mapping->bytes());
+        if (!archive) {
+            warn(place.line, "not-a-jar",
+                 place.role + " " + quoted(place.path) + " is not a JAR: " + archive.problem());
+            return std::nullopt;
+        }
+        return *std::move(archive);
+    }
+};
+
+std::vector<Place> places(const Launch& launch) {
+    std::vector<Place> result;
+    if (launch.mainJar && isRegularFile(launch.mainJar->value)) {
+        result.push_back(
+            Place{launch.mainJar->value, launch.mainJar->line, "main JAR", false, true});
+    }
+    for (const Named& entry : launch.classPath) {
+        const std::string& path = entry.value;
+        if (path == "*" || tstrings::endsWith(path, "/*")) {
+            for (const std::string& jar : wildcardJars(path.substr(0, path.size() - 1))) {
+                result.push_back(Place{jar, entry.line, "class-path entry", false, false});
+            }
+        } else if (isRegularFile(path) || isFolder(path)) {
+            result.push_back(Place{path, entry.line, "class-path entry", isFolder(path), false});
+        }
+    }
+    return result;
+}
+
+void checkManifest(Checker& checker, const Place& mainJar, const Zip::Archive& archive) {
+    const Zip::Entry* entry = JarManifest::find(archive);
+    std::optional<std::string> manifest;
+    if (entry) {
+        Outcome<std::string> content = archive.extract(*entry, JarManifest::maxBytes);
+        if (!content) {
+            checker.warn(mainJar.line, "unreadable-manifest",
+                         "main JAR " + quoted(mainJar.path) + ": " + JarManifest::path +
+                             " cannot be read: " + content.problem());
+            return;
+        }
+        manifest = *std::move(content);
+    }
+    const auto mainClass =
+        manifest ? JarManifest::mainAttribute(*manifest, "Main-Class") : std::nullopt;
+    if (!mainClass || mainClass->empty()) {
+        checker.warn(mainJar.line, "no-main-class",
+                     "main JAR " + quoted(mainJar.path) +
+                         " has no Main-Class in its manifest, and [Application] has no "
+                         "app.mainclass: the JVM finds nothing to run");
+    }
+}
+
+} // namespace
+
+std::vector<Finding> check(const Launch& launch) {
+    Checker checker;
+    const std::vector<Place> all = places(launch);
+    bool allRead = true;
+    bool classFound = false;
+    const std::string classEntry =
+        launch.mainClass ? tstrings::replace(launch.mainClass->value, ".", "/") + ".class" : "";
+    // Each JAR read once however often it is named, mapped so that only its
+    // directory and manifest are read, and let go before the next.
+    std::set<std::string> read;
+    for (const Place& place : all) {
+        if (place.folder) {
+            classFound =
+                classFound || (launch.mainClass && isRegularFile(place.path + "/" + classEntry));
+            continue;
+        }
+        if (!read.insert(place.path).second) {
+            continue;
+        }
+        std::optional<FileBytes::Mapping> mapping;
+        const std::optional<Zip::Archive> archive = checker.open(place, mapping);
+        if (!archive) {
+            allRead = false;
+            continue;
+        }
+        if (launch.mainClass) {
+            classFound = classFound || archive->find(classEntry);
+        }
+        if (place.mainJar && !launch.mainModule && !launch.mainClass) {
+            checkManifest(checker, place, *archive);
+        }
+    }
+    // With nowhere to look, the JVM looks in CLASSPATH or the current
+    // directory, which are not the bundle's.
+    if (launch.mainClass && !launch.mainModule && !all.empty() && allRead && !classFound) {
+        checker.warn(launch.mainClass->line, "main-class-not-found",
+                     "main class " + quoted(launch.mainClass->value) +
+                         " is in none of the main JAR and the class-path entries");
+    }
+    return checker.findings;
+}
+
+} // namespace JarCheck

@@ -1,0 +1,50 @@
+// The JARs a launcher configuration names, checked for what makes the JVM
+// refuse to start the application although every file is there.
+//
+// `check` reads the main JAR and the class-path JARs (a regular file on the
+// class path is a JAR to the JVM whatever its name; "dir/*" stands for
+// dir's *.jar and *.JAR files) with the bounded zip reader and warns:
+//   not-a-jar: a main JAR or class-path JAR that is no zip archive, or a
+//     damaged one;
+//   unreadable-manifest: a main JAR whose manifest cannot be inflated
+//     within JarManifest::maxBytes;
+//   no-main-class: no main module and no main class configured, and the
+//     main JAR's manifest has no Main-Class;
+//   main-class-not-found: a main class, and no main module, that none of
+//     the main JAR, the class-path JARs and class-path folders holds (only
+//     when there is one of them, and all of them could be read).
+// Files that do not exist are left to the caller, which warns about them.
+// Nothing raises but std::bad_alloc.
+#ifndef JARCHECK_H
+#define JARCHECK_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace JarCheck {
+
+// A value of the configuration and the line it came from.
+struct Named {
+    std::string value;
+    long long line;
+};
+
+struct Launch {
+    std::optional<Named> mainJar;
+    std::optional<Named> mainClass;
+    bool mainModule = false;
+    std::vector<Named> classPath; // one entry each, as the JVM gets them
+};
+
+struct Finding {
+    long long line;
+    std::string kind;
+    std::string message;
+};
+
+std::vector<Finding> check(const Launch& launch);
+
+} // namespace JarCheck
+
+#endif

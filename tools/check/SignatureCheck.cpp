@@ -1,0 +1,430 @@
+#include "SignatureCheck.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "MachOFormat.h"
+#include "MachOStructure.h"
+#include "FileBytes.h"
+#include "Plist.h"
+#include "PlistBounds.h"
+
+namespace fs = std::filesystem;
+
+namespace SignatureCheck {
+
+const char minimumSdk[] = "10.9";
+
+namespace {
+
+namespace sig = macho::signature;
+using signing::Kind;
+using signing::SliceSignature;
+
+const char disableLibraryValidation[] = "com.apple.security.cs.disable-library-validation";
+const char getTaskAllow[] = "com.apple.security.get-task-allow";
+const char damaged[] = ": macOS reports the application as damaged";
+
+bool isMachO(std::string_view bytes) {
+    if (bytes.size() < 4) {
+        return false;
+    }
+    macho::structure::Bytes b(bytes.substr(0, 4));
+    const std::uint32_t magic = b.u32be(0, "magic");
+    return macho::structure::thinHeaderSize(magic) != 0 ||
+           (magic == macho::magic::universal && macho::structure::isUniversal(macho::structure::Bytes(bytes)));
+}
+
+bool grants(const SliceSignature& slice, const char* entitlement) {
+    if (!slice.entitlements) {
+        return false;
+    }
+    const auto plist = Plist::parse(*slice.entitlements);
+    const Plist::Value* value = plist ? plist->find(entitlement) : nullptr;
+    return value && value->kind == Plist::Kind::Boolean && value->boolean;
+}
+
+std::string teamText(const SliceSignature& slice) {
+    switch (slice.kind) {
+    case Kind::Identity: return slice.teamId ? "Team ID " + *slice.teamId : "no Team ID";
+    case Kind::AdHoc: return "ad-hoc, no Team ID";
+    case Kind::LinkerSigned: return "linker-signed, no Team ID";
+    case Kind::None: break;
+    }
+    return "not signed";
+}
+
+// "an executable", "a dynamic library".
+std::string withArticle(std::uint32_t fileType) {
+    const std::string name = macho::facts::fileTypeName(fileType);
+    return (std::string("aeiou").find(name[0]) != std::string::npos ? "an " : "a ") + name;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return out;
+}
+
+signing::Done dropper(const FileBytes::Mapping& file) {
+    return [&file](const char* begin, std::size_t size) { file.drop(begin, size); };
+}
+
+class Checker {
+public:
+    Checker(const Input& input, Facts& facts, std::vector<Warning>& warnings)
+        : input(input), facts(facts), warnings(warnings) {}
+
+    void warn(const std::string& file, const char* kind, const std::string& message) {
+        warnings.push_back(Warning{file, 0, kind, message});
+    }
+
+    void readCode() {
+        facts.files.push_back(readOne(input.launcher));
+        const fs::path contents = fs::path(input.bundleRoot) / "Contents";
+        std::error_code ec;
+        std::vector<std::string> paths;
+        for (fs::recursive_directory_iterator it(contents, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& p = it->path();
+            if (it->is_symlink(ec) || !it->is_regular_file(ec)) {
+                continue;
+            }
+            if (p.string() != input.launcher) {
+                paths.push_back(p.string());
+            }
+        }
+        std::sort(paths.begin(), paths.end());
+        // The runtime's libraries count wherever their links lead.
+        for (const auto& library : {input.runtimeLibrary, input.jvmLibrary}) {
+            if (library && fs::is_symlink(fs::symlink_status(*library, ec)) &&
+                std::find(paths.begin(), paths.end(), *library) == paths.end()) {
+                paths.push_back(*library);
+            }
+        }
+        for (const std::string& path : paths) {
+            const auto file = FileBytes::Mapping::open(path);
+            if (file && isMachO(file->bytes())) {
+                facts.files.push_back(CodeFile{path, signing::read(file->bytes(), dropper(*file))});
+            }
+        }
+        for (const CodeFile& file : facts.files) {
+            for (const SliceSignature& slice : file.signature.slices) {
+                for (const std::string& problem : slice.problems) {
+                    warn(file.path, "signature-damaged",
+                         "the " + slice.arch + " slice's signature: " + problem + damaged);
+                }
+            }
+            // The launcher's and the runtime libraries' damage is said where they are read.
+            if (!file.signature.problem.empty() && !isChecked(file.path)) {
+                warn(file.path, "signature-damaged", "not a readable Mach-O file: " + file.signature.problem);
+            }
+        }
+    }
+
+    bool isChecked(const std::string& path) const {
+        return path == input.launcher || path == input.runtimeLibrary || path == input.jvmLibrary;
+    }
+
+    const CodeFile* find(const std::optional<std::string>& path) const {
+        for (const CodeFile& file : facts.files) {
+            if (path && file.path == *path) {
+                return &file;
+            }
+        }
+        return nullptr;
+    }
+
+    const CodeFile& launcher() const { return facts.files.front(); }
+
+    // Signed as a whole, by macOS's signing tool or one like it: sealed.
+    bool bundleSigned() const { return facts.sealed; }
+
+    // One warning per bound file, naming the launcher's slices that bind it.
+    void checkBound() {
+        const auto plist = FileBytes::Mapping::open(input.infoPlist);
+        const std::string resources = (fs::path(input.bundleRoot) / "Contents" / "_CodeSignature" /
+                                       "CodeResources").string();
+        const auto seal = FileBytes::Mapping::open(resources);
+        struct Bound {
+            std::uint32_t slot;
+            const std::string& path;
+            const Outcome<FileBytes::Mapping>& file;
+            const char* kind;
+            const char* what;
+        };
+        for (const Bound& bound : {Bound{sig::slotInfoPlist, input.infoPlist, plist,
+                                         "info-plist-changed", "an Info.plist"},
+                                   Bound{sig::slotResources, resources, seal, "seal-changed",
+                                         "a resource seal"}}) {
+            std::string fault;
+            std::vector<std::string> slices;
+            for (const SliceSignature& slice : launcher().signature.slices) {
+                const std::string f = signing::boundMismatch(
+                    slice, bound.slot,
+                    bound.file ? std::optional<std::string_view>(bound.file->bytes()) : std::nullopt);
+                if (!f.empty()) {
+                    fault = f;
+                    slices.push_back(slice.arch);
+                }
+            }
+            if (fault.empty()) {
+                continue;
+            }
+            const std::string which = "the launcher's " + joined(slices) +
+                                      (slices.size() > 1 ? " slices bind " : " slice binds ");
+            warn(bound.path, bound.kind,
+                 (fault == "missing" ? "missing, but " + which + bound.what
+                                     : "changed after signing (" + which + "another)") +
+                     damaged);
+        }
+    }
+
+    // The bundle's own seal, then the seal of every bundle nested in it.
+    void checkSeal() {
+        const fs::path contents = fs::path(input.bundleRoot) / "Contents";
+        std::error_code ec;
+        const std::string mainExecutable =
+            fs::relative(input.launcher, contents, ec).generic_string();
+        facts.seal = checkOneSeal(contents, mainExecutable);
+        facts.sealed = facts.seal || fs::exists(fs::symlink_status(sealOf(contents), ec));
+        for (fs::recursive_directory_iterator it(contents, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& p = it->path();
+            if (p.filename() != "Contents" || !it->is_directory(ec) || it->is_symlink(ec) ||
+                !fs::exists(fs::symlink_status(sealOf(p), ec))) {
+                continue;
+            }
+            checkOneSeal(p, nestedExecutable(p));
+        }
+        for (CodeFile& file : facts.files) {
+            file.sealed = sealedPaths.count(file.path) > 0;
+        }
+    }
+
+    static std::string sealOf(const fs::path& contents) {
+        return (contents / "_CodeSignature" / "CodeResources").string();
+    }
+
+    // MacOS/<CFBundleExecutable> of the bundle whose Contents/ is `contents`.
+    static std::string nestedExecutable(const fs::path& contents) {
+        const auto bytes = FileBytes::Mapping::open((contents / "Info.plist").string());
+        if (bytes && PlistBounds::check(bytes->bytes()).empty()) {
+            const auto plist = Plist::parse(bytes->bytes());
+            if (const std::string* name = plist ? plist->findString("CFBundleExecutable") : nullptr) {
+                return "MacOS/" + *name;
+            }
+        }
+        return "";
+    }
+
+    // The seal of the bundle whose Contents/ is `contents` against its
+    // files, each fault a warning; unset when there is no seal to compare.
+    std::optional<signing::seal::Comparison> checkOneSeal(const fs::path& contents,
+                                                         const std::string& mainExecutable) {
+        const std::string path = sealOf(contents);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) {
+            return std::nullopt;
+        }
+        const auto bytes = FileBytes::Mapping::open(path);
+        if (!bytes) {
+            warn(path, "seal-broken", bytes.problem() + damaged);
+            return std::nullopt;
+        }
+        const auto resources = signing::seal::read(bytes->bytes());
+        if (!resources) {
+            warn(path, "seal-broken", resources.problem() + damaged);
+            return std::nullopt;
+        }
+        for (const std::string& problem : resources->problems) {
+            warn(path, "seal-broken", problem);
+        }
+        for (const signing::seal::Entry& entry : resources->files2) {
+            sealedPaths.insert((contents / entry.path).string());
+        }
+        sealedPaths.insert((contents / mainExecutable).string());
+        signing::seal::Comparison c =
+            signing::seal::compare(contents.string(), *resources, mainExecutable);
+        for (const std::string& file : c.changed) {
+            warn((contents / file).string(), "seal-broken", std::string("changed after signing") + damaged);
+        }
+        for (const std::string& file : c.missing) {
+            warn((contents / file).string(), "seal-broken", std::string("sealed, but missing") + damaged);
+        }
+        for (const std::string& file : c.added) {
+            warn((contents / file).string(), "seal-broken",
+                 std::string("added after signing where the seal covers it") + damaged);
+        }
+        return c;
+    }
+
+    void checkUnsigned() {
+        if (!bundleSigned()) {
+            return;
+        }
+        for (const CodeFile& file : facts.files) {
+            for (const SliceSignature& slice : file.signature.slices) {
+                if (slice.kind == Kind::None) {
+                    warn(file.path, "unsigned-code",
+                         "the " + slice.arch + " slice is not signed, in a signed bundle");
+                }
+            }
+        }
+    }
+
+    void checkFileTypes() {
+        for (const SliceSignature& slice : launcher().signature.slices) {
+            if (slice.fileType != macho::fileType::execute) {
+                warn(launcher().path, "wrong-file-type",
+                     "the " + slice.arch + " slice is " + withArticle(slice.fileType) +
+                         ", not an executable: macOS does not start it");
+            }
+        }
+        for (const CodeFile* library : {find(input.runtimeLibrary), find(input.jvmLibrary)}) {
+            if (!library) {
+                continue;
+            }
+            for (const SliceSignature& slice : library->signature.slices) {
+                if (slice.fileType != macho::fileType::dylib) {
+                    warn(library->path, "wrong-file-type",
+                         "the " + slice.arch + " slice is " + withArticle(slice.fileType) +
+                             ", not a dynamic library: the launcher cannot load it");
+                }
+            }
+        }
+    }
+
+    void checkLibraryValidation() {
+        for (const CodeFile* library : {find(input.runtimeLibrary), find(input.jvmLibrary)}) {
+            if (!library) {
+                continue;
+            }
+            for (const SliceSignature& wanted : launcher().signature.slices) {
+                if (!wanted.hardenedRuntime() || grants(wanted, disableLibraryValidation)) {
+                    continue;
+                }
+                const auto slice = std::find_if(
+                    library->signature.slices.begin(), library->signature.slices.end(),
+                    [&](const SliceSignature& s) { return s.cpuType == wanted.cpuType; });
+                // A missing or unsigned slice has its own warning.
+                if (slice == library->signature.slices.end() || slice->kind == Kind::None) {
+                    continue;
+                }
+                const bool sameTeam = slice->kind == Kind::Identity && wanted.kind == Kind::Identity &&
+                                      slice->teamId && slice->teamId == wanted.teamId;
+                if (!sameTeam) {
+                    warn(library->path, "library-validation",
+                         "the " + slice->arch + " slice (" + teamText(*slice) +
+                             ") is refused by library validation: the launcher's " + wanted.arch +
+                             " slice (" + teamText(wanted) +
+                             ") runs under the hardened runtime without " + disableLibraryValidation);
+                }
+            }
+        }
+    }
+
+    void checkTeams() {
+        bool exempt = false;
+        for (const SliceSignature& slice : launcher().signature.slices) {
+            exempt = exempt || grants(slice, disableLibraryValidation);
+        }
+        const SliceSignature* first = nullptr;
+        for (const CodeFile& file : facts.files) {
+            for (const SliceSignature& slice : file.signature.slices) {
+                if (slice.kind != Kind::Identity || !slice.teamId) {
+                    continue;
+                }
+                if (!first) {
+                    first = &slice;
+                } else if (*slice.teamId != *first->teamId && !exempt) {
+                    warn(file.path, "team-mismatch",
+                         "the " + slice.arch + " slice is signed by Team ID " + *slice.teamId +
+                             ", the bundle's other code by " + *first->teamId +
+                             ": library validation refuses to load one of them");
+                }
+            }
+        }
+    }
+
+    void notarization() {
+        std::set<std::string> reasons;
+        auto add = [&](const std::string& r) {
+            if (reasons.insert(r).second) {
+                facts.notReadyReasons.push_back(r);
+            }
+        };
+        for (const CodeFile& file : facts.files) {
+            const std::string name = fs::path(file.path).filename().string();
+            for (const SliceSignature& slice : file.signature.slices) {
+                const std::string where = name + " (" + slice.arch + ")";
+                if (slice.kind != Kind::Identity) {
+                    add(where + " is " + signing::kindName(slice.kind) +
+                        ", not signed with a Developer ID Application certificate");
+                    continue;
+                }
+                const signing::cms::Certificate* leaf = slice.leaf();
+                if (signing::cms::available() && (!leaf || !leaf->developerIdApplication)) {
+                    add(where + "'s certificate is not a Developer ID Application certificate");
+                }
+                if (signing::cms::available() && (!slice.cms || !slice.cms->timestamp)) {
+                    add(where + " has no secure timestamp");
+                }
+                if (grants(slice, getTaskAllow)) {
+                    add(where + " grants " + getTaskAllow);
+                }
+                const auto types = slice.hashTypeNames();
+                if (std::find(types.begin(), types.end(), "SHA-256") == types.end()) {
+                    add(where + " has no SHA-256 code directory");
+                }
+                if (slice.fileType == macho::fileType::execute && !slice.hardenedRuntime()) {
+                    add(where + " is an executable without the hardened runtime");
+                }
+                macho::facts::Version floor;
+                macho::facts::Version::parse(minimumSdk, floor);
+                if (slice.fileType == macho::fileType::execute && (!slice.sdk || *slice.sdk < floor)) {
+                    add(where + " is built with " +
+                        (slice.sdk ? "the macOS " + slice.sdk->text() + " SDK" : std::string("no SDK version")) +
+                        ", older than " + minimumSdk);
+                }
+            }
+        }
+    }
+
+private:
+    CodeFile readOne(const std::string& path) {
+        const auto file = FileBytes::Mapping::open(path);
+        CodeFile code{path, {}};
+        if (file) {
+            code.signature = signing::read(file->bytes(), dropper(*file));
+        } else {
+            code.signature.problem = file.problem();
+        }
+        return code;
+    }
+
+    const Input& input;
+    Facts& facts;
+    std::vector<Warning>& warnings;
+    std::set<std::string> sealedPaths;
+};
+
+} // namespace
+
+Facts check(const Input& input, std::vector<Warning>& warnings) {
+    Facts facts;
+    Checker checker(input, facts, warnings);
+    checker.readCode();
+    checker.checkFileTypes();
+    checker.checkBound();
+    checker.checkSeal();
+    checker.checkUnsigned();
+    checker.checkLibraryValidation();
+    checker.checkTeams();
+    checker.notarization();
+    return facts;
+}
+
+} // namespace SignatureCheck

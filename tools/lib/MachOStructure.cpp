@@ -1,0 +1,335 @@
+#include "MachOStructure.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "VtError.h"
+
+namespace macho::structure {
+
+namespace {
+
+std::string name16(Bytes b, uint64_t offset, const char* what) {
+    return b.text(offset, segment64::nameSize, what);
+}
+
+uint64_t universalEntrySize(Bytes file) {
+    return file.u32be(0, "file header") == magic::universal64 ? universal::entrySize64
+                                                              : universal::entrySize;
+}
+
+void readSegment(Slice& s, const LoadCommand& lc) {
+    const Bytes c = lc.bytes;
+    c.sub(0, segment64::size, "segment command");
+    Segment seg{name16(c, segment64::nameOffset, "segment name"),
+                c.u64le(segment64::addressOffset, "segment"),
+                c.u64le(segment64::memorySizeOffset, "segment"),
+                c.u64le(segment64::fileOffsetOffset, "segment"),
+                c.u64le(segment64::fileSizeOffset, "segment")};
+    const uint32_t nsects = c.u32le(segment64::sectionCountOffset, "segment");
+    for (uint32_t k = 0; k < nsects; ++k) {
+        const uint64_t so = segment64::size + uint64_t(k) * section64::size;
+        c.sub(so, section64::size, "section header");
+        Section sec;
+        sec.name = name16(c, so + section64::nameOffset, "section name");
+        sec.segment = name16(c, so + section64::segmentNameOffset, "section name");
+        sec.addr = c.u64le(so + section64::addressOffset, "section");
+        sec.size = c.u64le(so + section64::sizeOffset, "section");
+        sec.offset = c.u32le(so + section64::fileOffsetOffset, "section");
+        const uint32_t type = c.u32le(so + section64::flagsOffset, "section") & section64::typeMask;
+        const bool zeroFill = type == section64::typeZeroFill ||
+                              type == section64::typeGigabyteZeroFill ||
+                              type == section64::typeThreadLocalZeroFill;
+        if (!zeroFill && sec.offset != 0) {
+            sec.bytes = s.bytes.sub(sec.offset, sec.size, "section content");
+        }
+        s.sections.push_back(sec);
+    }
+    s.segments.push_back(seg);
+}
+
+Slice parseSlice(Bytes bytes, uint64_t offset) {
+    Slice s;
+    s.offset = offset;
+    s.bytes = bytes;
+    if (bytes.u32be(0, "Mach-O header") != magic::thin64Swapped) {
+        VT_THROW("not a 64-bit little-endian Mach-O (bad magic)");
+    }
+    const Header header = readHeader(bytes);
+    s.cputype = header.cputype;
+    s.cpusubtype = header.cpusubtype;
+    s.filetype = header.filetype;
+    const std::string fault = forEachCommand(bytes, header, [&s](const LoadCommand& lc) {
+        s.commands.push_back(lc);
+        if (lc.cmd == loadCommand::segment64) {
+            readSegment(s, lc);
+        }
+    });
+    if (!fault.empty()) {
+        VT_THROW(fault);
+    }
+    return s;
+}
+
+} // namespace
+
+std::string Bytes::overrun(uint64_t offset, uint64_t size, const char* what) const {
+    return std::string(what) + " runs past the end (" + std::to_string(offset) + "+" +
+           std::to_string(size) + " of " + std::to_string(n) + " bytes)";
+}
+
+void Bytes::need(uint64_t offset, uint64_t size, const char* what) const {
+    if (!has(offset, size)) {
+        VT_THROW(overrun(offset, size, what));
+    }
+}
+
+Bytes Bytes::sub(uint64_t offset, uint64_t size, const char* what) const {
+    need(offset, size, what);
+    return Bytes(p + offset, size_t(size));
+}
+
+uint8_t Bytes::u8(uint64_t offset, const char* what) const {
+    need(offset, 1, what);
+    return p[offset];
+}
+
+uint16_t Bytes::u16le(uint64_t offset, const char* what) const {
+    need(offset, 2, what);
+    return uint16_t(p[offset] | p[offset + 1] << 8);
+}
+
+uint32_t Bytes::u32le(uint64_t offset, const char* what) const {
+    need(offset, 4, what);
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | p[offset + i];
+    return v;
+}
+
+uint64_t Bytes::u64le(uint64_t offset, const char* what) const {
+    return u32le(offset, what) | uint64_t(u32le(offset + 4, what)) << 32;
+}
+
+uint32_t Bytes::u32be(uint64_t offset, const char* what) const {
+    need(offset, 4, what);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 8 | p[offset + i];
+    return v;
+}
+
+uint64_t Bytes::u64be(uint64_t offset, const char* what) const {
+    return uint64_t(u32be(offset, what)) << 32 | u32be(offset + 4, what);
+}
+
+std::string Bytes::text(uint64_t offset, size_t max, const char* what) const {
+    need(offset, 0, what);
+    const size_t room = n - size_t(offset);
+    const size_t limit = max < room ? max : room;
+    const void* end = std::memchr(p + offset, 0, limit);
+    if (!end && limit < max) {
+        VT_THROW(std::string(what) + " runs past the end");
+    }
+    const size_t len = end ? size_t(static_cast<const uint8_t*>(end) - (p + offset)) : limit;
+    return std::string(reinterpret_cast<const char*>(p + offset), len);
+}
+
+namespace {
+// LEB128: seven bits a byte, low ones first; the top bit says that more
+// follow, and in the last byte of a signed number the next one the sign.
+constexpr uint8_t lebValueMask = 0x7f;
+constexpr uint8_t lebMore = 0x80;
+constexpr uint8_t lebSign = 0x40;
+constexpr int lebBits = 7;
+} // namespace
+
+uint64_t Bytes::uleb128(uint64_t& offset, const char* what) const {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += lebBits) {
+        const uint8_t byte = u8(offset++, what);
+        if (shift < 64) v |= uint64_t(byte & lebValueMask) << shift;
+        if (!(byte & lebMore)) return v;
+    }
+}
+
+int64_t Bytes::sleb128(uint64_t& offset, const char* what) const {
+    uint64_t v = 0;
+    int shift = 0;
+    uint8_t byte;
+    do {
+        byte = u8(offset++, what);
+        if (shift < 64) v |= uint64_t(byte & lebValueMask) << shift;
+        shift += lebBits;
+    } while (byte & lebMore);
+    if (shift < 64 && (byte & lebSign)) v |= ~uint64_t(0) << shift;
+    return int64_t(v);
+}
+
+std::string hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string archName(uint32_t cputype, uint32_t cpusubtype) {
+    const uint32_t sub = cpusubtype & cpu::subtypeMask;
+    switch (cputype) {
+    case cpu::x86:
+        return "i386";
+    case cpu::x86_64:
+        return sub == cpu::subtypeX86_64H ? "x86_64h" : "x86_64";
+    case cpu::arm:
+        return sub == cpu::subtypeArmV7 ? "armv7" : sub == cpu::subtypeArmV7S ? "armv7s" : "arm";
+    case cpu::arm64:
+        return sub == cpu::subtypeArm64E ? "arm64e" : "arm64";
+    case cpu::arm64_32:
+        return "arm64_32";
+    case cpu::powerPC:
+        return "ppc";
+    case cpu::powerPC64:
+        return "ppc64";
+    default:
+        return "cpu type " + std::to_string(cputype);
+    }
+}
+
+bool isUniversal(Bytes file) {
+    if (!file.has(0, 4)) {
+        return false;
+    }
+    const uint32_t fileMagic = file.u32be(0, "file header");
+    return (fileMagic == magic::universal || fileMagic == magic::universal64) &&
+           (!file.has(universal::countOffset, 4) ||
+            universalCount(file) <= universal::maxSlices);
+}
+
+uint32_t universalCount(Bytes file) {
+    return file.u32be(universal::countOffset, "universal header");
+}
+
+uint64_t universalHeaderSize(Bytes file, uint32_t count) {
+    return universal::headerSize + universalEntrySize(file) * count;
+}
+
+UniversalEntry universalEntry(Bytes file, uint32_t index) {
+    const bool wide = universalEntrySize(file) == universal::entrySize64;
+    const uint64_t at = universal::headerSize + uint64_t(index) * universalEntrySize(file);
+    UniversalEntry e;
+    const char* const what = "universal entry";
+    e.offset = wide ? file.u64be(at + universal::entryOffsetOffset, what)
+                    : file.u32be(at + universal::entryOffsetOffset, what);
+    e.size = wide ? file.u64be(at + universal::entrySizeOffset64, what)
+                  : file.u32be(at + universal::entrySizeOffset, what);
+    e.cputype = file.u32be(at + universal::entryCpuTypeOffset, what);
+    e.cpusubtype = file.u32be(at + universal::entryCpuSubtypeOffset, what);
+    return e;
+}
+
+uint64_t thinHeaderSize(uint32_t sliceMagic) {
+    switch (sliceMagic) {
+    case magic::thin32:
+    case magic::thin32Swapped:
+        return header::size32;
+    case magic::thin64:
+    case magic::thin64Swapped:
+        return header::size64;
+    default:
+        return 0;
+    }
+}
+
+Header readHeader(Bytes slice) {
+    Header h;
+    const uint32_t sliceMagic = slice.u32be(0, "Mach-O header");
+    h.is64 = thinHeaderSize(sliceMagic) == header::size64;
+    h.bigEndian = sliceMagic == magic::thin32 || sliceMagic == magic::thin64;
+    h.cputype = slice.u32(header::cpuTypeOffset, h.bigEndian, "Mach-O header");
+    h.filetype = slice.u32(header::fileTypeOffset, h.bigEndian, "Mach-O header");
+    h.ncmds = slice.u32(header::commandCountOffset, h.bigEndian, "Mach-O header");
+    h.sizeofcmds = slice.u32(header::commandsSizeOffset, h.bigEndian, "Mach-O header");
+    h.cpusubtype = slice.u32(header::cpuSubtypeOffset, h.bigEndian, "Mach-O header");
+    return h;
+}
+
+std::string forEachCommand(Bytes slice, const Header& header,
+                           const std::function<void(const LoadCommand&)>& each) {
+    if (!slice.has(header.size(), header.sizeofcmds)) {
+        return "the load commands run past the end of the file";
+    }
+    const Bytes cmds = slice.sub(header.size(), header.sizeofcmds, "load commands");
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < header.ncmds; ++i) {
+        const std::string which = "load command " + std::to_string(i + 1);
+        if (!cmds.has(at, loadCommand::minSize)) {
+            return which + " runs past the end of the load commands";
+        }
+        const uint32_t cmdsize =
+            cmds.u32(at + loadCommand::sizeOffset, header.bigEndian, "load command");
+        if (cmdsize < loadCommand::minSize) {
+            return which + " has size " + std::to_string(cmdsize);
+        }
+        if (!cmds.has(at, cmdsize)) {
+            return which + " runs past the end of the load commands";
+        }
+        each(LoadCommand{cmds.u32(at + loadCommand::kindOffset, header.bigEndian, "load command"),
+                         cmds.sub(at, cmdsize, "load command")});
+        at += cmdsize;
+    }
+    return "";
+}
+
+const Section* Slice::section(const std::string& seg, const std::string& name) const {
+    for (const Section& s : sections) {
+        if (s.segment == seg && s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+const Segment* Slice::segment(const std::string& name) const {
+    for (const Segment& s : segments) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+const LoadCommand* Slice::command(uint32_t cmd) const {
+    for (const LoadCommand& c : commands) {
+        if (c.cmd == cmd) return &c;
+    }
+    return nullptr;
+}
+
+Bytes Slice::at(uint64_t addr, uint64_t size) const {
+    for (const Section& s : sections) {
+        if (s.bytes.data() && addr >= s.addr && addr - s.addr <= s.size &&
+            size <= s.size - (addr - s.addr)) {
+            return Bytes(s.bytes.data() + (addr - s.addr), size_t(size));
+        }
+    }
+    return Bytes();
+}
+
+Image Image::parse(Bytes file) {
+    Image m;
+    file.u32be(0, "file header");
+    if (!isUniversal(file)) {
+        m.slices.push_back(parseSlice(file, 0));
+        return m;
+    }
+    m.universal = true;
+    const uint32_t count = universalCount(file);
+    for (uint32_t i = 0; i < count; ++i) {
+        const UniversalEntry e = universalEntry(file, i);
+        Slice s = parseSlice(file.sub(e.offset, e.size, "slice"), e.offset);
+        if (s.cputype != e.cputype) {
+            VT_THROW("slice " + std::to_string(i) +
+                     " has another CPU type than its universal entry");
+        }
+        m.slices.push_back(std::move(s));
+    }
+    if (m.slices.empty()) {
+        VT_THROW("universal file without slices");
+    }
+    return m;
+}
+
+} // namespace macho::structure

@@ -1,0 +1,184 @@
+// The structure of a Mach-O file held in memory, the one reader of it that
+// the tools share: the universal header and its entries, a slice's header
+// and its load commands, and (for the binary checks) its segments and
+// sections.  The numbers it reads by are named in MachOFormat.h.
+//
+// Using it.  `Image::parse(Bytes(data, size))` decodes a whole file: every
+// slice, its load commands, segments and sections; then
+// `slice.command(macho::loadCommand::codeSignature)`,
+// `slice.section("__TEXT", "__text")` or `slice.at(address, size)` find
+// what a check wants, and `Bytes` reads fields from it (`u32le`, `u32be`,
+// `sub`, ...), each read naming what it reads.  Every read is
+// bounds-checked: one that does not fit, a wrong magic, a load command too
+// small, a slice that is not 64-bit little-endian, raises the core's
+// VtError (VtError.h) through VT_THROW, and its `rawMessage()` names what
+// is wrong ("code directory runs past the end (40+4 of 42 bytes)").
+//
+// The steps (`universalCount`, `universalEntry`, `thinHeaderSize`,
+// `readHeader`, `forEachCommand`) are for a reader that must never raise
+// (MachOFacts.h): it checks with `Bytes::has` what it is about to read,
+// and `forEachCommand` hands back the fault as text instead of raising.
+//
+// A universal magic followed by more than `universal::maxSlices` slices is
+// no universal file (a Java class file begins with the same four bytes).
+// Bytes, slices and sections point into the caller's buffer, which must
+// outlive them.
+#ifndef MACHOSTRUCTURE_H
+#define MACHOSTRUCTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MachOFormat.h"
+
+namespace macho::structure {
+
+// Bounds-checked little- and big-endian reads from a byte range; a read
+// past the end raises a VtError naming `what`.  `has` says beforehand
+// whether a read fits.
+class Bytes {
+public:
+    Bytes() = default;
+    Bytes(const uint8_t* data, size_t size) : p(data), n(size) {}
+    explicit Bytes(std::string_view s)
+        : p(reinterpret_cast<const uint8_t*>(s.data())), n(s.size()) {}
+
+    const uint8_t* data() const { return p; }
+    size_t size() const { return n; }
+    std::string_view view() const { return {reinterpret_cast<const char*>(p), n}; }
+    bool has(uint64_t offset, uint64_t size) const { return offset <= n && size <= n - offset; }
+    Bytes sub(uint64_t offset, uint64_t size, const char* what) const;
+    uint8_t u8(uint64_t offset, const char* what) const;
+    uint16_t u16le(uint64_t offset, const char* what) const;
+    uint32_t u32le(uint64_t offset, const char* what) const;
+    uint64_t u64le(uint64_t offset, const char* what) const;
+    uint32_t u32be(uint64_t offset, const char* what) const;
+    uint64_t u64be(uint64_t offset, const char* what) const;
+    uint32_t u32(uint64_t offset, bool bigEndian, const char* what) const {
+        return bigEndian ? u32be(offset, what) : u32le(offset, what);
+    }
+    // The LEB128 number at `offset`, which then points past it (bits past
+    // the 64th are dropped).
+    uint64_t uleb128(uint64_t& offset, const char* what) const;
+    int64_t sleb128(uint64_t& offset, const char* what) const;
+    // The NUL-terminated (or `max`-long) text at `offset`.
+    std::string text(uint64_t offset, size_t max, const char* what) const;
+    // What the error says of a read of `size` bytes at `offset` that does
+    // not fit.
+    std::string overrun(uint64_t offset, uint64_t size, const char* what) const;
+
+private:
+    void need(uint64_t offset, uint64_t size, const char* what) const;
+
+    const uint8_t* p = nullptr;
+    size_t n = 0;
+};
+
+// "0x1f": how messages write addresses and offsets.
+std::string hex(uint64_t v);
+
+// "arm64", "arm64e", "x86_64", "i386", ..., "cpu type <n>".
+std::string archName(uint32_t cputype, uint32_t cpusubtype);
+
+// Whether `file` begins with a universal magic, not followed by more than
+// universal::maxSlices (a file cut short after the magic is one).
+bool isUniversal(Bytes file);
+// The number of slices of a universal file.
+uint32_t universalCount(Bytes file);
+// The size of a universal file's header of `count` entries.
+uint64_t universalHeaderSize(Bytes file, uint32_t count);
+
+struct UniversalEntry {
+    uint32_t cputype = 0;
+    uint32_t cpusubtype = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// Entry `index` of a universal file's header.
+UniversalEntry universalEntry(Bytes file, uint32_t index);
+
+// The header of one thin slice, in the slice's own byte order.
+struct Header {
+    bool is64 = false;
+    bool bigEndian = false;
+    uint32_t cputype = 0;
+    uint32_t cpusubtype = 0;
+    uint32_t filetype = 0;
+    uint32_t ncmds = 0;
+    uint32_t sizeofcmds = 0;
+
+    uint64_t size() const { return is64 ? header::size64 : header::size32; }
+};
+
+// The size of a thin header that begins with `magic` (read big-endian),
+// or 0 when `magic` is no thin Mach-O's.
+uint64_t thinHeaderSize(uint32_t magic);
+// The header of `slice`, whose magic is a thin one.
+Header readHeader(Bytes slice);
+
+struct LoadCommand {
+    uint32_t cmd = 0;
+    Bytes bytes;             // the whole command, cmd and cmdsize included
+};
+
+// Calls `each` for the load commands of `slice` in order, up to the first
+// that does not fit (none when their area does not fit the slice); returns
+// what is wrong with it, or "" when all fit: "load command 2 has size 0",
+// "load command 3 runs past the end of the load commands", "the load
+// commands run past the end of the file", counting commands from 1.
+std::string forEachCommand(Bytes slice, const Header& header,
+                           const std::function<void(const LoadCommand&)>& each);
+
+struct Section {
+    std::string segment;
+    std::string name;
+    uint64_t addr = 0;
+    uint64_t size = 0;
+    uint32_t offset = 0;     // in the slice; 0 for zero-fill sections
+    Bytes bytes;             // the section's content in the slice
+};
+
+struct Segment {
+    std::string name;
+    uint64_t vmaddr = 0;
+    uint64_t vmsize = 0;
+    uint64_t fileoff = 0;
+    uint64_t filesize = 0;
+};
+
+struct Slice {
+    uint32_t cputype = 0;
+    uint32_t cpusubtype = 0;
+    uint32_t filetype = 0;
+    uint64_t offset = 0;     // of the slice in the file
+    Bytes bytes;             // the slice alone
+    std::vector<LoadCommand> commands;
+    std::vector<Segment> segments;
+    std::vector<Section> sections;
+
+    std::string archName() const { return structure::archName(cputype, cpusubtype); }
+    const Section* section(const std::string& segment, const std::string& name) const;
+    const Segment* segment(const std::string& name) const;
+    // The first load command of kind `cmd`, if any.
+    const LoadCommand* command(uint32_t cmd) const;
+    // The file content at virtual address `addr`, `size` bytes, or an
+    // empty range when no section holds all of them in the file.
+    Bytes at(uint64_t addr, uint64_t size) const;
+};
+
+// A whole file: one slice, or the slices of a universal file in order.
+struct Image {
+    bool universal = false;
+    std::vector<Slice> slices;
+
+    static Image parse(Bytes file);
+};
+
+} // namespace macho::structure
+
+#endif

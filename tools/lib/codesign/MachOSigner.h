@@ -1,0 +1,69 @@
+// Writes the embedded code signature of a Mach-O file, thin or universal,
+// as macOS's own signing tool lays it out for the same inputs, so that the
+// code directories (and their cdhashes) come out the same bytes.
+//
+// `sign` replaces a signature the file has (the linker's, an ad-hoc or an
+// identity one) or adds one where there is none: the signature goes at the
+// end of __LINKEDIT, which grows to hold it, and a new LC_CODE_SIGNATURE
+// goes after the load commands when the header has room before the first
+// section.  Per slice it decides what codesign decides:
+//   - hashes: SHA-256 alone for arm64 and for a minimum macOS of 10.11.4 or
+//     later; otherwise a SHA-1 code directory with a SHA-256 alternate;
+//   - version 0x20400 (executable segment), 0x20500 with the runtime
+//     version (the slice's SDK) under the hardened runtime;
+//   - the executable segment is __TEXT, flagged main binary for MH_EXECUTE;
+//   - flags: ad-hoc, the hardened runtime on request; the linker's flag is
+//     never carried over;
+//   - special slots: Info.plist, requirements (an empty set for ad-hoc),
+//     resource seal, entitlements and, for an executable, its DER form
+//     (Requirements.h), as far as the highest one present;
+//   - the room kept for the signature is what codesign keeps, so that the
+//     code limit and every page hash match.
+// A universal file keeps its slices' order and alignment; the slices after
+// a grown one move to their next aligned offset.
+//
+// Nothing raises (Outcome.h): a file that the structure reader
+// (MachOStructure.h) refuses, with its reason; one that is not a 64-bit
+// little-endian Mach-O, a signature that is not at the end of __LINKEDIT, a header with no
+// room for the load command, give no bytes and one line saying so.
+#ifndef SIGNING_MACHOSIGNER_H
+#define SIGNING_MACHOSIGNER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Outcome.h"
+
+namespace signing {
+
+struct SignOptions {
+    std::string identifier;
+    std::optional<std::string> teamId;
+    // Unset for ad-hoc: the flag is set and the requirements are the
+    // empty set.  Set for an identity: the requirement set to bind (the
+    // designated requirement, Requirements.h), which the CMS signature
+    // will vouch for.
+    std::optional<std::string> requirements;
+    bool hardened = false;
+    std::optional<std::string> entitlements;    // the XML bytes, as given
+    std::optional<std::string> infoPlist;       // the bytes bound in special slot 1
+    std::optional<std::string> resources;       // CodeResources' bytes, slot 3
+    // log2 of the page size hashed: 4 KB, which every macOS takes, unless
+    // asked for the 16 KB that newer codesign uses for arm64 slices.
+    std::uint8_t pageShift = 12;
+    std::uint8_t arm64PageShift = 12;
+};
+
+// The signed file's bytes.
+Outcome<std::string> sign(std::string_view file, const SignOptions& options);
+
+// The file without its signature: LC_CODE_SIGNATURE taken out and
+// __LINKEDIT cut back to where the signature began.  A file without one
+// comes back as it was.
+Outcome<std::string> removeSignature(std::string_view file);
+
+} // namespace signing
+
+#endif

@@ -1,0 +1,36 @@
+// The two binary forms signing needs that are not hashes: the designated
+// requirement and the DER entitlements.
+//
+// `designatedRequirement` compiles the one requirement codesign derives for
+// code signed with a Developer ID Application identity:
+//   identifier "<id>" and anchor apple generic
+//     and certificate 1[field.1.2.840.113635.100.6.2.6] exists
+//     and certificate leaf[field.1.2.840.113635.100.6.1.13] exists
+//     and certificate leaf[subject.OU] = "<team>"
+// into a requirement set holding it as the designated requirement.  An
+// ad-hoc signature has the empty set (`emptyRequirements`).
+//
+// `derEntitlements` encodes an entitlements property list as Apple's DER
+// form: [APPLICATION 16] { INTEGER 1, dictionary }, a dictionary being
+// [CONTEXT 16] holding SEQUENCE { UTF8String key, value } sorted by key,
+// values as BOOLEAN, INTEGER, UTF8String, SEQUENCE (array) or dictionary.
+// It never raises: a value of another kind (data, date, real) or bytes
+// that are not a property list give no bytes and one line.
+#ifndef SIGNING_REQUIREMENTS_H
+#define SIGNING_REQUIREMENTS_H
+
+#include <string>
+#include <string_view>
+
+#include "Outcome.h"
+
+namespace signing {
+
+std::string emptyRequirements();
+std::string designatedRequirement(const std::string& identifier, const std::string& teamId);
+
+Outcome<std::string> derEntitlements(std::string_view plist);
+
+} // namespace signing
+
+#endif

@@ -1,0 +1,237 @@
+#include "codesign/SealWriter.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "FileBytes.h"
+#include "MachOFormat.h"
+#include "Plist.h"
+#include "codesign/Digest.h"
+
+namespace signing::seal {
+
+namespace {
+
+namespace cd = macho::codeDirectory;
+
+struct DefaultRule {
+    const char* pattern;
+    double weight;
+    bool omit, optional, nested;
+};
+
+// codesign's rules for a bundle, in the order its property list sorts
+// them; a weight of 0 is a plain `true` (weight 1).
+const DefaultRule oldRules[] = {
+    {"^Resources/", 0, false, false, false},
+    {"^Resources/.*\\.lproj/", 1000, false, true, false},
+    {"^Resources/.*\\.lproj/locversion.plist$", 1100, true, false, false},
+    {"^Resources/Base\\.lproj/", 1010, false, false, false},
+    {"^version.plist$", 0, false, false, false},
+};
+const DefaultRule rules2[] = {
+    {".*\\.dSYM($|/)", 11, false, false, false},
+    {"^(.*/)?\\.DS_Store$", 2000, true, false, false},
+    {"^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|Library/"
+     "(Automator|Spotlight|LoginItems))/",
+     10, false, false, true},
+    {"^.*", 0, false, false, false},
+    {"^Info\\.plist$", 20, true, false, false},
+    {"^PkgInfo$", 20, true, false, false},
+    {"^Resources/", 20, false, false, false},
+    {"^Resources/.*\\.lproj/", 1000, false, true, false},
+    {"^Resources/.*\\.lproj/locversion.plist$", 1100, true, false, false},
+    {"^Resources/Base\\.lproj/", 1010, false, false, false},
+    {"^[^/]+$", 10, false, false, true},
+    {"^embedded\\.provisionprofile$", 20, false, false, false},
+    {"^version\\.plist$", 20, false, false, false},
+};
+
+template <std::size_t N>
+Plist::Value rulesValue(const DefaultRule (&table)[N]) {
+    Plist::Value out = Plist::Value::dict();
+    for (const DefaultRule& r : table) {
+        if (r.weight == 0) {
+            out.entries.emplace_back(r.pattern, Plist::Value::booleanValue(true));
+            continue;
+        }
+        Plist::Value rule = Plist::Value::dict();
+        if (r.nested) rule.entries.emplace_back("nested", Plist::Value::booleanValue(true));
+        if (r.omit) rule.entries.emplace_back("omit", Plist::Value::booleanValue(true));
+        if (r.optional) rule.entries.emplace_back("optional", Plist::Value::booleanValue(true));
+        rule.entries.emplace_back("weight", Plist::Value::realValue(r.weight));
+        out.entries.emplace_back(r.pattern, std::move(rule));
+    }
+    return out;
+}
+
+template <std::size_t N>
+Rules compiled(const DefaultRule (&table)[N]) {
+    Rules out;
+    for (const DefaultRule& r : table) {
+        Rule rule;
+        rule.pattern = r.pattern;
+        rule.weight = r.weight == 0 ? 1 : r.weight;
+        rule.omit = r.omit, rule.optional = r.optional, rule.nested = r.nested;
+        out.add(rule);
+    }
+    return out;
+}
+
+std::string walk(const std::string& dir, const std::string& relative, std::vector<TreeEntry>& out) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return dir + ": cannot be read: " + std::strerror(errno);
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string full = dir + "/" + name;
+        const std::string rel = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0) {
+            return full + ": cannot be read: " + std::strerror(errno);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target;
+            if (stat(full.c_str(), &target) != 0) {
+                return full + ": is a symbolic link that leads nowhere";
+            }
+            out.push_back({rel, full, true, false});
+        } else if (S_ISDIR(st.st_mode)) {
+            out.push_back({rel, full, false, true});
+            const std::string problem = walk(full, rel, out);
+            if (!problem.empty()) return problem;
+        } else if (S_ISREG(st.st_mode)) {
+            out.push_back({rel, full, false, false});
+        } else {
+            return full + ": is not a regular file, folder or symbolic link";
+        }
+    }
+    return "";
+}
+
+std::string linkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+    target.resize(n > 0 ? std::size_t(n) : 0);
+    return target;
+}
+
+} // namespace
+
+Outcome<std::vector<TreeEntry>> listTree(const std::string& dir) {
+    std::vector<TreeEntry> found;
+    const std::string problem = walk(dir, "", found);
+    if (!problem.empty()) {
+        return Outcome<std::vector<TreeEntry>>::failure(problem);
+    }
+    return found;
+}
+
+Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
+                          const NestedLookup& nested) {
+    using O = Outcome<std::string>;
+    const std::string contents = bundle + "/Contents";
+    const Outcome<std::vector<TreeEntry>> found = listTree(contents);
+    if (!found) {
+        return O::failure(found.problem());
+    }
+    const Rules v1 = compiled(oldRules);
+    const Rules v2 = compiled(rules2);
+    std::map<std::string, Plist::Value> files, files2;
+    std::vector<std::string> nestedDirs;   // sealed whole: nothing inside is sealed again
+    for (const TreeEntry& f : *found) {
+        if (f.path == "_CodeSignature" || f.path.rfind("_CodeSignature/", 0) == 0 ||
+            f.path == mainExecutable) {
+            continue;
+        }
+        if (std::any_of(nestedDirs.begin(), nestedDirs.end(), [&](const std::string& d) {
+                return f.path.rfind(d + "/", 0) == 0;
+            })) {
+            continue;
+        }
+        const Rule* rule = v2.find(f.path);
+        if (f.directory) {
+            // A folder is nested code only when it is a bundle in a nested place.
+            if (rule && rule->nested && f.path.find('.') != std::string::npos) {
+                const std::optional<Nested> code = nested(f.full);
+                if (!code) {
+                    return O::failure(f.full + ": is nested code that is not signed");
+                }
+                nestedDirs.push_back(f.path);
+                files2[f.path] = Plist::Value::dict(
+                    {{"cdhash", Plist::Value::data(code->cdhash)},
+                     {"requirement", Plist::Value::string(code->requirement)}});
+            }
+            continue;
+        }
+        // Mapped and hashed in pieces that are let go: a runtime's modules
+        // file is a hundred megabytes.
+        std::optional<FileBytes::Mapping> content;
+        std::optional<std::string> sha1, sha256;
+        if (!f.symlink) {
+            Outcome<FileBytes::Mapping> mapped = FileBytes::Mapping::open(f.full);
+            if (!mapped) {
+                return O::failure(f.full + ": " + mapped.problem());
+            }
+            content.emplace(std::move(*mapped));
+            digest::Hasher h1(cd::hashSha1), h2(cd::hashSha256);
+            const std::string_view bytes = content->bytes();
+            constexpr std::size_t piece = std::size_t(1) << 20;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) {
+                const std::size_t n = std::min(piece, bytes.size() - at);
+                h1.update(bytes.data() + at, n);
+                h2.update(bytes.data() + at, n);
+                content->drop(bytes.data() + at, n);
+            }
+            sha1 = h1.finish(), sha256 = h2.finish();
+        }
+        if (rule && !rule->omit && !rule->exclude) {
+            Plist::Value entry = Plist::Value::dict();
+            if (f.symlink) {
+                entry.set("symlink", Plist::Value::string(linkTarget(f.full)));
+            } else if (rule->nested && nested(f.full).has_value()) {
+                const Nested code = *nested(f.full);
+                entry.set("cdhash", Plist::Value::data(code.cdhash));
+                entry.set("requirement", Plist::Value::string(code.requirement));
+            } else {
+                entry.set("hash2", Plist::Value::data(*sha256));
+            }
+            if (rule->optional) {
+                entry.set("optional", Plist::Value::booleanValue(true));
+            }
+            files2[f.path] = std::move(entry);
+        }
+        const Rule* old = v1.find(f.path);
+        if (content && old && !old->omit && !old->exclude) {
+            Plist::Value hash = Plist::Value::data(*sha1);
+            files[f.path] = old->optional ? Plist::Value::dict({{"hash", std::move(hash)},
+                                                                {"optional", Plist::Value::booleanValue(true)}})
+                                          : std::move(hash);
+        }
+    }
+    const auto dict = [](std::map<std::string, Plist::Value>& m) {
+        Plist::Value out = Plist::Value::dict();
+        for (auto& [key, value] : m) out.entries.emplace_back(key, std::move(value));
+        return out;
+    };
+    return Plist::writeXml(Plist::Value::dict({{"files", dict(files)},
+                                               {"files2", dict(files2)},
+                                               {"rules", rulesValue(oldRules)},
+                                               {"rules2", rulesValue(rules2)}}));
+}
+
+} // namespace signing::seal

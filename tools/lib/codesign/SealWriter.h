@@ -1,0 +1,49 @@
+// Writes a bundle's resource seal, Contents/_CodeSignature/CodeResources,
+// as macOS's codesign writes it for the same files: its default rules
+// (rules, for the old form, and rules2), files with each sealed file's
+// SHA-1 (simple, or with `optional`), files2 with each one's SHA-256 as
+// hash2, a symbolic link's target, nested code's cdhash and requirement.
+// Paths are relative to Contents/ and sorted; the rules decide what is
+// sealed as Seal.h applies them.  The main executable and the seal itself
+// are never sealed; Info.plist is bound by the code directory instead.
+//
+// `seal` never raises (Outcome.h): what cannot be read (a FIFO, a device,
+// a link that leads nowhere, an unreadable file), and nested code whose
+// signature is not at hand, give no seal and one line naming the file.
+#ifndef SIGNING_SEALWRITER_H
+#define SIGNING_SEALWRITER_H
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Outcome.h"
+#include "codesign/Seal.h"
+
+namespace signing::seal {
+
+// The cdhash and designated requirement of the nested code at `path`
+// (absolute), or unset when it has none.
+using NestedLookup = std::function<std::optional<Nested>(const std::string& path)>;
+
+// One entry of a folder's tree: its path below the folder and its own.
+struct TreeEntry {
+    std::string path;
+    std::string full;
+    bool symlink = false;
+    bool directory = false;
+};
+
+// Every entry under `dir`, depth first and sorted by name, links not
+// followed; a FIFO, socket or device, a link that leads nowhere, a folder
+// that cannot be read, give nothing and one line naming it.
+Outcome<std::vector<TreeEntry>> listTree(const std::string& dir);
+
+// `bundle` is the .app folder; `mainExecutable` is relative to Contents/.
+Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
+                          const NestedLookup& nested);
+
+} // namespace signing::seal
+
+#endif

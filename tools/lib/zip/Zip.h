@@ -1,0 +1,53 @@
+// Zip archives (JAR files) read from memory: the central directory, and one
+// entry's content inflated with zlib up to a bound.
+//
+// `Archive::read` walks the end record (Zip64 too), then each central
+// directory header, and never reads outside `bytes`: an archive whose
+// records point past the end, overlap their end or declare more entries than
+// its directory holds is no archive, and the Outcome says why.  `extract`
+// inflates stored or deflated entries only, checks the CRC, and stops once
+// the content passes `limit` bytes, so a small entry that inflates without
+// end costs at most `limit` bytes and the time to make them.  Nothing
+// raises but std::bad_alloc (Outcome.h).  The archive keeps a view of
+// `bytes`, which must outlive it.
+#ifndef ZIP_H
+#define ZIP_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Outcome.h"
+
+namespace Zip {
+
+struct Entry {
+    std::string name;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t size = 0;
+    std::uint64_t localHeaderOffset = 0;
+};
+
+class Archive {
+public:
+    static Outcome<Archive> read(std::string_view bytes);
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The first entry named `name`, null when there is none.
+    const Entry* find(std::string_view name) const;
+
+    // The content of `entry`, or why it cannot be had within `limit`
+    // ("inflates past 16777216 bytes").
+    Outcome<std::string> extract(const Entry& entry, std::size_t limit) const;
+
+private:
+    std::string_view bytes_;
+    std::vector<Entry> entries_;
+};
+
+} // namespace Zip
+
+#endif

@@ -1,0 +1,63 @@
+// applauncher-sign: macOS code signatures written on any machine.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "FileBytes.h"
+#include "Interrupt.h"
+#include "SignOptions.h"
+#include "Signer.h"
+#include "ToolOutput.h"
+#include "VtError.h"
+
+using ToolOutput::write;
+
+int main(int argc, char* argv[]) {
+    Interrupt::install();
+    try {
+        const SignOptions::Request request =
+            SignOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+        if (request.action == SignOptions::Request::ShowHelp) {
+            write(stdout, SignOptions::usage());
+            return 0;
+        }
+        if (request.action == SignOptions::Request::ShowVersion) {
+            write(stdout, "applauncher-sign " VANTREL_VERSION "\n");
+            return 0;
+        }
+        if (request.key || request.cert || request.p12) {
+            VT_THROW("signing with an identity is not available in this build: use --sign -");
+        }
+        Signer::Settings settings;
+        settings.identifier = request.identifier;
+        settings.hardened = request.hardened;
+        if (request.entitlements) {
+            const Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
+            if (!bytes) {
+                VT_THROW(tstrings::any() << *request.entitlements << ": " << bytes.problem());
+            }
+            settings.entitlements = *bytes;
+        }
+        if (request.verbose) {
+            settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
+        }
+        for (const std::string& path : request.paths) {
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                if (request.identifier) {
+                    VT_THROW(tstrings::any() << path << ": --identifier is for a single Mach-O file; a "
+                                                        "bundle's comes from its Info.plist");
+                }
+                Signer::signBundle(path, settings);
+            } else {
+                Signer::signFile(path, settings);
+            }
+        }
+        return 0;
+    } catch (const VtErrorBase& e) {
+        write(stderr, std::string("applauncher-sign: ") + e.rawMessage() + "\n");
+    }
+    Interrupt::reraise();
+    return 1;
+}

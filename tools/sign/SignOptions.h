@@ -1,0 +1,35 @@
+// The command line of applauncher-sign, parsed into a request:
+//   applauncher-sign [OPTION...] PATH...
+// each PATH a bundle (a folder) or a Mach-O file.  An identity is given by
+// files (--key/--cert/--chain, or --p12 with --password-file or
+// --password-env); a password is never a command-line value.  A usage
+// error is one line naming the option.
+#ifndef SIGNOPTIONS_H
+#define SIGNOPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SignOptions {
+
+struct Request {
+    enum Action { Sign, ShowHelp, ShowVersion } action = Sign;
+    std::string sign;                     // "-": ad-hoc
+    std::optional<std::string> key, cert, chain, p12, passwordFile, passwordEnv;
+    std::optional<std::string> identifier;
+    bool hardened = false;
+    std::optional<std::string> entitlements;   // a file
+    std::string timestampUrl = "http://timestamp.apple.com/ts01";
+    bool timestamp = true;
+    bool verbose = false;
+    std::vector<std::string> paths;
+};
+
+// Raises a VtError whose message is the usage error.
+Request parse(const std::vector<std::string>& args);
+const char* usage();
+
+} // namespace SignOptions
+
+#endif
