@@ -1,11 +1,15 @@
 #include "Signer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "FileBytes.h"
 #include "Interrupt.h"
@@ -14,17 +18,18 @@
 #include "Staging.h"
 #include "TreeCopy.h"
 #include "VtError.h"
+#include "codesign/BundleLayout.h"
 #include "codesign/MachOSigner.h"
+#include "codesign/Requirements.h"
 #include "codesign/SealWriter.h"
+#include "codesign/SliceSignature.h"
 
 namespace Signer {
 
 namespace {
 
-const char* const sealFolder = "/Contents/_CodeSignature";
-const char* const sealFile = "/Contents/_CodeSignature/CodeResources";
-// Where a bundle keeps the Mach-O files signed before the launcher.
-const char* const codeFolders[] = {"/Contents/runtime", "/Contents/app", "/Contents/Frameworks"};
+const std::string signatureFolder = "_CodeSignature";
+const char* const sealName = "CodeResources";
 
 bool isMachO(const std::string& bytes) {
     if (bytes.size() < 8) return false;
@@ -106,69 +111,200 @@ std::string readOrThrow(const std::string& path) {
     return std::move(*bytes);
 }
 
-void signBytes(const std::string& path, const std::string& bytes,
-               const signing::SignOptions& options, const Settings& settings) {
+// Signs `bytes`, read from `path`, over it; the signed bytes.
+std::string signBytes(const std::string& path, const std::string& bytes,
+                      const signing::SignOptions& options, const Settings& settings) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
     }
-    const Outcome<std::string> signedBytes = signing::sign(bytes, options);
+    Outcome<std::string> signedBytes = signing::sign(bytes, options);
     if (!signedBytes) {
         VT_THROW(tstrings::any() << path << ": " << signedBytes.problem());
     }
     replaceFile(path, *signedBytes, st.st_mode);
     if (settings.signedFile) settings.signedFile(path);
+    return std::move(*signedBytes);
 }
 
-// Signs the bundle at `root` inside out, in place.
-void signContents(const std::string& root, const std::string& identifier,
-                  const std::string& executable, const std::string& infoBytes,
-                  const std::string& entitlements, const Settings& settings) {
-    for (const char* folder : codeFolders) {
-        struct stat st;
-        if (lstat((root + folder).c_str(), &st) != 0) continue;
-        const Outcome<std::vector<signing::seal::TreeEntry>> entries =
-            signing::seal::listTree(root + folder);
-        if (!entries) {
-            VT_THROW(entries.problem());
+// How an enclosing seal names code just signed: the cdhash macOS takes for
+// it (of the arm64 slice where there is one, as codesign on an Apple
+// silicon Mac records it, else of the first; of its SHA-256 code
+// directory, the strongest) and its designated requirement as text.
+signing::seal::Nested nestedEntry(const std::string& signedBytes, const signing::SignOptions& options) {
+    const signing::FileSignature signature = signing::read(signedBytes);
+    const signing::SliceSignature* slice = nullptr;
+    for (const signing::SliceSignature& s : signature.slices) {
+        if (!slice || (s.cpuType == macho::cpu::arm64 && slice->cpuType != macho::cpu::arm64)) {
+            slice = &s;
         }
-        for (const signing::seal::TreeEntry& entry : *entries) {
-            Interrupt::check();
-            if (entry.symlink || entry.directory || !startsLikeMachO(entry.full)) continue;
-            const std::string bytes = readOrThrow(entry.full);
-            if (!isMachO(bytes)) continue;
-            signing::SignOptions options;
-            options.identifier = withoutExtension(baseName(entry.full));
-            options.hardened = true;
-            if (fileType(bytes) == macho::fileType::execute) {
-                options.entitlements = entitlements;
+    }
+    signing::seal::Nested out;
+    if (slice && !slice->directories.empty()) {
+        out.cdhash = slice->directories.front().cdhash;
+        for (const signing::Directory& d : slice->directories) {
+            if (d.hashType == macho::codeDirectory::hashSha256) out.cdhash = d.cdhash;
+        }
+    }
+    out.requirement = options.requirements && options.teamId
+                          ? signing::designatedRequirementText(options.identifier, *options.teamId)
+                          : signing::adHocRequirementText(out.cdhash);
+    return out;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// What signing a bundle and the bundles in it share.
+struct Walk {
+    const Settings& settings;
+    std::string entitlements;     // the launcher's, and the JVM's executables'
+    // The code signed so far that a seal names as nested, by its path.
+    std::map<std::string, signing::seal::Nested> nested;
+};
+
+// Signs the bundle `bundle`, laid out as `layout`, inside out, in place:
+// the bundles nested in it first (each the same way), every Mach-O file
+// where the seal takes nested code and under runtime/ and app/, the seal,
+// then its main executable.  The entitlements go to the main executable
+// of the bundle being signed and of a nested one that carries a JVM of
+// its own (Contents/runtime: a bundle this project made), and to the
+// executables of such a runtime or app; other nested code has none.
+void signBundleAt(const std::string& bundle, const signing::bundle::Layout& layout, bool outermost,
+                  Walk& walk) {
+    namespace seal = signing::seal;
+    if (!layout.identifier) {
+        VT_THROW(tstrings::any() << layout.infoPlist << ": has no CFBundleIdentifier");
+    }
+    const bool carriesJvm = outermost || isFolder(layout.contents + "/runtime");
+    const Outcome<std::vector<seal::TreeEntry>> entries = seal::listTree(layout.contents);
+    if (!entries) {
+        VT_THROW(entries.problem());
+    }
+    std::vector<std::string> nestedBundles;
+    for (const seal::TreeEntry& entry : *entries) {
+        Interrupt::check();
+        const bool inside = std::any_of(nestedBundles.begin(), nestedBundles.end(), [&](const std::string& b) {
+            return entry.path.rfind(b + "/", 0) == 0;
+        });
+        if (inside || entry.path == layout.executable || entry.path == signatureFolder ||
+            entry.path.rfind(signatureFolder + "/", 0) == 0) {
+            continue;
+        }
+        const seal::Place place = seal::placeOf(entry);
+        if (place == seal::Place::NestedBundle) {
+            const Outcome<signing::bundle::Layout> inner = signing::bundle::ofBundle(entry.full);
+            if (!inner) {
+                VT_THROW(inner.problem());
             }
-            signBytes(entry.full, bytes, options, settings);
+            signBundleAt(entry.full, *inner, false, walk);
+            nestedBundles.push_back(entry.path);
+            continue;
+        }
+        const bool jvmCode = entry.path.rfind("runtime/", 0) == 0 || entry.path.rfind("app/", 0) == 0;
+        if (entry.symlink || entry.directory || (place != seal::Place::NestedFile && !jvmCode) ||
+            !startsLikeMachO(entry.full)) {
+            continue;
+        }
+        const std::string bytes = readOrThrow(entry.full);
+        if (!isMachO(bytes)) continue;
+        signing::SignOptions options;
+        options.identifier = withoutExtension(baseName(entry.full));
+        options.hardened = true;
+        if (jvmCode && carriesJvm && fileType(bytes) == macho::fileType::execute) {
+            options.entitlements = walk.entitlements;
+        }
+        const std::string signedBytes = signBytes(entry.full, bytes, options, walk.settings);
+        if (place == seal::Place::NestedFile) {
+            walk.nested[entry.full] = nestedEntry(signedBytes, options);
         }
     }
 
-    TreeCopy::removeTree(root + sealFolder);
-    const Outcome<std::string> seal = signing::seal::seal(
-        root, "MacOS/" + executable,
-        [](const std::string&) { return std::optional<signing::seal::Nested>(); });
-    if (!seal) {
-        VT_THROW(seal.problem());
+    const std::string sealDir = layout.contents + "/" + signatureFolder;
+    TreeCopy::removeTree(sealDir);
+    const Outcome<std::string> sealBytes =
+        seal::sealContents(layout.contents, layout.executable, [&](const std::string& path) {
+            const auto found = walk.nested.find(path);
+            return found == walk.nested.end() ? std::optional<seal::Nested>() : found->second;
+        });
+    if (!sealBytes) {
+        VT_THROW(sealBytes.problem());
     }
-    TreeCopy::makeDir(root + sealFolder);
-    TreeCopy::writeFile(root + sealFile, *seal);
+    TreeCopy::makeDir(sealDir);
+    TreeCopy::writeFile(sealDir + "/" + sealName, *sealBytes);
 
-    const std::string launcher = root + "/Contents/MacOS/" + executable;
-    const std::string bytes = readOrThrow(launcher);
+    const std::string executable = layout.contents + "/" + layout.executable;
+    struct stat st;
+    if (lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle << ": has no executable " << layout.executable
+                                 << " (its CFBundleExecutable)");
+    }
+    const std::string bytes = readOrThrow(executable);
     if (!isMachO(bytes)) {
-        VT_THROW(tstrings::any() << launcher << ": is not a Mach-O file");
+        VT_THROW(tstrings::any() << executable << ": is not a Mach-O file");
     }
     signing::SignOptions options;
-    options.identifier = identifier;
+    options.identifier = *layout.identifier;
     options.hardened = true;
-    options.entitlements = entitlements;
-    options.infoPlist = infoBytes;
-    options.resources = *seal;
-    signBytes(launcher, bytes, options, settings);
+    if (carriesJvm) {
+        options.entitlements = walk.entitlements;
+    }
+    options.infoPlist = layout.infoBytes;
+    options.resources = *sealBytes;
+    const std::string signedBytes = signBytes(executable, bytes, options, walk.settings);
+    if (!outermost) {
+        walk.nested[bundle] = nestedEntry(signedBytes, options);
+    }
+}
+
+// Whether no one may write in the folder at `path`: no write bit, which
+// even the superuser's signing would go against, or none for this process.
+bool readOnly(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+// A folder of the tree at `dir` (itself first) that is read-only, or "".
+std::string readOnlyFolder(const std::string& dir) {
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return "";
+    }
+    if (readOnly(dir, st)) {
+        return dir;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return "";   // the copy says why it cannot be read
+    }
+    std::string found;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (found.empty() && name != "." && name != "..") found = readOnlyFolder(dir + "/" + name);
+    }
+    closedir(d);
+    return found;
+}
+
+// A read-only bundle, or one in a read-only folder, is refused before
+// anything is made: signing writes into the bundle's folders and makes the
+// signed copy beside it.
+void refuseReadOnly(const std::string& bundle) {
+    std::string parent = bundle;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    struct stat st;
+    if (stat(parent.c_str(), &st) == 0 && readOnly(parent, st)) {
+        VT_THROW(tstrings::any() << parent << ": is a read-only folder, where the signed copy of "
+                                 << bundle << " would be made");
+    }
+    const std::string folder = readOnlyFolder(bundle);
+    if (!folder.empty()) {
+        VT_THROW(tstrings::any() << folder << ": is a read-only folder: make the bundle writable "
+                                              "to sign it");
+    }
 }
 
 } // namespace
@@ -204,31 +340,26 @@ void signFile(const std::string& path, const Settings& settings) {
 }
 
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings) {
-    const std::string infoPath = root + "/Contents/Info.plist";
-    const std::string infoBytes = readOrThrow(infoPath);
-    const Outcome<Plist::Value> info = Plist::parse(infoBytes);
-    if (!info) {
-        VT_THROW(tstrings::any() << shownAs << "/Contents/Info.plist: " << info.problem());
-    }
-    const std::string* identifier = info->findString("CFBundleIdentifier");
-    const std::string* executable = info->findString("CFBundleExecutable");
-    if (!identifier || !executable || executable->empty() ||
-        executable->find('/') != std::string::npos) {
-        VT_THROW(tstrings::any() << shownAs
-                                 << "/Contents/Info.plist: has no CFBundleIdentifier or no CFBundleExecutable");
-    }
-    const std::string entitlements =
-        settings.entitlements ? *settings.entitlements : defaultEntitlements();
     // Faults and reports name the bundle's own paths, not the staging copy's.
     const auto shown = [&](const std::string& text) {
-        return text.rfind(root, 0) == 0 ? shownAs + text.substr(root.size()) : text;
+        std::string out = text;
+        for (std::size_t at = out.find(root); at != std::string::npos; at = out.find(root, at)) {
+            out.replace(at, root.size(), shownAs);
+            at += shownAs.size();
+        }
+        return out;
     };
     Settings inner = settings;
     inner.signedFile = [&](const std::string& path) {
         if (settings.signedFile) settings.signedFile(shown(path));
     };
+    Walk walk{inner, settings.entitlements ? *settings.entitlements : defaultEntitlements(), {}};
     try {
-        signContents(root, *identifier, *executable, infoBytes, entitlements, inner);
+        const Outcome<signing::bundle::Layout> layout = signing::bundle::ofContents(root + "/Contents");
+        if (!layout) {
+            VT_THROW(layout.problem());
+        }
+        signBundleAt(root, *layout, true, walk);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));
     }
@@ -237,6 +368,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 void signBundle(const std::string& bundle, const Settings& settings) {
     // Read before the copy, so that a bundle that is none is said as such.
     readOrThrow(bundle + "/Contents/Info.plist");
+    refuseReadOnly(bundle);
     Staging staging(bundle);
     TreeCopy::copyInto("PATH", bundle, staging.path());
     signBundleIn(staging.path(), bundle, settings);

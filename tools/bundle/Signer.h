@@ -7,13 +7,23 @@
 //
 // A bundle is signed inside out in a copy beside it (Staging.h) that
 // replaces it only when all is done, so that a failure or an interrupt
-// leaves it as it was: every Mach-O file under Contents/runtime,
-// Contents/app and Contents/Frameworks, then the seal
-// (Contents/_CodeSignature/CodeResources), then the launcher named by
+// leaves it as it was; a read-only bundle, or one in a read-only folder,
+// is refused before anything is made.  Inside out: the bundles nested
+// where the seal's `nested` rule takes code (Contents/Frameworks,
+// Helpers, PlugIns, XPCServices, Library/LoginItems, ...; any form
+// BundleLayout.h knows), each signed first the same way with its own seal
+// and its main executable binding its Info.plist; every Mach-O file there
+// and under Contents/runtime and Contents/app; then the seal
+// (Contents/_CodeSignature/CodeResources, the nested code in it by cdhash
+// and designated requirement); then the launcher named by
 // CFBundleExecutable with the bundle identifier, Info.plist and the seal
-// bound, the hardened runtime and the entitlements (the JVM's defaults,
-// `defaultEntitlements`, unless replaced).  Executables under the runtime
-// get the same runtime and entitlements; libraries neither.
+// bound.  All of it gets the hardened runtime; the entitlements (the
+// JVM's defaults, `defaultEntitlements`, unless replaced) go to the
+// launcher, to the executables under the runtime and the app, and to a
+// nested bundle's main executable only when that bundle carries a JVM of
+// its own (Contents/runtime); a helper has no use for the JIT's rights.
+// A nested bundle without an identifier or an executable is refused,
+// naming it.
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (applauncher-bundle --sign), named in messages as `shownAs`.

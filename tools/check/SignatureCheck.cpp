@@ -9,7 +9,7 @@
 #include "MachOStructure.h"
 #include "FileBytes.h"
 #include "Plist.h"
-#include "PlistBounds.h"
+#include "codesign/BundleLayout.h"
 
 namespace fs = std::filesystem;
 
@@ -191,9 +191,11 @@ public:
             fs::relative(input.launcher, contents, ec).generic_string();
         facts.seal = checkOneSeal(contents, mainExecutable);
         facts.sealed = facts.seal || fs::exists(fs::symlink_status(sealOf(contents), ec));
+        // Any folder holding a seal is a nested bundle's contents: Contents/,
+        // a framework's version folder, a shallow bundle (BundleLayout.h).
         for (fs::recursive_directory_iterator it(contents, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& p = it->path();
-            if (p.filename() != "Contents" || !it->is_directory(ec) || it->is_symlink(ec) ||
+            if (!it->is_directory(ec) || it->is_symlink(ec) ||
                 !fs::exists(fs::symlink_status(sealOf(p), ec))) {
                 continue;
             }
@@ -208,16 +210,11 @@ public:
         return (contents / "_CodeSignature" / "CodeResources").string();
     }
 
-    // MacOS/<CFBundleExecutable> of the bundle whose Contents/ is `contents`.
+    // The main executable, relative to `contents`, of the bundle whose
+    // contents folder it is.
     static std::string nestedExecutable(const fs::path& contents) {
-        const auto bytes = FileBytes::Mapping::open((contents / "Info.plist").string());
-        if (bytes && PlistBounds::check(bytes->bytes()).empty()) {
-            const auto plist = Plist::parse(bytes->bytes());
-            if (const std::string* name = plist ? plist->findString("CFBundleExecutable") : nullptr) {
-                return "MacOS/" + *name;
-            }
-        }
-        return "";
+        const auto layout = signing::bundle::ofContents(contents.string());
+        return layout ? layout->executable : std::string();
     }
 
     // The seal of the bundle whose Contents/ is `contents` against its

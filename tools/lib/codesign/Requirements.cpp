@@ -5,6 +5,7 @@
 
 #include "MachOFormat.h"
 #include "Plist.h"
+#include "codesign/Digest.h"
 
 namespace signing {
 
@@ -167,6 +168,41 @@ Outcome<std::string> derEntitlements(std::string_view plist) {
         return Outcome<std::string>::failure(problem);
     }
     return der(tagEntitlements, body);
+}
+
+std::string adHocRequirementText(const std::string& cdhash) {
+    return "cdhash H\"" + digest::hex(cdhash) + "\"";
+}
+
+namespace {
+
+bool isWord(const std::string& s) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return !s.empty() && letter(s[0]) &&
+           std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || digit(c); });
+}
+
+std::string textValue(const std::string& s) {
+    if (isWord(s)) {
+        return s;
+    }
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string designatedRequirementText(const std::string& identifier, const std::string& teamId) {
+    return "identifier " + textValue(identifier) +
+           " and anchor apple generic"
+           " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
+           " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
+           " and certificate leaf[subject.OU] = " + textValue(teamId);
 }
 
 } // namespace signing

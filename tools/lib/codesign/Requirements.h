@@ -31,6 +31,15 @@ std::string designatedRequirement(const std::string& identifier, const std::stri
 
 Outcome<std::string> derEntitlements(std::string_view plist);
 
+// The designated requirement as text, the form a resource seal names
+// nested code by: for ad-hoc code the one implied by its cdhash,
+//   cdhash H"<the 20 bytes in lower-case hex>"
+// and for a Developer ID identity the form above, its OIDs followed by
+// "/* exists */".  A value is written bare when it is a word (a letter,
+// then letters and digits), quoted otherwise.
+std::string adHocRequirementText(const std::string& cdhash);
+std::string designatedRequirementText(const std::string& identifier, const std::string& teamId);
+
 } // namespace signing
 
 #endif

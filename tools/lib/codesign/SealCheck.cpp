@@ -7,7 +7,7 @@
 
 #include "MachOFormat.h"
 #include "FileBytes.h"
-#include "Plist.h"
+#include "codesign/BundleLayout.h"
 #include "codesign/Digest.h"
 #include "codesign/SliceSignature.h"
 
@@ -84,17 +84,8 @@ void walkFolder(const fs::path& root, const std::string& prefix, const Rules& ru
 }
 
 std::string bundleExecutable(const std::string& bundle) {
-    const fs::path contents = fs::path(bundle) / "Contents";
-    const auto bytes = FileBytes::Mapping::open((contents / "Info.plist").string());
-    if (bytes) {
-        const auto plist = Plist::parse(bytes->bytes());
-        if (plist) {
-            if (const std::string* name = plist->findString("CFBundleExecutable")) {
-                return (contents / "MacOS" / *name).string();
-            }
-        }
-    }
-    return "";
+    const Outcome<bundle::Layout> layout = bundle::ofBundle(bundle);
+    return layout ? layout->contents + "/" + layout->executable : std::string();
 }
 
 } // namespace

@@ -42,7 +42,8 @@ Comparison compare(const std::string& contents, const Resources& seal,
                    const std::string& mainExecutable);
 
 // The cdhashes (of every slice's every code directory) of the code at
-// `path`: a Mach-O file, or a bundle's main executable.
+// `path`: a Mach-O file, or a bundle's main executable (of any form
+// BundleLayout.h knows).
 std::vector<std::string> cdhashesOf(const std::string& path);
 
 } // namespace signing::seal

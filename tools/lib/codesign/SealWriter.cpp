@@ -141,16 +141,44 @@ Outcome<std::vector<TreeEntry>> listTree(const std::string& dir) {
     return found;
 }
 
+namespace {
+
+const Rules& sealRules() {
+    static const Rules rules = compiled(rules2);
+    return rules;
+}
+
+} // namespace
+
+Place placeOf(const TreeEntry& entry) {
+    const Rule* rule = sealRules().find(entry.directory ? entry.path + "/" : entry.path);
+    if (!rule || !rule->nested) {
+        return Place::Other;
+    }
+    if (!entry.directory) {
+        return Place::NestedFile;
+    }
+    const std::size_t slash = entry.path.rfind('/');
+    const std::size_t dot = entry.path.rfind('.');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const bool extension = dot != std::string::npos && dot > nameStart && dot + 1 < entry.path.size();
+    return extension ? Place::NestedBundle : Place::Other;
+}
+
 Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
                           const NestedLookup& nested) {
+    return sealContents(bundle + "/Contents", mainExecutable, nested);
+}
+
+Outcome<std::string> sealContents(const std::string& contents, const std::string& mainExecutable,
+                                  const NestedLookup& nested) {
     using O = Outcome<std::string>;
-    const std::string contents = bundle + "/Contents";
     const Outcome<std::vector<TreeEntry>> found = listTree(contents);
     if (!found) {
         return O::failure(found.problem());
     }
     const Rules v1 = compiled(oldRules);
-    const Rules v2 = compiled(rules2);
+    const Rules& v2 = sealRules();
     std::map<std::string, Plist::Value> files, files2;
     std::vector<std::string> nestedDirs;   // sealed whole: nothing inside is sealed again
     for (const TreeEntry& f : *found) {
@@ -165,8 +193,7 @@ Outcome<std::string> seal(const std::string& bundle, const std::string& mainExec
         }
         const Rule* rule = v2.find(f.path);
         if (f.directory) {
-            // A folder is nested code only when it is a bundle in a nested place.
-            if (rule && rule->nested && f.path.find('.') != std::string::npos) {
+            if (placeOf(f) == Place::NestedBundle) {
                 const std::optional<Nested> code = nested(f.full);
                 if (!code) {
                     return O::failure(f.full + ": is nested code that is not signed");

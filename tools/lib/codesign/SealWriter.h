@@ -4,7 +4,8 @@
 // SHA-1 (simple, or with `optional`), files2 with each one's SHA-256 as
 // hash2, a symbolic link's target, nested code's cdhash and requirement.
 // Paths are relative to Contents/ and sorted; the rules decide what is
-// sealed as Seal.h applies them.  The main executable and the seal itself
+// sealed as Seal.h applies them, a folder by its path with a slash, as the
+// check does (SealCheck.h).  The main executable and the seal itself
 // are never sealed; Info.plist is bound by the code directory instead.
 //
 // `seal` never raises (Outcome.h): what cannot be read (a FIFO, a device,
@@ -43,6 +44,18 @@ Outcome<std::vector<TreeEntry>> listTree(const std::string& dir);
 // `bundle` is the .app folder; `mainExecutable` is relative to Contents/.
 Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
                           const NestedLookup& nested);
+
+// The seal of the bundle whose paths are relative to `contents` (Contents/,
+// a framework's version folder, a shallow bundle: BundleLayout.h), where
+// it keeps its _CodeSignature.
+Outcome<std::string> sealContents(const std::string& contents, const std::string& mainExecutable,
+                                  const NestedLookup& nested);
+
+// What the seal makes of `entry` of a contents folder's tree: a folder
+// with an extension where the `nested` rule takes it is a bundle sealed
+// whole; a file there is code with its own signature when it has one.
+enum class Place { NestedBundle, NestedFile, Other };
+Place placeOf(const TreeEntry& entry);
 
 } // namespace signing::seal
 
