@@ -23,6 +23,7 @@
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Seal.h"
+#include "codesign/SliceSignature.h"
 
 namespace {
 
@@ -60,14 +61,19 @@ std::string snapshot(const std::string& dir) {
     return out;
 }
 
+std::string infoPlist(const std::string& executable, const std::string& identifier) {
+    std::string entries;
+    if (!executable.empty()) {
+        entries += "\t<key>CFBundleExecutable</key>\n\t<string>" + executable + "</string>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + entries +
+           "\t<key>CFBundleIdentifier</key>\n\t<string>" + identifier + "</string>\n</dict>\n</plist>\n";
+}
+
 // A bundle of the cross-built launcher, the recording libjli and an app.
-std::string layOutBundle(const TempDir& tmp) {
-    const std::string app = tmp / "Hello.app";
-    testsupport::writeFile(app + "/Contents/Info.plist",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                           "\t<key>CFBundleExecutable</key>\n\t<string>applauncher</string>\n"
-                           "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.hello</string>\n"
-                           "</dict>\n</plist>\n");
+std::string layOutBundle(const TempDir& tmp, const std::string& name = "Hello.app") {
+    const std::string app = tmp / name;
+    testsupport::writeFile(app + "/Contents/Info.plist", infoPlist("applauncher", "com.example.hello"));
     testsupport::writeFile(app + "/Contents/MacOS/applauncher",
                            testsupport::readFile(macosBuild + "/applauncher"));
     chmod((app + "/Contents/MacOS/applauncher").c_str(), 0755);
@@ -76,6 +82,53 @@ std::string layOutBundle(const TempDir& tmp) {
     testsupport::writeFile(app + "/Contents/app/hello.jar", "PK not really a jar");
     testsupport::symlinkTo("hello.jar", app + "/Contents/app/latest.jar");
     return app;
+}
+
+// The cross-built launcher (an executable) or libjli (a library) at `path`.
+void writeCode(const std::string& path, bool executable) {
+    testsupport::writeFile(path, testsupport::readFile(macosBuild + (executable ? "/applauncher"
+                                                                                : "/test/jlirec/libjli.dylib")));
+    chmod(path.c_str(), 0755);
+}
+
+// The bundle with nested code in each form: a helper executable beside
+// the launcher, a loose library, a versioned framework, and a helper
+// application that holds a shallow framework of its own.  Named after its
+// launcher, as the check finds it beside the helper.
+std::string layOutNestedBundle(const TempDir& tmp) {
+    const std::string app = layOutBundle(tmp, "applauncher.app");
+    const std::string contents = app + "/Contents";
+    writeCode(contents + "/MacOS/helper", true);
+    writeCode(contents + "/Frameworks/libextra.dylib", false);
+    const std::string foo = contents + "/Frameworks/Foo.framework";
+    writeCode(foo + "/Versions/A/Foo", false);
+    testsupport::writeFile(foo + "/Versions/A/Resources/Info.plist", infoPlist("Foo", "com.example.foo"));
+    testsupport::symlinkTo("A", foo + "/Versions/Current");
+    testsupport::symlinkTo("Versions/Current/Foo", foo + "/Foo");
+    testsupport::symlinkTo("Versions/Current/Resources", foo + "/Resources");
+    const std::string tool = contents + "/Helpers/Tool.app/Contents";
+    testsupport::writeFile(tool + "/Info.plist", infoPlist("tool", "com.example.tool"));
+    writeCode(tool + "/MacOS/tool", true);
+    testsupport::writeFile(tool + "/Frameworks/Bar.framework/Info.plist", infoPlist("Bar", "com.example.bar"));
+    writeCode(tool + "/Frameworks/Bar.framework/Bar", false);
+    return app;
+}
+
+std::string parentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Gives every folder of the tree at `dir` the permissions `mode`.
+void chmodFolders(const std::string& dir, mode_t mode) {
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string path = dir + "/" + e->d_name;
+            struct stat st;
+            if (e->d_name[0] != '.' && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                chmodFolders(path, mode);
+            }
+        }
+        closedir(d);
+    }
+    chmod(dir.c_str(), mode);
 }
 
 bool haveMacosBuild() {
@@ -169,6 +222,146 @@ TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
     }());
 }
 
+// The cdhash of the arm64 slice's SHA-256 code directory: the one a seal
+// names nested code by.
+std::string arm64Cdhash(const std::string& path) {
+    for (const signing::SliceSignature& slice : signing::read(testsupport::readFile(path)).slices) {
+        for (const signing::Directory& d : slice.directories) {
+            if (slice.cpuType == macho::cpu::arm64 && d.hashType == macho::codeDirectory::hashSha256) {
+                return d.cdhash;
+            }
+        }
+    }
+    return "";
+}
+
+// The check's warnings about signatures and seals (a bundle without a
+// configuration has others).
+std::vector<std::string> signatureWarnings(const std::string& app) {
+    const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
+    const char* const kinds[] = {"signature-damaged", "info-plist-changed", "seal-changed", "unsigned-code",
+                                 "seal-broken", "library-validation", "team-mismatch", "wrong-file-type"};
+    const testsupport::Json facts = testsupport::parseJson(checked.out);
+    std::vector<std::string> out;
+    for (const testsupport::Json& w : facts["warnings"].array) {
+        if (std::find(std::begin(kinds), std::end(kinds), w["kind"].string) != std::end(kinds)) {
+            out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+        }
+    }
+    return out;
+}
+
+// Nested bundles are signed first, deepest first, each with its own seal
+// and Info.plist bound; the seals name nested code by cdhash and
+// requirement; the check finds all of it intact, and each kind of nested
+// code changed after signing.
+TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    TempDir tmp;
+    const std::string app = layOutNestedBundle(tmp);
+    const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    const std::string c = app + "/Contents/";
+    EXPECT_EQ("signed " + c + "Frameworks/Foo.framework/Versions/A/Foo\n"
+              "signed " + c + "Frameworks/libextra.dylib\n"
+              "signed " + c + "Helpers/Tool.app/Contents/Frameworks/Bar.framework/Bar\n"
+              "signed " + c + "Helpers/Tool.app/Contents/MacOS/tool\n"
+              "signed " + c + "MacOS/helper\n"
+              "signed " + c + "runtime/Contents/Home/lib/libjli.dylib\n"
+              "signed " + c + "MacOS/applauncher\n",
+              r.out);
+
+    namespace cd = macho::codeDirectory;
+    struct Bundle {
+        std::string contents;      // holds _CodeSignature
+        std::string info;          // bound in slot 1
+        std::string executable;
+        std::string identifier;
+        bool entitled;
+        std::vector<std::string> sealed;   // files2, "path nested" for nested code
+    } bundles[] = {
+        {c, c + "Info.plist", c + "MacOS/applauncher", "com.example.hello", true,
+         {"Frameworks/Foo.framework nested", "Frameworks/libextra.dylib nested",
+          "Helpers/Tool.app nested", "MacOS/helper nested", "app/hello.jar", "app/latest.jar",
+          "runtime/Contents/Home/lib/libjli.dylib"}},
+        {c + "Frameworks/Foo.framework/Versions/A/", c + "Frameworks/Foo.framework/Versions/A/Resources/Info.plist",
+         c + "Frameworks/Foo.framework/Versions/A/Foo", "com.example.foo", false, {"Resources/Info.plist"}},
+        {c + "Helpers/Tool.app/Contents/", c + "Helpers/Tool.app/Contents/Info.plist",
+         c + "Helpers/Tool.app/Contents/MacOS/tool", "com.example.tool", false,
+         {"Frameworks/Bar.framework nested"}},
+        {c + "Helpers/Tool.app/Contents/Frameworks/Bar.framework/",
+         c + "Helpers/Tool.app/Contents/Frameworks/Bar.framework/Info.plist",
+         c + "Helpers/Tool.app/Contents/Frameworks/Bar.framework/Bar", "com.example.bar", false, {}},
+    };
+    for (const Bundle& b : bundles) {
+        SCOPED_TRACE(b.contents);
+        const std::string seal = testsupport::readFile(b.contents + "_CodeSignature/CodeResources");
+        const std::string executable = testsupport::readFile(b.executable);
+        for (const signing::CodeDirectory& d : checkedDirectories(executable)) {
+            EXPECT_EQ(b.identifier, d.identifier);
+            EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
+            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)), d.specialSlot(1));
+            EXPECT_EQ(signing::digest::of(d.hashType, seal), d.specialSlot(3));
+            EXPECT_EQ(b.entitled, d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
+        }
+        const auto resources = signing::seal::read(seal);
+        ASSERT_TRUE(resources) << resources.problem();
+        std::vector<std::string> sealed;
+        for (const signing::seal::Entry& e : resources->files2) {
+            sealed.push_back(e.path + (e.nested ? " nested" : ""));
+            if (!e.nested) continue;
+            std::string code = b.contents + e.path;
+            if (e.path == "Helpers/Tool.app") code += "/Contents/MacOS/tool";
+            if (e.path == "Frameworks/Foo.framework") code += "/Versions/A/Foo";
+            if (e.path == "Frameworks/Bar.framework") code += "/Bar";
+            const std::string cdhash = arm64Cdhash(code);
+            EXPECT_EQ(cdhash, e.nested->cdhash) << e.path;
+            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"", e.nested->requirement) << e.path;
+            EXPECT_FALSE(e.hash2) << e.path;
+        }
+        EXPECT_EQ(b.sealed, sealed);
+    }
+    // Loose nested code: hardened, named by its file, no entitlements.
+    for (const auto& [file, identifier] : {std::pair<std::string, std::string>{"MacOS/helper", "helper"},
+                                           {"Frameworks/libextra.dylib", "libextra"}}) {
+        const std::string code = testsupport::readFile(c + file);
+        for (const signing::CodeDirectory& d : checkedDirectories(code)) {
+            EXPECT_EQ(identifier, d.identifier);
+            EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
+            EXPECT_GT(5u, d.specialSlotCount) << file;
+        }
+    }
+
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+    // Put back unsigned, a nested bundle's executable or a helper is other
+    // code than the seal names.
+    const std::string unsignedCode = testsupport::readFile(macosBuild + "/applauncher");
+    struct Tamper {
+        const char* file;        // below Contents/
+        std::string bytes;
+        std::string warning;     // below Contents/
+    } tampered[] = {
+        {"Frameworks/Foo.framework/Versions/A/Resources/Info.plist", infoPlist("Foo", "com.example.other"),
+         "Frameworks/Foo.framework/Versions/A/Resources/Info.plist: seal-broken: changed after signing"},
+        {"Helpers/Tool.app/Contents/MacOS/tool", unsignedCode, "Helpers/Tool.app: seal-broken: changed after signing"},
+        {"MacOS/helper", unsignedCode, "MacOS/helper: seal-broken: changed after signing"},
+    };
+    for (const Tamper& t : tampered) {
+        const std::string path = c + t.file;
+        const std::string original = testsupport::readFile(path);
+        testsupport::writeFile(path, t.bytes);
+        const std::vector<std::string> warnings = signatureWarnings(app);
+        testsupport::writeFile(path, original);
+        EXPECT_NE(warnings.end(), std::find(warnings.begin(), warnings.end(),
+                                            c + t.warning + ": macOS reports the application as damaged"))
+            << t.file << "\n" << ::testing::PrintToString(warnings);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+}
+
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
     if (!haveMacosBuild()) {
         GTEST_SKIP() << "no macOS cross build at " << macosBuild;
@@ -198,6 +391,32 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
+        // Refused before anything is copied: the signed bundle would keep
+        // the folders' modes, and the copy is made beside the bundle.
+        {"read-only bundle", [](const std::string& app) { chmodFolders(app, 0555); }, {"--sign", "-"},
+         "{app}: is a read-only folder: make the bundle writable to sign it"},
+        {"read-only folder in the bundle",
+         [](const std::string& app) { chmod((app + "/Contents/runtime/Contents").c_str(), 0555); },
+         {"--sign", "-"}, "{app}/Contents/runtime/Contents: is a read-only folder: make the bundle writable to sign it"},
+        {"read-only parent folder", [](const std::string& app) { chmod(parentOf(app).c_str(), 0555); },
+         {"--sign", "-"}, "{dir}: is a read-only folder, where the signed copy of {app} would be made"},
+        {"nested bundle without its executable",
+         [](const std::string& app) {
+             testsupport::writeFile(app + "/Contents/Helpers/Tool.app/Contents/Info.plist",
+                                    infoPlist("tool", "com.example.tool"));
+         },
+         {"--sign", "-"}, "{app}/Contents/Helpers/Tool.app: has no executable MacOS/tool (its CFBundleExecutable)"},
+        {"nested Info.plist without CFBundleExecutable",
+         [](const std::string& app) {
+             testsupport::writeFile(app + "/Contents/PlugIns/P.plugin/Contents/Info.plist",
+                                    infoPlist("", "com.example.p"));
+         },
+         {"--sign", "-"},
+         "{app}/Contents/PlugIns/P.plugin/Contents/Info.plist: has no CFBundleExecutable naming a file"},
+        {"nested-code folder that is no bundle",
+         [](const std::string& app) { testsupport::writeFile(app + "/Contents/XPCServices/S.xpc/readme", "x"); },
+         {"--sign", "-"},
+         "{app}/Contents/XPCServices/S.xpc: is no bundle (it has neither Contents/, Versions/ nor Info.plist)"},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -208,7 +427,11 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         args.push_back(app);
         const ProcessResult r = runSign(args);
         std::string expected = c.error;
-        if (expected.find("{app}") != std::string::npos) expected.replace(expected.find("{app}"), 5, app);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{app}", app}, {"{dir}", tmp.path()}}) {
+            for (std::size_t at = expected.find(name); at != std::string::npos; at = expected.find(name)) {
+                expected.replace(at, name.size(), value);
+            }
+        }
         EXPECT_EQ(1, r.status) << c.name;
         EXPECT_EQ("applauncher-sign: " + expected + "\n", r.err) << c.name;
         EXPECT_EQ("", r.out) << c.name;

@@ -20,9 +20,7 @@
 #include "VtError.h"
 #include "codesign/BundleLayout.h"
 #include "codesign/MachOSigner.h"
-#include "codesign/Requirements.h"
 #include "codesign/SealWriter.h"
-#include "codesign/SliceSignature.h"
 
 namespace Signer {
 
@@ -127,29 +125,16 @@ std::string signBytes(const std::string& path, const std::string& bytes,
     return std::move(*signedBytes);
 }
 
-// How an enclosing seal names code just signed: the cdhash macOS takes for
-// it (of the arm64 slice where there is one, as codesign on an Apple
-// silicon Mac records it, else of the first; of its SHA-256 code
-// directory, the strongest) and its designated requirement as text.
-signing::seal::Nested nestedEntry(const std::string& signedBytes, const signing::SignOptions& options) {
-    const signing::FileSignature signature = signing::read(signedBytes);
-    const signing::SliceSignature* slice = nullptr;
-    for (const signing::SliceSignature& s : signature.slices) {
-        if (!slice || (s.cpuType == macho::cpu::arm64 && slice->cpuType != macho::cpu::arm64)) {
-            slice = &s;
-        }
+// How the enclosing seal names the code just signed at `path`.
+signing::seal::Nested nestedEntry(const std::string& path, const std::string& signedBytes,
+                                  const signing::SignOptions& options) {
+    const std::optional<std::string> teamId = options.requirements ? options.teamId : std::nullopt;
+    const Outcome<signing::seal::Nested> entry =
+        signing::seal::nestedEntry(signedBytes, options.identifier, teamId);
+    if (!entry) {
+        VT_THROW(tstrings::any() << path << ": " << entry.problem());
     }
-    signing::seal::Nested out;
-    if (slice && !slice->directories.empty()) {
-        out.cdhash = slice->directories.front().cdhash;
-        for (const signing::Directory& d : slice->directories) {
-            if (d.hashType == macho::codeDirectory::hashSha256) out.cdhash = d.cdhash;
-        }
-    }
-    out.requirement = options.requirements && options.teamId
-                          ? signing::designatedRequirementText(options.identifier, *options.teamId)
-                          : signing::adHocRequirementText(out.cdhash);
-    return out;
+    return *entry;
 }
 
 bool isFolder(const std::string& path) {
@@ -218,7 +203,7 @@ void signBundleAt(const std::string& bundle, const signing::bundle::Layout& layo
         }
         const std::string signedBytes = signBytes(entry.full, bytes, options, walk.settings);
         if (place == seal::Place::NestedFile) {
-            walk.nested[entry.full] = nestedEntry(signedBytes, options);
+            walk.nested[entry.full] = nestedEntry(entry.full, signedBytes, options);
         }
     }
 
@@ -255,7 +240,7 @@ void signBundleAt(const std::string& bundle, const signing::bundle::Layout& layo
     options.resources = *sealBytes;
     const std::string signedBytes = signBytes(executable, bytes, options, walk.settings);
     if (!outermost) {
-        walk.nested[bundle] = nestedEntry(signedBytes, options);
+        walk.nested[bundle] = nestedEntry(executable, signedBytes, options);
     }
 }
 

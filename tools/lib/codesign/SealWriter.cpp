@@ -12,8 +12,12 @@
 
 #include "FileBytes.h"
 #include "MachOFormat.h"
+#include "MachOStructure.h"
 #include "Plist.h"
+#include "VtError.h"
+#include "codesign/Blobs.h"
 #include "codesign/Digest.h"
+#include "codesign/Requirements.h"
 
 namespace signing::seal {
 
@@ -163,6 +167,53 @@ Place placeOf(const TreeEntry& entry) {
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const bool extension = dot != std::string::npos && dot > nameStart && dot + 1 < entry.path.size();
     return extension ? Place::NestedBundle : Place::Other;
+}
+
+Outcome<Nested> nestedEntry(std::string_view file, const std::string& identifier,
+                            const std::optional<std::string>& teamId) {
+    namespace st = macho::structure;
+    namespace sig = macho::signature;
+    try {
+        const st::Image image =
+            st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        const st::Slice* slice = nullptr;
+        for (const st::Slice& s : image.slices) {
+            if (!slice || (s.cputype == macho::cpu::arm64 && slice->cputype != macho::cpu::arm64)) {
+                slice = &s;
+            }
+        }
+        const st::LoadCommand* command = slice ? slice->command(macho::loadCommand::codeSignature) : nullptr;
+        if (!command) {
+            return Outcome<Nested>::failure("is not signed");
+        }
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const st::Bytes signature = slice->bytes.sub(at, size, "code signature");
+        const Outcome<SuperBlob> blobs = readSuperBlob(
+            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
+        if (!blobs) {
+            return Outcome<Nested>::failure(blobs.problem());
+        }
+        std::optional<CodeDirectory> chosen;
+        for (const Blob& blob : blobs->blobs) {
+            const bool directory = blob.slot == sig::slotCodeDirectory ||
+                                   (blob.slot >= sig::slotAlternateFirst &&
+                                    blob.slot < sig::slotAlternateFirst + sig::alternateCount);
+            const Outcome<CodeDirectory> d = directory ? readCodeDirectory(blob.bytes)
+                                                       : Outcome<CodeDirectory>::failure("");
+            if (d && (!chosen || d->hashType == cd::hashSha256)) {
+                chosen = *d;
+            }
+        }
+        if (!chosen) {
+            return Outcome<Nested>::failure("has no code directory");
+        }
+        const std::string cdhash = chosen->cdhash();
+        return Nested{cdhash, teamId ? designatedRequirementText(identifier, *teamId)
+                                     : adHocRequirementText(cdhash)};
+    } catch (const VtErrorBase& e) {
+        return Outcome<Nested>::failure(e.rawMessage());
+    }
 }
 
 Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,

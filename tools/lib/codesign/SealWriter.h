@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Outcome.h"
@@ -56,6 +57,16 @@ Outcome<std::string> sealContents(const std::string& contents, const std::string
 // whole; a file there is code with its own signature when it has one.
 enum class Place { NestedBundle, NestedFile, Other };
 Place placeOf(const TreeEntry& entry);
+
+// How a seal names the signed Mach-O `file` (a nested bundle's main
+// executable, or nested code itself): the cdhash macOS takes for it, of
+// the arm64 slice where there is one (as codesign on an Apple silicon Mac
+// records it), else of the first, and of that slice's SHA-256 code
+// directory, the strongest; and its designated requirement as text
+// (Requirements.h), the ad-hoc one unless `teamId` is given.  It reads no
+// CMS signature, so that the bundle maker loads no CMS library.
+Outcome<Nested> nestedEntry(std::string_view file, const std::string& identifier,
+                            const std::optional<std::string>& teamId);
 
 } // namespace signing::seal
 
