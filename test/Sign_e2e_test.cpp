@@ -347,6 +347,10 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         {"Frameworks/Foo.framework/Versions/A/Resources/Info.plist", infoPlist("Foo", "com.example.other"),
          "Frameworks/Foo.framework/Versions/A/Resources/Info.plist: seal-broken: changed after signing"},
         {"Helpers/Tool.app/Contents/MacOS/tool", unsignedCode, "Helpers/Tool.app: seal-broken: changed after signing"},
+        // Sealed by no seal, bound by the executable alone.
+        {"Helpers/Tool.app/Contents/Info.plist", infoPlist("tool", "com.example.other"),
+         "Helpers/Tool.app/Contents/Info.plist: info-plist-changed: changed after signing (tool's x86_64 and "
+         "arm64 slices bind another)"},
         {"MacOS/helper", unsignedCode, "MacOS/helper: seal-broken: changed after signing"},
     };
     for (const Tamper& t : tampered) {

@@ -145,9 +145,16 @@ public:
 
     // One warning per bound file, naming the launcher's slices that bind it.
     void checkBound() {
-        const auto plist = FileBytes::Mapping::open(input.infoPlist);
         const std::string resources = (fs::path(input.bundleRoot) / "Contents" / "_CodeSignature" /
                                        "CodeResources").string();
+        checkBound(launcher(), "the launcher's ", input.infoPlist, resources);
+    }
+
+    // The same for `code`, which binds `infoPlist` and `resources`; `whose`
+    // names it in the messages.
+    void checkBound(const CodeFile& code, const std::string& whose, const std::string& infoPlist,
+                    const std::string& resources) {
+        const auto plist = FileBytes::Mapping::open(infoPlist);
         const auto seal = FileBytes::Mapping::open(resources);
         struct Bound {
             std::uint32_t slot;
@@ -156,13 +163,13 @@ public:
             const char* kind;
             const char* what;
         };
-        for (const Bound& bound : {Bound{sig::slotInfoPlist, input.infoPlist, plist,
+        for (const Bound& bound : {Bound{sig::slotInfoPlist, infoPlist, plist,
                                          "info-plist-changed", "an Info.plist"},
                                    Bound{sig::slotResources, resources, seal, "seal-changed",
                                          "a resource seal"}}) {
             std::string fault;
             std::vector<std::string> slices;
-            for (const SliceSignature& slice : launcher().signature.slices) {
+            for (const SliceSignature& slice : code.signature.slices) {
                 const std::string f = signing::boundMismatch(
                     slice, bound.slot,
                     bound.file ? std::optional<std::string_view>(bound.file->bytes()) : std::nullopt);
@@ -174,7 +181,7 @@ public:
             if (fault.empty()) {
                 continue;
             }
-            const std::string which = "the launcher's " + joined(slices) +
+            const std::string which = whose + joined(slices) +
                                       (slices.size() > 1 ? " slices bind " : " slice binds ");
             warn(bound.path, bound.kind,
                  (fault == "missing" ? "missing, but " + which + bound.what
@@ -199,7 +206,14 @@ public:
                 !fs::exists(fs::symlink_status(sealOf(p), ec))) {
                 continue;
             }
-            checkOneSeal(p, nestedExecutable(p));
+            const auto layout = signing::bundle::ofContents(p.string());
+            checkOneSeal(p, layout ? layout->executable : std::string());
+            // A nested bundle's main executable binds its Info.plist and seal.
+            const CodeFile* code = layout ? find((p / layout->executable).string()) : nullptr;
+            if (code) {
+                checkBound(*code, fs::path(layout->executable).filename().string() + "'s ",
+                           layout->infoPlist, sealOf(p));
+            }
         }
         for (CodeFile& file : facts.files) {
             file.sealed = sealedPaths.count(file.path) > 0;
@@ -208,13 +222,6 @@ public:
 
     static std::string sealOf(const fs::path& contents) {
         return (contents / "_CodeSignature" / "CodeResources").string();
-    }
-
-    // The main executable, relative to `contents`, of the bundle whose
-    // contents folder it is.
-    static std::string nestedExecutable(const fs::path& contents) {
-        const auto layout = signing::bundle::ofContents(contents.string());
-        return layout ? layout->executable : std::string();
     }
 
     // The seal of the bundle whose Contents/ is `contents` against its

@@ -11,7 +11,9 @@
 //   signature-damaged: a slice whose pages, bound blobs or CMS signature no
 //     longer match, or whose signature cannot be read;
 //   info-plist-changed, seal-changed: Info.plist or CodeResources not what
-//     the launcher's signature binds;
+//     the launcher's signature binds, or a nested bundle's (a framework's
+//     version folder and a shallow bundle included) not what its main
+//     executable's binds;
 //   unsigned-code: a slice without a signature in a signed bundle;
 //   seal-broken: a sealed file changed or missing, a file added where the
 //     rules seal, a seal that cannot be read, a rule not understood;
