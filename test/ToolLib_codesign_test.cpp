@@ -14,6 +14,7 @@
 #include "MachOFormat.h"
 #include "MachOWriter.h"
 #include "codesign/Cms.h"
+#include "codesign/Requirements.h"
 #include "codesign/Seal.h"
 #include "codesign/SliceSignature.h"
 
@@ -110,6 +111,28 @@ TEST(ToolLibSeal, EntriesAndTheirForms) {
     EXPECT_EQ(32u, resources->find("Resources/a")->hash2->size());
     EXPECT_EQ("cdhash H\"00\"", resources->find("MacOS/helper")->nested->requirement);
     EXPECT_EQ("a", *resources->find("Resources/link")->symlink);
+}
+
+// The text a seal names nested code's designated requirement by.
+TEST(ToolLibSeal, RequirementTexts) {
+    const std::string devId = " and anchor apple generic"
+                              " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
+                              " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
+                              " and certificate leaf[subject.OU] = ";
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {signing::adHocRequirementText(std::string("\x00\x01\xab\xff", 4) + std::string(16, '\x10')),
+         "cdhash H\"0001abff10101010101010101010101010101010\""},
+        {signing::designatedRequirementText("com.example.app", "MQK467HD9A"),
+         "identifier \"com.example.app\"" + devId + "MQK467HD9A"},
+        // A word is bare; a value that starts with a digit, or holds a quote, is quoted.
+        {signing::designatedRequirementText("tool", "7FRXF46ZSN"), "identifier tool" + devId + "\"7FRXF46ZSN\""},
+        {signing::designatedRequirementText("a\"b", "X1"), "identifier \"a\\\"b\"" + devId + "X1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, c.text);
+    }
 }
 
 TEST(ToolLibSeal, BadSealsGiveOneLine) {

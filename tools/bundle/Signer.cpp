@@ -142,6 +142,15 @@ bool isFolder(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What every piece of a bundle's code is signed with, nested code as the
+// launcher: the identity and the hardened runtime.
+signing::SignOptions codeOptions(const std::string& identifier) {
+    signing::SignOptions options;
+    options.identifier = identifier;
+    options.hardened = true;
+    return options;
+}
+
 // What signing a bundle and the bundles in it share.
 struct Walk {
     const Settings& settings;
@@ -195,9 +204,7 @@ void signBundleAt(const std::string& bundle, const signing::bundle::Layout& layo
         }
         const std::string bytes = readOrThrow(entry.full);
         if (!isMachO(bytes)) continue;
-        signing::SignOptions options;
-        options.identifier = withoutExtension(baseName(entry.full));
-        options.hardened = true;
+        signing::SignOptions options = codeOptions(withoutExtension(baseName(entry.full)));
         if (jvmCode && carriesJvm && fileType(bytes) == macho::fileType::execute) {
             options.entitlements = walk.entitlements;
         }
@@ -230,9 +237,7 @@ void signBundleAt(const std::string& bundle, const signing::bundle::Layout& layo
     if (!isMachO(bytes)) {
         VT_THROW(tstrings::any() << executable << ": is not a Mach-O file");
     }
-    signing::SignOptions options;
-    options.identifier = *layout.identifier;
-    options.hardened = true;
+    signing::SignOptions options = codeOptions(*layout.identifier);
     if (carriesJvm) {
         options.entitlements = walk.entitlements;
     }
