@@ -1,15 +1,19 @@
 // Arbitrary bytes given to the signature writer: whatever it signs must
 // verify in every slice as the bundle check verifies it and sign again to the
-// same bytes; whatever it refuses, it refuses in one line.  The bytes also
-// go to the DER entitlements encoder.
+// same bytes, and a seal can name it by one of its cdhashes; whatever it
+// refuses, it refuses in one line.  The bytes also go to the DER
+// entitlements encoder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "codesign/MachOSigner.h"
 #include "codesign/Requirements.h"
+#include "codesign/SealWriter.h"
 #include "codesign/SliceSignature.h"
 
 namespace {
@@ -51,6 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!slice.problems.empty()) {
             fail("signed file does not verify: " + slice.problems.front());
         }
+    }
+    std::vector<std::string> cdhashes;
+    for (const signing::SliceSignature& slice : verified.slices) {
+        for (const signing::Directory& d : slice.directories) cdhashes.push_back(d.cdhash);
+    }
+    const Outcome<signing::seal::Nested> nested =
+        signing::seal::nestedEntry(*signedFile, options.identifier, std::nullopt);
+    if (!nested) {
+        fail("a seal cannot name the signed file: " + nested.problem());
+    }
+    if (std::find(cdhashes.begin(), cdhashes.end(), nested->cdhash) == cdhashes.end()) {
+        fail("the cdhash a seal names the signed file by is none of its own");
     }
     const Outcome<std::string> again = signing::sign(*signedFile, options);
     if (!again || *again != *signedFile) {
