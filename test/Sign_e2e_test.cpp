@@ -417,6 +417,13 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
          },
          {"--sign", "-"},
          "{app}/Contents/PlugIns/P.plugin/Contents/Info.plist: has no CFBundleExecutable naming a file"},
+        {"framework without Versions/Current",
+         [](const std::string& app) {
+             testsupport::writeFile(app + "/Contents/Frameworks/F.framework/Versions/A/Resources/Info.plist",
+                                    infoPlist("F", "com.example.f"));
+         },
+         {"--sign", "-"},
+         "{app}/Contents/Frameworks/F.framework/Versions/Current: is no link to a version beside it"},
         {"nested-code folder that is no bundle",
          [](const std::string& app) { testsupport::writeFile(app + "/Contents/XPCServices/S.xpc/readme", "x"); },
          {"--sign", "-"},
