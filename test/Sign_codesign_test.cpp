@@ -244,8 +244,7 @@ TEST(SignCodesign, FailureIsOneLineNamingTheFile) {
          staged + lib + ": replacing existing signature\n" + staged + lib + ": errSecInternalComponent\n",
          shown + lib + ": codesign: errSecInternalComponent"},
         {"no such identity", library,
-         "error: The specified item could not be found in the keychain.\n",
-         shown + lib + ": codesign: error: The specified item could not be found in the keychain."},
+         identity + ": no identity found\n", shown + lib + ": codesign: " + identity + ": no identity found"},
         {"a file inside the bundle named", bundle,
          staged + "/Contents/app/x.jar: resource fork, Finder information, or similar detritus not allowed\n"
                   "In subcomponent: " + staged + "/Contents/app/x.jar\n",
