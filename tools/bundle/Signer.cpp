@@ -1,16 +1,13 @@
 #include "Signer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "FileBytes.h"
+#include "BundleCode.h"
 #include "Interrupt.h"
-#include "MachOFormat.h"
-#include "Plist.h"
 #include "Staging.h"
 #include "TreeCopy.h"
 #include "VtError.h"
@@ -23,57 +20,6 @@ namespace {
 
 const char* const sealFolder = "/Contents/_CodeSignature";
 const char* const sealFile = "/Contents/_CodeSignature/CodeResources";
-// Where a bundle keeps the Mach-O files signed before the launcher.
-const char* const codeFolders[] = {"/Contents/runtime", "/Contents/app", "/Contents/Frameworks"};
-
-bool isMachO(const std::string& bytes) {
-    if (bytes.size() < 8) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::uint32_t magic = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                                std::uint32_t(p[2]) << 8 | p[3];
-    const std::uint32_t count = std::uint32_t(p[4]) << 24 | std::uint32_t(p[5]) << 16 |
-                                std::uint32_t(p[6]) << 8 | p[7];
-    // A Java class file begins with the universal magic too.
-    return magic == macho::magic::thin64Swapped ||
-           (magic == macho::magic::universal && count > 0 && count <= macho::universal::maxSlices);
-}
-
-// Whether the file's first bytes are a Mach-O file's, read without reading
-// the rest: most of a runtime is not code.
-bool startsLikeMachO(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return true;   // read whole, which says why it cannot be
-    }
-    char head[8];
-    const ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    return n == ssize_t(sizeof head) && isMachO(std::string(head, sizeof head));
-}
-
-std::string baseName(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string withoutExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-std::uint32_t fileType(const std::string& bytes) {
-    // Of the first slice, for a universal file.
-    std::uint64_t at = 0;
-    if (bytes[0] == char(0xca)) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 16;
-        at = std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-    }
-    if (at + macho::header::fileTypeOffset + 4 > bytes.size()) return 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at +
-                    macho::header::fileTypeOffset;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 // Writes `bytes` over `path` through a new file renamed into place.
 void replaceFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -98,14 +44,6 @@ void replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     }
 }
 
-std::string readOrThrow(const std::string& path) {
-    Outcome<std::string> bytes = FileBytes::read(path);
-    if (!bytes) {
-        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
-    }
-    return std::move(*bytes);
-}
-
 void signBytes(const std::string& path, const std::string& bytes,
                const signing::SignOptions& options, const Settings& settings) {
     struct stat st;
@@ -121,35 +59,21 @@ void signBytes(const std::string& path, const std::string& bytes,
 }
 
 // Signs the bundle at `root` inside out, in place.
-void signContents(const std::string& root, const std::string& identifier,
-                  const std::string& executable, const std::string& infoBytes,
+void signContents(const std::string& root, const BundleCode::Main& main,
                   const std::string& entitlements, const Settings& settings) {
-    for (const char* folder : codeFolders) {
-        struct stat st;
-        if (lstat((root + folder).c_str(), &st) != 0) continue;
-        const Outcome<std::vector<signing::seal::TreeEntry>> entries =
-            signing::seal::listTree(root + folder);
-        if (!entries) {
-            VT_THROW(entries.problem());
+    BundleCode::forEachInner(root, [&](const BundleCode::Inner& inner) {
+        signing::SignOptions options;
+        options.identifier = BundleCode::defaultIdentifier(inner.path);
+        options.hardened = inner.hardened;
+        if (inner.entitled) {
+            options.entitlements = entitlements;
         }
-        for (const signing::seal::TreeEntry& entry : *entries) {
-            Interrupt::check();
-            if (entry.symlink || entry.directory || !startsLikeMachO(entry.full)) continue;
-            const std::string bytes = readOrThrow(entry.full);
-            if (!isMachO(bytes)) continue;
-            signing::SignOptions options;
-            options.identifier = withoutExtension(baseName(entry.full));
-            options.hardened = true;
-            if (fileType(bytes) == macho::fileType::execute) {
-                options.entitlements = entitlements;
-            }
-            signBytes(entry.full, bytes, options, settings);
-        }
-    }
+        signBytes(inner.path, inner.bytes, options, settings);
+    });
 
     TreeCopy::removeTree(root + sealFolder);
     const Outcome<std::string> seal = signing::seal::seal(
-        root, "MacOS/" + executable,
+        root, "MacOS/" + main.executable,
         [](const std::string&) { return std::optional<signing::seal::Nested>(); });
     if (!seal) {
         VT_THROW(seal.problem());
@@ -157,16 +81,13 @@ void signContents(const std::string& root, const std::string& identifier,
     TreeCopy::makeDir(root + sealFolder);
     TreeCopy::writeFile(root + sealFile, *seal);
 
-    const std::string launcher = root + "/Contents/MacOS/" + executable;
-    const std::string bytes = readOrThrow(launcher);
-    if (!isMachO(bytes)) {
-        VT_THROW(tstrings::any() << launcher << ": is not a Mach-O file");
-    }
+    const std::string launcher = BundleCode::launcherPath(root, main);
+    const std::string bytes = BundleCode::readMachO(launcher);
     signing::SignOptions options;
-    options.identifier = identifier;
+    options.identifier = main.identifier;
     options.hardened = true;
     options.entitlements = entitlements;
-    options.infoPlist = infoBytes;
+    options.infoPlist = main.info;
     options.resources = *seal;
     signBytes(launcher, bytes, options, settings);
 }
@@ -192,31 +113,16 @@ const std::string& defaultEntitlements() {
 }
 
 void signFile(const std::string& path, const Settings& settings) {
-    const std::string bytes = readOrThrow(path);
-    if (!isMachO(bytes)) {
-        VT_THROW(tstrings::any() << path << ": is not a Mach-O file");
-    }
+    const std::string bytes = BundleCode::readMachO(path);
     signing::SignOptions options;
-    options.identifier = settings.identifier ? *settings.identifier : withoutExtension(baseName(path));
+    options.identifier = settings.identifier ? *settings.identifier : BundleCode::defaultIdentifier(path);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
     signBytes(path, bytes, options, settings);
 }
 
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings) {
-    const std::string infoPath = root + "/Contents/Info.plist";
-    const std::string infoBytes = readOrThrow(infoPath);
-    const Outcome<Plist::Value> info = Plist::parse(infoBytes);
-    if (!info) {
-        VT_THROW(tstrings::any() << shownAs << "/Contents/Info.plist: " << info.problem());
-    }
-    const std::string* identifier = info->findString("CFBundleIdentifier");
-    const std::string* executable = info->findString("CFBundleExecutable");
-    if (!identifier || !executable || executable->empty() ||
-        executable->find('/') != std::string::npos) {
-        VT_THROW(tstrings::any() << shownAs
-                                 << "/Contents/Info.plist: has no CFBundleIdentifier or no CFBundleExecutable");
-    }
+    const BundleCode::Main main = BundleCode::readMain(root, shownAs);
     const std::string entitlements =
         settings.entitlements ? *settings.entitlements : defaultEntitlements();
     // Faults and reports name the bundle's own paths, not the staging copy's.
@@ -228,7 +134,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
         if (settings.signedFile) settings.signedFile(shown(path));
     };
     try {
-        signContents(root, *identifier, *executable, infoBytes, entitlements, inner);
+        signContents(root, main, entitlements, inner);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));
     }
@@ -236,7 +142,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 
 void signBundle(const std::string& bundle, const Settings& settings) {
     // Read before the copy, so that a bundle that is none is said as such.
-    readOrThrow(bundle + "/Contents/Info.plist");
+    BundleCode::read(bundle + "/Contents/Info.plist");
     Staging staging(bundle);
     TreeCopy::copyInto("PATH", bundle, staging.path());
     signBundleIn(staging.path(), bundle, settings);

@@ -7,13 +7,14 @@
 //
 // A bundle is signed inside out in a copy beside it (Staging.h) that
 // replaces it only when all is done, so that a failure or an interrupt
-// leaves it as it was: every Mach-O file under Contents/runtime,
-// Contents/app and Contents/Frameworks, then the seal
-// (Contents/_CodeSignature/CodeResources), then the launcher named by
-// CFBundleExecutable with the bundle identifier, Info.plist and the seal
-// bound, the hardened runtime and the entitlements (the JVM's defaults,
-// `defaultEntitlements`, unless replaced).  Executables under the runtime
-// get the same runtime and entitlements; libraries neither.
+// leaves it as it was, in the order and with the flags BundleCode.h
+// decides: every Mach-O file under Contents/runtime, Contents/app and
+// Contents/Frameworks with the hardened runtime (an executable also with
+// the entitlements), then the seal (Contents/_CodeSignature/CodeResources),
+// then the launcher named by CFBundleExecutable with the bundle
+// identifier, Info.plist and the seal bound, the hardened runtime and the
+// entitlements (the JVM's defaults, `defaultEntitlements`, unless
+// replaced).
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (applauncher-bundle --sign), named in messages as `shownAs`.

@@ -4,14 +4,46 @@
 #include <string>
 #include <vector>
 
+#include "BundleCode.h"
 #include "FileBytes.h"
 #include "Interrupt.h"
 #include "SignOptions.h"
 #include "Signer.h"
+#include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
 
 using ToolOutput::write;
+
+namespace {
+
+// --sign with a keychain identity's name, and no identity files.
+bool keychainIdentity(const SignOptions::Request& request) {
+    return !request.sign.empty() && request.sign != "-" && !request.key && !request.cert &&
+           !request.p12;
+}
+
+// A keychain identity signs through the system's codesign (SystemSigning.h).
+void signWithSystemTool(const SignOptions::Request& request) {
+    SystemSigning::Options options;
+    options.identity = request.sign;
+    options.identifier = request.identifier;
+    options.hardened = request.hardened;
+    if (request.entitlements) {
+        options.entitlements = BundleCode::read(*request.entitlements);
+    }
+    options.timestamp = request.timestamp;
+    // Apple's service, the default, is codesign's own default too.
+    if (request.timestampUrl != SignOptions::Request().timestampUrl) {
+        options.timestampUrl = request.timestampUrl;
+    }
+    if (request.verbose) {
+        options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
+    }
+    SystemSigning::sign(request.paths, options);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     Interrupt::install();
@@ -24,6 +56,10 @@ int main(int argc, char* argv[]) {
         }
         if (request.action == SignOptions::Request::ShowVersion) {
             write(stdout, "applauncher-sign " VANTREL_VERSION "\n");
+            return 0;
+        }
+        if (keychainIdentity(request)) {
+            signWithSystemTool(request);
             return 0;
         }
         if (request.key || request.cert || request.p12) {

@@ -8,6 +8,7 @@ const char* usage() {
     return "usage: applauncher-sign [OPTION...] PATH...\n"
            "Signs each PATH, a macOS bundle (inside out, then sealed) or a Mach-O file.\n"
            "  --sign -                 ad-hoc signature\n"
+           "  --sign IDENTITY          a keychain identity, through codesign (on a Mac)\n"
            "  --key FILE --cert FILE [--chain FILE]\n"
            "                           identity from PEM files\n"
            "  --p12 FILE               identity from a PKCS#12 file, with\n"
@@ -46,6 +47,9 @@ Request parse(const std::vector<std::string>& args) {
             return r;
         } else if (a == "--sign") {
             r.sign = value(a), signGiven = true;
+            if (r.sign.empty()) {
+                VT_THROW("--sign needs - (ad-hoc) or an identity's name");
+            }
         } else if (a == "--key") {
             r.key = value(a);
         } else if (a == "--cert") {
@@ -80,10 +84,6 @@ Request parse(const std::vector<std::string>& args) {
     const bool identity = r.key || r.cert || r.p12;
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
-    }
-    if (signGiven && r.sign != "-" && !identity) {
-        VT_THROW(tstrings::any() << "--sign " << r.sign
-                                 << ": an identity comes from --key/--cert or --p12 files");
     }
     if (r.paths.empty()) {
         VT_THROW("no PATH to sign");
