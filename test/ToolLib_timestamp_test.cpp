@@ -1,0 +1,159 @@
+// The secure-timestamp client against a time-stamping authority on the
+// loopback address: a granted token verifies with `openssl ts -verify`
+// against the authority's CA; each way a service can fail, and each reply
+// that does not answer the request, is one line; a service that never
+// answers is given up within the timeout.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TimestampService.h"
+#include "codesign/Timestamp.h"
+
+namespace {
+
+namespace ts = signing::timestamp;
+using testsupport::TempDir;
+using testsupport::TimestampService;
+using Mode = TimestampService::Mode;
+
+// A signature value as a signer has it: binary, NUL bytes included.
+const std::string signatureValue = std::string("\x30\x82\x00\x01sig", 7) + std::string(250, '\xa5');
+
+TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
+    TimestampService service;
+    const Outcome<std::string> token =
+        ts::fetch(service.url(), signatureValue, std::chrono::seconds(20));
+    ASSERT_TRUE(token) << token.problem();
+
+    TempDir dir("token");
+    testsupport::writeFile(dir / "signature", signatureValue);
+    testsupport::writeFile(dir / "token.der", *token);
+    // -data hashes the signature value itself: the token's imprint is its
+    // SHA-256, and the token is signed by the authority the CA issued.
+    const std::string out = service.openssl({"ts", "-verify", "-data", dir / "signature", "-in",
+                                             dir / "token.der", "-token_in", "-CAfile",
+                                             service.caFile()});
+    EXPECT_EQ(out, "Verification: OK\n");
+    const std::string text =
+        service.openssl({"ts", "-reply", "-in", dir / "token.der", "-token_in", "-text"});
+    EXPECT_NE(text.find("Nonce: 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("TSA: DirName:/CN=Test Timestamp Authority"), std::string::npos) << text;
+}
+
+TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
+    const auto timeout = std::chrono::seconds(2);
+    // Generous: the bound is what is checked, not the speed.
+    const auto slack = std::chrono::seconds(20);
+    struct Case {
+        std::string name;
+        std::optional<Mode> service;     // else `url`
+        std::string url;
+        std::string expected;            // "URL" stands for the service's
+    };
+    const std::string unreachable = testsupport::unreachableUrl();
+    const std::vector<Case> cases = {
+        {"rejection", Mode::Reject, "",
+         "the time-stamping service URL refused the timestamp: rejection, badAlg (Message digest "
+         "algorithm is not supported.)"},
+        {"HTTP error", Mode::Http500, "",
+         "the time-stamping service URL answered HTTP 500 Internal Server Error"},
+        {"too long a reply", Mode::Oversized, "",
+         "the time-stamping service URL answered with more than 256 KiB"},
+        {"no answer", Mode::Stall, "", "no answer from URL within 2 s"},
+        {"nothing listens", std::nullopt, unreachable,
+         "the time-stamping service " + unreachable + " cannot be reached within 2 s"},
+        {"other scheme", std::nullopt, "ftp://127.0.0.1/tsa",
+         "the timestamp URL 'ftp://127.0.0.1/tsa' is not an http:// URL"},
+        {"no host", std::nullopt, "http://", "the timestamp URL 'http://' is not an http:// URL"},
+        {"no scheme", std::nullopt, "127.0.0.1/tsa",
+         "the timestamp URL '127.0.0.1/tsa' is not an http:// URL"},
+        {"https", std::nullopt, "https://127.0.0.1/tsa",
+         "the timestamp URL 'https://127.0.0.1/tsa' is https://: only http:// time-stamping "
+         "services are asked (the token is signed, so the channel needs no TLS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<TimestampService> service;
+        std::string url = c.url, expected = c.expected;
+        if (c.service) {
+            service.emplace(*c.service);
+            url = service->url();
+            expected.replace(expected.find("URL"), 3, url);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome<std::string> token = ts::fetch(url, signatureValue, timeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, timeout + slack);
+        EXPECT_FALSE(token);
+        EXPECT_EQ(token.problem(), expected);
+    }
+}
+
+// tokenOf on replies that OpenSSL's authority gave to a real request, and
+// on the same reply checked against what was not asked.
+TEST(TimestampReply, TokenOnlyForTheRequestAsked) {
+    TimestampService service;
+    const Outcome<ts::Request> asked = ts::request(signatureValue);
+    ASSERT_TRUE(asked) << asked.problem();
+    const Outcome<ts::Request> again = ts::request(signatureValue);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(asked->imprint, again->imprint);
+    EXPECT_NE(asked->nonce, again->nonce);
+
+    const std::string granted = service.reply(asked->der);
+    const std::string rejected = service.reply(asked->der, true);
+    // The same imprint asked without a nonce, as `openssl ts -query` asks.
+    TempDir dir("query");
+    std::string hex;
+    for (const unsigned char c : asked->imprint) {
+        hex += "0123456789abcdef"[c >> 4];
+        hex += "0123456789abcdef"[c & 15];
+    }
+    service.openssl({"ts", "-query", "-digest", hex, "-sha256", "-no_nonce", "-cert", "-out",
+                     dir / "no-nonce.tsq"});
+    const std::string noNonce = service.reply(testsupport::readFile(dir / "no-nonce.tsq"));
+
+    const std::string notReply = "answered with something that is not a time-stamp reply";
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::function<void(ts::Request&)> change;   // of what was asked
+        std::string expected;                       // empty: the token
+    };
+    const std::vector<Case> cases = {
+        {"granted", granted, nullptr, ""},
+        {"other data", granted, [](ts::Request& r) { r.imprint[0] ^= 1; },
+         "sent a token for other data than the signature"},
+        {"other nonce", granted, [](ts::Request& r) { r.nonce.back() ^= 1; },
+         "sent a token without the request's nonce"},
+        {"no nonce", noNonce, nullptr, "sent a token without the request's nonce"},
+        {"rejection", rejected, nullptr,
+         "refused the timestamp: rejection, badAlg (Message digest algorithm is not supported.)"},
+        {"cut short", granted.substr(0, granted.size() - 1), nullptr, notReply},
+        {"trailing byte", granted + '\0', nullptr, notReply},
+        {"empty", "", nullptr, notReply},
+        {"the request itself", asked->der, nullptr, notReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts::Request request = *asked;
+        if (c.change) {
+            c.change(request);
+        }
+        const Outcome<std::string> token = ts::tokenOf(c.reply, request);
+        if (c.expected.empty()) {
+            ASSERT_TRUE(token) << token.problem();
+            EXPECT_EQ(*token, service.tokenOf(c.reply));
+        } else {
+            EXPECT_FALSE(token);
+            EXPECT_EQ(token.problem(), c.expected);
+        }
+    }
+}
+
+} // namespace
