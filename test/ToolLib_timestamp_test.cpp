@@ -1,16 +1,18 @@
 // The secure-timestamp client against a time-stamping authority on the
-// loopback address: a granted token verifies with `openssl ts -verify`
-// against the authority's CA; each way a service can fail, and each reply
-// that does not answer the request, is one line; a service that never
-// answers is given up within the timeout.
+// loopback address, over http and https: a granted token verifies with
+// `openssl ts -verify` against the authority's CA; each way a service can
+// fail, and each reply that does not answer the request, is one line; a
+// service that never answers is given up within the timeout.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TestScopes.h"
 #include "TestSupport.h"
 #include "TimestampService.h"
 #include "codesign/Timestamp.h"
@@ -25,25 +27,36 @@ using Mode = TimestampService::Mode;
 // A signature value as a signer has it: binary, NUL bytes included.
 const std::string signatureValue = std::string("\x30\x82\x00\x01sig", 7) + std::string(250, '\xa5');
 
-TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
-    TimestampService service;
-    const Outcome<std::string> token =
-        ts::fetch(service.url(), signatureValue, std::chrono::seconds(20));
-    ASSERT_TRUE(token) << token.problem();
+// The service's CA as the only trusted one, for an https:// service.
+std::map<std::string, std::optional<std::string>> trusting(const std::string& caFile,
+                                                           const TempDir& emptyDir) {
+    return {{"SSL_CERT_FILE", caFile}, {"SSL_CERT_DIR", emptyDir.path()}};
+}
 
-    TempDir dir("token");
-    testsupport::writeFile(dir / "signature", signatureValue);
-    testsupport::writeFile(dir / "token.der", *token);
-    // -data hashes the signature value itself: the token's imprint is its
-    // SHA-256, and the token is signed by the authority the CA issued.
-    const std::string out = service.openssl({"ts", "-verify", "-data", dir / "signature", "-in",
-                                             dir / "token.der", "-token_in", "-CAfile",
-                                             service.caFile()});
-    EXPECT_EQ(out, "Verification: OK\n");
-    const std::string text =
-        service.openssl({"ts", "-reply", "-in", dir / "token.der", "-token_in", "-text"});
-    EXPECT_NE(text.find("Nonce: 0x"), std::string::npos) << text;
-    EXPECT_NE(text.find("TSA: DirName:/CN=Test Timestamp Authority"), std::string::npos) << text;
+TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        TimestampService service(Mode::Grant, tls);
+        TempDir dir("token");
+        const testsupport::ScopedEnv trust(trusting(service.caFile(), dir));
+        const Outcome<std::string> token =
+            ts::fetch(service.url(), signatureValue, std::chrono::seconds(20));
+        ASSERT_TRUE(token) << token.problem();
+
+        testsupport::writeFile(dir / "signature", signatureValue);
+        testsupport::writeFile(dir / "token.der", *token);
+        // -data hashes the signature value itself: the token's imprint is its
+        // SHA-256, and the token is signed by the authority the CA issued.
+        const std::string out = service.openssl({"ts", "-verify", "-data", dir / "signature", "-in",
+                                                 dir / "token.der", "-token_in", "-CAfile",
+                                                 service.caFile()});
+        EXPECT_EQ(out, "Verification: OK\n");
+        const std::string text =
+            service.openssl({"ts", "-reply", "-in", dir / "token.der", "-token_in", "-text"});
+        EXPECT_NE(text.find("Nonce: 0x"), std::string::npos) << text;
+        EXPECT_NE(text.find("TSA: DirName:/CN=Test Timestamp Authority"), std::string::npos)
+            << text;
+    }
 }
 
 TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
@@ -53,36 +66,41 @@ TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
     struct Case {
         std::string name;
         std::optional<Mode> service;     // else `url`
+        bool tls;                        // the service's
         std::string url;
         std::string expected;            // "URL" stands for the service's
     };
     const std::string unreachable = testsupport::unreachableUrl();
+    // No certificate is trusted, the service's CA included.
+    const TempDir none("trust");
+    const testsupport::ScopedEnv trust(trusting(none / "absent.pem", none));
     const std::vector<Case> cases = {
-        {"rejection", Mode::Reject, "",
+        {"rejection", Mode::Reject, false, "",
          "the time-stamping service URL refused the timestamp: rejection, badAlg (Message digest "
          "algorithm is not supported.)"},
-        {"HTTP error", Mode::Http500, "",
+        {"HTTP error", Mode::Http500, false, "",
          "the time-stamping service URL answered HTTP 500 Internal Server Error"},
-        {"too long a reply", Mode::Oversized, "",
+        {"too long a reply", Mode::Oversized, false, "",
          "the time-stamping service URL answered with more than 256 KiB"},
-        {"no answer", Mode::Stall, "", "no answer from URL within 2 s"},
-        {"nothing listens", std::nullopt, unreachable,
+        {"no answer", Mode::Stall, false, "", "no answer from URL within 2 s"},
+        {"nothing listens", std::nullopt, false, unreachable,
          "the time-stamping service " + unreachable + " cannot be reached within 2 s"},
-        {"other scheme", std::nullopt, "ftp://127.0.0.1/tsa",
-         "the timestamp URL 'ftp://127.0.0.1/tsa' is not an http:// URL"},
-        {"no host", std::nullopt, "http://", "the timestamp URL 'http://' is not an http:// URL"},
-        {"no scheme", std::nullopt, "127.0.0.1/tsa",
-         "the timestamp URL '127.0.0.1/tsa' is not an http:// URL"},
-        {"https", std::nullopt, "https://127.0.0.1/tsa",
-         "the timestamp URL 'https://127.0.0.1/tsa' is https://: only http:// time-stamping "
-         "services are asked (the token is signed, so the channel needs no TLS)"},
+        {"other scheme", std::nullopt, false, "ftp://127.0.0.1/tsa",
+         "the timestamp URL 'ftp://127.0.0.1/tsa' is not an http:// or https:// URL"},
+        {"no host", std::nullopt, false, "http://",
+         "the timestamp URL 'http://' is not an http:// or https:// URL"},
+        {"no scheme", std::nullopt, false, "127.0.0.1/tsa",
+         "the timestamp URL '127.0.0.1/tsa' is not an http:// or https:// URL"},
+        {"untrusted https", Mode::Grant, true, "",
+         "the TLS connection to the time-stamping service URL failed (certificate verify "
+         "failed)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<TimestampService> service;
         std::string url = c.url, expected = c.expected;
         if (c.service) {
-            service.emplace(*c.service);
+            service.emplace(*c.service, c.tls);
             url = service->url();
             expected.replace(expected.find("URL"), 3, url);
         }

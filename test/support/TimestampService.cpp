@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <openssl/ssl.h>
 
 #include <cctype>
 #include <cerrno>
@@ -50,38 +53,52 @@ std::string config(const TempDir& dir) {
            "extendedKeyUsage = critical,timeStamping\n"
            "subjectKeyIdentifier = hash\n"
            "authorityKeyIdentifier = keyid\n"
+           "[ server_ext ]\n"
+           "basicConstraints = critical,CA:false\n"
+           "extendedKeyUsage = serverAuth\n"
+           "subjectAltName = IP:127.0.0.1\n"
            "[ grant ]\n" + tsa + "digests = sha256, sha384\n"
            "[ reject ]\n" + tsa + "digests = sha384\n";
 }
+
+} // namespace
+
+// One client's connection, plain or TLS.
+struct Peer {
+    int fd;
+    SSL* ssl = nullptr;
+
+    ssize_t read(char* to, std::size_t size) {
+        return ssl ? SSL_read(ssl, to, int(size)) : recv(fd, to, size, 0);
+    }
+    void write(const std::string& bytes);
+};
+
+namespace {
 
 bool waitReadable(int fd, int stop, int ms) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
     return poll(fds, 2, ms) > 0 && !(fds[1].revents & POLLIN) && fds[0].revents;
 }
 
-void sendAll(int fd, const std::string& bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        at += std::size_t(n);
-    }
+bool waitReadable(Peer& peer, int stop, int ms) {
+    return (peer.ssl && SSL_pending(peer.ssl) > 0) || waitReadable(peer.fd, stop, ms);
 }
 
 // The body of one HTTP request, read up to its Content-Length; empty when
 // the client sends none in time.
-std::string readRequest(int client, int stop) {
+std::string readRequest(Peer& client, int stop) {
     std::string in;
     std::size_t headerEnd = std::string::npos, length = 0;
     char chunk[4096];
     while (in.size() < maxRequest && waitReadable(client, stop, requestWaitMs)) {
-        const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+        const ssize_t n = client.read(chunk, sizeof chunk);
         if (n <= 0) {
             return "";
         }
         in.append(chunk, std::size_t(n));
-        if (headerEnd == std::string::npos && (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
+        if (headerEnd == std::string::npos &&
+            (headerEnd = in.find("\r\n\r\n")) != std::string::npos) {
             std::string head = in.substr(0, headerEnd);
             for (char& c : head) {
                 c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -99,7 +116,18 @@ std::string readRequest(int client, int stop) {
 
 } // namespace
 
-TimestampService::TimestampService(Mode mode) : mode(mode), dir("tsa") {
+void Peer::write(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ssl ? SSL_write(ssl, bytes.data() + at, int(bytes.size() - at))
+                              : send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        at += std::size_t(n);
+    }
+}
+
+TimestampService::TimestampService(Mode mode, bool tls) : mode(mode), tls(tls), dir("tsa") {
     writeFile(dir / "openssl.cnf", config(dir));
     writeFile(dir / "serial", "01\n");
     const std::string cnf = dir / "openssl.cnf";
@@ -118,6 +146,26 @@ TimestampService::TimestampService(Mode mode) : mode(mode), dir("tsa") {
     openssl({"x509", "-req", "-in", dir / "tsa.csr", "-CA", dir / "ca.pem", "-CAkey",
              dir / "ca.key", "-set_serial", "2", "-days", "2", "-extfile", cnf, "-extensions",
              "tsa_ext", "-out", dir / "tsa.pem"});
+    if (tls) {
+        std::vector<std::string> server = {"req", "-new", "-config", cnf, "-subj",
+                                           "/CN=127.0.0.1", "-keyout", dir / "server.key",
+                                           "-out", dir / "server.csr"};
+        server.insert(server.begin() + 2, ec.begin(), ec.end());
+        openssl(server);
+        openssl({"x509", "-req", "-in", dir / "server.csr", "-CA", dir / "ca.pem", "-CAkey",
+                 dir / "ca.key", "-set_serial", "3", "-days", "2", "-extfile", cnf,
+                 "-extensions", "server_ext", "-out", dir / "server.pem"});
+        serverContext = SSL_CTX_new(TLS_server_method());
+        if (!serverContext ||
+            SSL_CTX_use_certificate_file(serverContext, (dir / "server.pem").c_str(),
+                                         SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_PrivateKey_file(serverContext, (dir / "server.key").c_str(),
+                                        SSL_FILETYPE_PEM) != 1) {
+            throw std::runtime_error("the loopback time-stamping service has no TLS");
+        }
+        // SSL_write on a connection the client closed must not end the tests.
+        signal(SIGPIPE, SIG_IGN);
+    }
 
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -142,10 +190,11 @@ TimestampService::~TimestampService() {
     close(listener);
     close(stopPipe[0]);
     close(stopPipe[1]);
+    SSL_CTX_free(serverContext);
 }
 
 std::string TimestampService::url() const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/tsa";
+    return (tls ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port) + "/tsa";
 }
 
 std::string TimestampService::openssl(const std::vector<std::string>& args) const {
@@ -191,15 +240,32 @@ void TimestampService::serve() {
         }
         if (fds[0].revents & POLLIN) {
             const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0) {
-                answer(client);
-                close(client);
+            if (client < 0) {
+                continue;
             }
+            // A client that stops half-way through the handshake is dropped.
+            const timeval limit{requestWaitMs / 1000, 0};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            Peer peer{client};
+            if (serverContext) {
+                peer.ssl = SSL_new(serverContext);
+                if (!peer.ssl || SSL_set_fd(peer.ssl, client) != 1 || SSL_accept(peer.ssl) != 1) {
+                    SSL_free(peer.ssl);
+                    close(client);
+                    continue;
+                }
+            }
+            answer(peer);
+            if (peer.ssl) {
+                SSL_shutdown(peer.ssl);
+                SSL_free(peer.ssl);
+            }
+            close(client);
         }
     }
 }
 
-void TimestampService::answer(int client) {
+void TimestampService::answer(Peer& client) {
     const std::string query = readRequest(client, stopPipe[0]);
     if (query.empty()) {
         return;
@@ -208,19 +274,19 @@ void TimestampService::answer(int client) {
     case Mode::Stall: {
         // Until the client gives up (its end closes) or the service stops.
         char byte;
-        while (waitReadable(client, stopPipe[0], -1) && recv(client, &byte, 1, 0) > 0) {
+        while (waitReadable(client, stopPipe[0], -1) && client.read(&byte, 1) > 0) {
         }
         return;
     }
     case Mode::Oversized: {
         const std::string body(1024 * 1024, '\0');
-        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\n"
+        client.write("HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\n"
                         "Content-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body);
         return;
     }
     case Mode::Http500:
-        sendAll(client, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
+        client.write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n"
                         "Connection: close\r\n\r\n");
         return;
     case Mode::Grant:
@@ -229,11 +295,11 @@ void TimestampService::answer(int client) {
         try {
             body = reply(query, mode == Mode::Reject);
         } catch (const std::exception&) {
-            sendAll(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
+            client.write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n"
                             "Connection: close\r\n\r\n");
             return;
         }
-        sendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\n"
+        client.write("HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\n"
                         "Content-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body);
         return;

@@ -4,6 +4,8 @@
 // The replies are OpenSSL's (`openssl ts -reply`), signed by an authority
 // certificate (extendedKeyUsage critical timeStamping) that a CA made in
 // a temporary folder issued; `caFile` is that CA, for `openssl ts -verify`.
+// With `tls` the service speaks https, its server certificate (for
+// 127.0.0.1) issued by the same CA.
 #ifndef TIMESTAMPSERVICE_H
 #define TIMESTAMPSERVICE_H
 
@@ -13,7 +15,11 @@
 
 #include "TestSupport.h"
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace testsupport {
+
+struct Peer;
 
 class TimestampService {
 public:
@@ -25,7 +31,7 @@ public:
         Oversized, // a 1 MiB body, far more than any reply
     };
 
-    explicit TimestampService(Mode mode = Mode::Grant);
+    explicit TimestampService(Mode mode = Mode::Grant, bool tls = false);
     ~TimestampService();
     TimestampService(const TimestampService&) = delete;
     TimestampService& operator=(const TimestampService&) = delete;
@@ -44,9 +50,11 @@ public:
 
 private:
     void serve();
-    void answer(int client);
+    void answer(Peer& client);
 
     Mode mode;
+    bool tls;
+    SSL_CTX* serverContext = nullptr;
     TempDir dir;
     int listener = -1;
     int stopPipe[2] = {-1, -1};

@@ -5,13 +5,16 @@
 // certificate expires.
 //
 // `fetch` posts a request (the imprint, a fresh random nonce, certReq true,
-// as application/timestamp-query over http://) to `url` and waits at most
-// `timeout` for the whole exchange, connecting included.  It gives the
+// as application/timestamp-query) to `url`, http:// or https:// (checked
+// against the system's trusted certificates), and waits at most `timeout`
+// for the whole exchange, connecting included (a name lookup is the
+// system's and not bounded by it).  It gives the
 // TimeStampToken, a DER ContentInfo, only when the authority granted it and
 // the token names the imprint and the nonce that were asked; every other
 // end is one line naming the URL (unreachable, no answer in time, an HTTP
-// error, a refusal with the authority's status text, a reply that is not a
-// time-stamp response or is for something else, a malformed URL).  It never
+// error, a failed TLS handshake, a refusal with the authority's status
+// text, a reply that is not a time-stamp response or is for something
+// else, a malformed URL).  It never
 // raises (Outcome.h), and the reply read is bounded by `maxReply`.
 //
 // `request` and `tokenOf` are the two halves of `fetch` around the
@@ -19,7 +22,8 @@
 // the authority ("refused the timestamp: ...") that `fetch` puts after its
 // URL.
 //
-// This is the platform's: OpenSSL's time-stamp and HTTP interfaces on Linux.
+// This is the platform's: OpenSSL's time-stamp, HTTP and TLS interfaces on
+// Linux.
 // On macOS an identity is signed by the system's codesign, which asks for
 // the timestamp itself, so each function there gives a reason instead.
 #ifndef SIGNING_TIMESTAMP_H

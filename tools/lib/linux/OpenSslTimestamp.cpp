@@ -2,6 +2,7 @@
 // client interfaces.
 #include "codesign/Timestamp.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -17,6 +18,7 @@
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -40,6 +42,7 @@ struct Free {
     void operator()(BIGNUM* p) const { BN_free(p); }
     void operator()(BIO* p) const { BIO_free_all(p); }
     void operator()(char* p) const { OPENSSL_free(p); }
+    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;
@@ -121,6 +124,45 @@ private:
     bool wasPending = false;
 };
 
+// An https:// service: the system's trusted certificates (or those that
+// SSL_CERT_FILE / SSL_CERT_DIR name), and the certificate must be for the
+// URL's host.
+struct Tls {
+    Owned<SSL_CTX> context;
+    std::string host;
+};
+
+// OpenSSL's HTTP client calls this on connecting (`detail`: with TLS) and
+// on disconnecting, to put a TLS layer over the connection and take it off.
+BIO* tlsLayer(BIO* bio, void* arg, int connect, int detail) {
+    const Tls& tls = *static_cast<const Tls*>(arg);
+    if (connect && detail) {
+        BIO* layer = BIO_new_ssl(tls.context.get(), 1);
+        SSL* ssl = nullptr;
+        if (!layer || BIO_get_ssl(layer, &ssl) <= 0 || !ssl ||
+            !SSL_set_tlsext_host_name(ssl, tls.host.c_str())) {
+            BIO_free(layer);
+            return nullptr;
+        }
+        unsigned char address[16];
+        const bool ip = inet_pton(AF_INET, tls.host.c_str(), address) == 1 ||
+                        inet_pton(AF_INET6, tls.host.c_str(), address) == 1;
+        if (!(ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), tls.host.c_str())
+                 : SSL_set1_host(ssl, tls.host.c_str()))) {
+            BIO_free(layer);
+            return nullptr;
+        }
+        return BIO_push(layer, bio);
+    }
+    if (!connect && BIO_method_type(bio) == BIO_TYPE_SSL) {
+        BIO_ssl_shutdown(bio);
+        BIO* below = BIO_pop(bio);
+        BIO_free(bio);
+        return below;
+    }
+    return bio;
+}
+
 // "HTTP 500 Internal Server Error" from OpenSSL's "code=500, reason=...".
 std::string httpStatus(const std::string& detail) {
     const std::size_t code = detail.find("code="), reason = detail.find("reason=");
@@ -134,9 +176,9 @@ std::string httpStatus(const std::string& detail) {
 
 // Why the exchange gave no reply, from OpenSSL's error queue.
 std::string exchangeFault(const std::string& url, int seconds) {
-    enum Fault { unknown, unreachable, connectTimeout, noAnswer, tooLong, httpError };
+    enum Fault { unknown, unreachable, tlsFailure, connectTimeout, noAnswer, tooLong, httpError };
     Fault fault = unknown;
-    std::string http, first;
+    std::string http, first, tlsReason;
     unsigned long code = 0;
     const char* data = nullptr;
     int flags = 0;
@@ -157,6 +199,11 @@ std::string exchangeFault(const std::string& url, int seconds) {
                 break;
             default: break;
             }
+        } else if (lib == ERR_LIB_SSL) {
+            seen = tlsFailure;
+            if (tlsReason.empty() && ERR_reason_error_string(code)) {
+                tlsReason = ERR_reason_error_string(code);
+            }
         } else if (lib == ERR_LIB_BIO) {
             seen = reason == BIO_R_CONNECT_TIMEOUT   ? connectTimeout
                    : reason == BIO_R_TRANSFER_TIMEOUT ? noAnswer
@@ -172,9 +219,14 @@ std::string exchangeFault(const std::string& url, int seconds) {
     switch (fault) {
     case noAnswer: return "no answer from " + url + within;
     case connectTimeout: return service + " cannot be reached" + within;
-    case tooLong: return service + " answered with more than " + std::to_string(maxReply / 1024) + " KiB";
+    case tooLong:
+        return service + " answered with more than " + std::to_string(maxReply / 1024) + " KiB";
     case httpError: return service + " answered " + httpStatus(http);
-    case unreachable: return service + " cannot be reached" + (first.empty() ? "" : " (" + first + ")");
+    case tlsFailure:
+        return "the TLS connection to the time-stamping service " + url + " failed (" + tlsReason +
+               ")";
+    case unreachable:
+        return service + " cannot be reached" + (first.empty() ? "" : " (" + first + ")");
     case unknown: break;
     }
     return service + " gave no time-stamp reply" + (first.empty() ? "" : " (" + first + ")");
@@ -235,6 +287,7 @@ Outcome<std::string> tokenOf(std::string_view reply, const Request& asked) {
     using Out = Outcome<std::string>;
     const auto* p = reinterpret_cast<const unsigned char*>(reply.data());
     Owned<TS_RESP> resp(d2i_TS_RESP(nullptr, &p, long(reply.size())));
+    ERR_clear_error();
     if (!resp || p != reinterpret_cast<const unsigned char*>(reply.data() + reply.size())) {
         return Out::failure("answered with something that is not a time-stamp reply");
     }
@@ -272,20 +325,29 @@ Outcome<std::string> tokenOf(std::string_view reply, const Request& asked) {
 Outcome<std::string> fetch(const std::string& url, std::string_view signatureValue,
                            std::chrono::milliseconds timeout) {
     using Out = Outcome<std::string>;
-    int tls = 0;
+    int secure = 0;
     char *rawHost = nullptr, *rawPort = nullptr, *rawPath = nullptr, *rawQuery = nullptr;
-    const bool parsed = OSSL_HTTP_parse_url(url.c_str(), &tls, nullptr, &rawHost, &rawPort,
+    const bool parsed = OSSL_HTTP_parse_url(url.c_str(), &secure, nullptr, &rawHost, &rawPort,
                                             nullptr, &rawPath, &rawQuery, nullptr) == 1;
     const Owned<char> host(rawHost), port(rawPort), path(rawPath), query(rawQuery);
     ERR_clear_error();
-    if (!parsed || !host || !*host || url.compare(0, 7, "http://") != 0) {
-        return Out::failure(tls ? "the timestamp URL '" + url +
-                                      "' is https://: only http:// time-stamping services are "
-                                      "asked (the token is signed, so the channel needs no TLS)"
-                                : "the timestamp URL '" + url + "' is not an http:// URL");
+    if (!parsed || !host || !*host ||
+        (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0)) {
+        return Out::failure("the timestamp URL '" + url + "' is not an http:// or https:// URL");
     }
     const std::string target =
-        std::string(path ? path.get() : "/") + (query && *query ? "?" + std::string(query.get()) : "");
+        std::string(path ? path.get() : "/") +
+        (query && *query ? "?" + std::string(query.get()) : "");
+    Tls tls;
+    if (secure) {
+        tls.host = host.get();
+        tls.context.reset(SSL_CTX_new(TLS_client_method()));
+        if (!tls.context || SSL_CTX_set_default_verify_paths(tls.context.get()) != 1) {
+            ERR_clear_error();
+            return Out::failure("no TLS for the time-stamping service " + url);
+        }
+        SSL_CTX_set_verify(tls.context.get(), SSL_VERIFY_PEER, nullptr);
+    }
 
     Outcome<Request> asked = request(signatureValue);
     if (!asked) {
@@ -299,8 +361,9 @@ Outcome<std::string> fetch(const std::string& url, std::string_view signatureVal
     Owned<BIO> answer;
     {
         const QuietPipe quiet;
-        answer.reset(OSSL_HTTP_transfer(nullptr, host.get(), port.get(), target.c_str(), 0,
-                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+        answer.reset(OSSL_HTTP_transfer(nullptr, host.get(), port.get(), target.c_str(), secure,
+                                        nullptr, nullptr, nullptr, nullptr,
+                                        secure ? tlsLayer : nullptr, secure ? &tls : nullptr, 0,
                                         nullptr, queryType, body.get(), nullptr, 1, maxReply,
                                         seconds, 0));
     }
