@@ -76,6 +76,21 @@ struct Peer {
 
 namespace {
 
+// A TCP socket bound to 127.0.0.1 on a port of the system's choosing.
+int boundLoopback(int& port) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        fail("a loopback port");
+    }
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
 bool waitReadable(int fd, int stop, int ms) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
     return poll(fds, 2, ms) > 0 && !(fds[1].revents & POLLIN) && fds[0].revents;
@@ -131,30 +146,33 @@ TimestampService::TimestampService(Mode mode, bool tls) : mode(mode), tls(tls), 
     writeFile(dir / "openssl.cnf", config(dir));
     writeFile(dir / "serial", "01\n");
     const std::string cnf = dir / "openssl.cnf";
-    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                                         "-nodes"};
-    std::vector<std::string> ca = {"req", "-x509", "-config", cnf, "-extensions", "ca_ext",
-                                   "-subj", "/CN=Test Timestamp CA", "-days", "2",
-                                   "-keyout", dir / "ca.key", "-out", dir / "ca.pem"};
-    ca.insert(ca.begin() + 2, ec.begin(), ec.end());
-    openssl(ca);
-    std::vector<std::string> csr = {"req", "-new", "-config", cnf, "-subj",
-                                    "/CN=Test Timestamp Authority", "-keyout", dir / "tsa.key",
-                                    "-out", dir / "tsa.csr"};
-    csr.insert(csr.begin() + 2, ec.begin(), ec.end());
-    openssl(csr);
-    openssl({"x509", "-req", "-in", dir / "tsa.csr", "-CA", dir / "ca.pem", "-CAkey",
-             dir / "ca.key", "-set_serial", "2", "-days", "2", "-extfile", cnf, "-extensions",
-             "tsa_ext", "-out", dir / "tsa.pem"});
+    // <name>.key and <name>.pem: a P-256 key and its certificate, the CA's
+    // self-signed, the others issued by it.
+    int serial = 1;
+    const auto certify = [&](const std::string& name, const std::string& subject,
+                             const std::string& extensions) {
+        const bool ca = name == "ca";
+        std::vector<std::string> args = {"req", "-newkey", "ec", "-pkeyopt",
+                                         "ec_paramgen_curve:P-256", "-nodes", "-config", cnf,
+                                         "-subj", subject, "-keyout", dir / (name + ".key")};
+        if (ca) {
+            args.insert(args.end(), {"-x509", "-extensions", extensions, "-days", "2", "-out",
+                                     dir / "ca.pem"});
+        } else {
+            args.insert(args.end(), {"-new", "-out", dir / (name + ".csr")});
+        }
+        openssl(args);
+        if (!ca) {
+            openssl({"x509", "-req", "-in", dir / (name + ".csr"), "-CA", dir / "ca.pem",
+                     "-CAkey", dir / "ca.key", "-set_serial", std::to_string(++serial), "-days",
+                     "2", "-extfile", cnf, "-extensions", extensions, "-out",
+                     dir / (name + ".pem")});
+        }
+    };
+    certify("ca", "/CN=Test Timestamp CA", "ca_ext");
+    certify("tsa", "/CN=Test Timestamp Authority", "tsa_ext");
     if (tls) {
-        std::vector<std::string> server = {"req", "-new", "-config", cnf, "-subj",
-                                           "/CN=127.0.0.1", "-keyout", dir / "server.key",
-                                           "-out", dir / "server.csr"};
-        server.insert(server.begin() + 2, ec.begin(), ec.end());
-        openssl(server);
-        openssl({"x509", "-req", "-in", dir / "server.csr", "-CA", dir / "ca.pem", "-CAkey",
-                 dir / "ca.key", "-set_serial", "3", "-days", "2", "-extfile", cnf,
-                 "-extensions", "server_ext", "-out", dir / "server.pem"});
+        certify("server", "/CN=127.0.0.1", "server_ext");
         serverContext = SSL_CTX_new(TLS_server_method());
         if (!serverContext ||
             SSL_CTX_use_certificate_file(serverContext, (dir / "server.pem").c_str(),
@@ -167,18 +185,10 @@ TimestampService::TimestampService(Mode mode, bool tls) : mode(mode), tls(tls), 
         signal(SIGPIPE, SIG_IGN);
     }
 
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 8) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size) != 0 ||
-        pipe2(stopPipe, O_CLOEXEC) != 0) {
+    listener = boundLoopback(port);
+    if (listen(listener, 8) != 0 || pipe2(stopPipe, O_CLOEXEC) != 0) {
         fail("the loopback time-stamping service");
     }
-    port = ntohs(addr.sin_port);
     worker = std::thread([this] { serve(); });
 }
 
@@ -308,19 +318,10 @@ void TimestampService::answer(Peer& client) {
 }
 
 std::string unreachableUrl() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
-        fail("a free loopback port");
-    }
-    // Bound but not listening: a connection to it is refused.
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/tsa";
-    close(s);
-    return url;
+    int port = 0;
+    // Bound and let go: nothing listens there.
+    close(boundLoopback(port));
+    return "http://127.0.0.1:" + std::to_string(port) + "/tsa";
 }
 
 } // namespace testsupport
