@@ -27,10 +27,13 @@ using Mode = TimestampService::Mode;
 // A signature value as a signer has it: binary, NUL bytes included.
 const std::string signatureValue = std::string("\x30\x82\x00\x01sig", 7) + std::string(250, '\xa5');
 
-// The service's CA as the only trusted one, for an https:// service.
-std::map<std::string, std::optional<std::string>> trusting(const std::string& caFile,
-                                                           const TempDir& emptyDir) {
-    return {{"SSL_CERT_FILE", caFile}, {"SSL_CERT_DIR", emptyDir.path()}};
+// Straight to the loopback service, whatever proxy the environment names,
+// and `caFile` the only trusted certificates, for an https:// service.
+std::map<std::string, std::optional<std::string>> loopbackEnv(const std::string& caFile,
+                                                              const TempDir& emptyDir) {
+    return {{"SSL_CERT_FILE", caFile}, {"SSL_CERT_DIR", emptyDir.path()},
+            {"http_proxy", std::nullopt},  {"HTTP_PROXY", std::nullopt},
+            {"https_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt}};
 }
 
 TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
@@ -38,7 +41,7 @@ TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
         SCOPED_TRACE(tls ? "https" : "http");
         TimestampService service(Mode::Grant, tls);
         TempDir dir("token");
-        const testsupport::ScopedEnv trust(trusting(service.caFile(), dir));
+        const testsupport::ScopedEnv env(loopbackEnv(service.caFile(), dir));
         const Outcome<std::string> token =
             ts::fetch(service.url(), signatureValue, std::chrono::seconds(20));
         ASSERT_TRUE(token) << token.problem();
@@ -73,7 +76,7 @@ TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
     const std::string unreachable = testsupport::unreachableUrl();
     // No certificate is trusted, the service's CA included.
     const TempDir none("trust");
-    const testsupport::ScopedEnv trust(trusting(none / "absent.pem", none));
+    const testsupport::ScopedEnv env(loopbackEnv(none / "absent.pem", none));
     const std::vector<Case> cases = {
         {"rejection", Mode::Reject, false, "",
          "the time-stamping service URL refused the timestamp: rejection, badAlg (Message digest "
@@ -82,6 +85,8 @@ TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
          "the time-stamping service URL answered HTTP 500 Internal Server Error"},
         {"too long a reply", Mode::Oversized, false, "",
          "the time-stamping service URL answered with more than 256 KiB"},
+        {"hang-up", Mode::HangUp, false, "",
+         "the time-stamping service URL closed the connection without answering"},
         {"no answer", Mode::Stall, false, "", "no answer from URL within 2 s"},
         {"nothing listens", std::nullopt, false, unreachable,
          "the time-stamping service " + unreachable + " cannot be reached within 2 s"},

@@ -288,6 +288,7 @@ void TimestampService::answer(Peer& client) {
         }
         return;
     }
+    case Mode::HangUp: return;
     case Mode::Oversized: {
         const std::string body(1024 * 1024, '\0');
         client.write("HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\n"

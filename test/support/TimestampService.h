@@ -28,6 +28,7 @@ public:
         Reject,    // a reply with status rejection (SHA-256 is not among its digests)
         Http500,   // HTTP 500, no body
         Stall,     // reads the request, never answers, until the client hangs up
+        HangUp,    // reads the request and closes the connection
         Oversized, // a 1 MiB body, far more than any reply
     };
 

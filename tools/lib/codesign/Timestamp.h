@@ -8,7 +8,8 @@
 // as application/timestamp-query) to `url`, http:// or https:// (checked
 // against the system's trusted certificates), and waits at most `timeout`
 // for the whole exchange, connecting included (a name lookup is the
-// system's and not bounded by it).  It gives the
+// system's and not bounded by it).  The proxy that http_proxy or
+// https_proxy names is used unless no_proxy lists the host.  It gives the
 // TimeStampToken, a DER ContentInfo, only when the authority granted it and
 // the token names the imprint and the nonce that were asked; every other
 // end is one line naming the URL (unreachable, no answer in time, an HTTP

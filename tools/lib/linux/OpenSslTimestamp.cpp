@@ -176,7 +176,9 @@ std::string httpStatus(const std::string& detail) {
 
 // Why the exchange gave no reply, from OpenSSL's error queue.
 std::string exchangeFault(const std::string& url, int seconds) {
-    enum Fault { unknown, unreachable, tlsFailure, connectTimeout, noAnswer, tooLong, httpError };
+    enum Fault {
+        unknown, unreachable, tlsFailure, connectTimeout, hungUp, noAnswer, tooLong, httpError
+    };
     Fault fault = unknown;
     std::string http, first, tlsReason;
     unsigned long code = 0;
@@ -193,6 +195,8 @@ std::string exchangeFault(const std::string& url, int seconds) {
             case HTTP_R_MAX_RESP_LEN_EXCEEDED:
             case HTTP_R_ASN1_LEN_EXCEEDS_MAX_RESP_LEN: seen = tooLong; break;
             case HTTP_R_CONNECT_FAILURE: seen = unreachable; break;
+            case HTTP_R_FAILED_READING_DATA:
+            case HTTP_R_SERVER_CANCELED_CONNECTION: seen = hungUp; break;
             case HTTP_R_RECEIVED_ERROR:
                 seen = httpError;
                 http = data && (flags & ERR_TXT_STRING) ? data : "";
@@ -219,6 +223,7 @@ std::string exchangeFault(const std::string& url, int seconds) {
     switch (fault) {
     case noAnswer: return "no answer from " + url + within;
     case connectTimeout: return service + " cannot be reached" + within;
+    case hungUp: return service + " closed the connection without answering";
     case tooLong:
         return service + " answered with more than " + std::to_string(maxReply / 1024) + " KiB";
     case httpError: return service + " answered " + httpStatus(http);
