@@ -62,6 +62,19 @@ TEST(TimestampFetch, GrantedTokenVerifiesAgainstTheAuthority) {
     }
 }
 
+// A certificate that the trusted CA issued, but for another address, is
+// refused like an untrusted one.
+TEST(TimestampFetch, HttpsServiceMustBeCertifiedForTheUrlsHost) {
+    TimestampService service(Mode::Grant, true, "127.0.0.2");
+    TempDir dir("token");
+    const testsupport::ScopedEnv env(loopbackEnv(service.caFile(), dir));
+    const Outcome<std::string> token =
+        ts::fetch(service.url(), signatureValue, std::chrono::seconds(20));
+    EXPECT_FALSE(token);
+    EXPECT_EQ(token.problem(), "the TLS connection to the time-stamping service " + service.url() +
+                                   " failed (certificate verify failed)");
+}
+
 TEST(TimestampFetch, FailuresAreOneLineWithinTheTimeout) {
     const auto timeout = std::chrono::seconds(2);
     // Generous: the bound is what is checked, not the speed.

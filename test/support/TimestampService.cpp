@@ -30,7 +30,7 @@ void fail(const std::string& what) {
 
 // The extensions of the CA and of the authority, and two authorities in
 // one file: one that grants SHA-256 imprints and one that knows none.
-std::string config(const TempDir& dir) {
+std::string config(const TempDir& dir, const std::string& certifiedIp) {
     std::string tsa = "serial = " + (dir / "serial") + "\n" +
                       "crypto_device = builtin\n"
                       "signer_cert = " + (dir / "tsa.pem") + "\n" +
@@ -56,7 +56,7 @@ std::string config(const TempDir& dir) {
            "[ server_ext ]\n"
            "basicConstraints = critical,CA:false\n"
            "extendedKeyUsage = serverAuth\n"
-           "subjectAltName = IP:127.0.0.1\n"
+           "subjectAltName = IP:" + certifiedIp + "\n"
            "[ grant ]\n" + tsa + "digests = sha256, sha384\n"
            "[ reject ]\n" + tsa + "digests = sha384\n";
 }
@@ -142,8 +142,9 @@ void Peer::write(const std::string& bytes) {
     }
 }
 
-TimestampService::TimestampService(Mode mode, bool tls) : mode(mode), tls(tls), dir("tsa") {
-    writeFile(dir / "openssl.cnf", config(dir));
+TimestampService::TimestampService(Mode mode, bool tls, const std::string& certifiedIp)
+    : mode(mode), tls(tls), dir("tsa") {
+    writeFile(dir / "openssl.cnf", config(dir, certifiedIp));
     writeFile(dir / "serial", "01\n");
     const std::string cnf = dir / "openssl.cnf";
     // <name>.key and <name>.pem: a P-256 key and its certificate, the CA's
@@ -172,7 +173,7 @@ TimestampService::TimestampService(Mode mode, bool tls) : mode(mode), tls(tls), 
     certify("ca", "/CN=Test Timestamp CA", "ca_ext");
     certify("tsa", "/CN=Test Timestamp Authority", "tsa_ext");
     if (tls) {
-        certify("server", "/CN=127.0.0.1", "server_ext");
+        certify("server", "/CN=" + certifiedIp, "server_ext");
         serverContext = SSL_CTX_new(TLS_server_method());
         if (!serverContext ||
             SSL_CTX_use_certificate_file(serverContext, (dir / "server.pem").c_str(),

@@ -4,8 +4,8 @@
 // The replies are OpenSSL's (`openssl ts -reply`), signed by an authority
 // certificate (extendedKeyUsage critical timeStamping) that a CA made in
 // a temporary folder issued; `caFile` is that CA, for `openssl ts -verify`.
-// With `tls` the service speaks https, its server certificate (for
-// 127.0.0.1) issued by the same CA.
+// With `tls` the service speaks https, its server certificate (for the
+// address `certifiedIp`) issued by the same CA.
 #ifndef TIMESTAMPSERVICE_H
 #define TIMESTAMPSERVICE_H
 
@@ -32,7 +32,8 @@ public:
         Oversized, // a 1 MiB body, far more than any reply
     };
 
-    explicit TimestampService(Mode mode = Mode::Grant, bool tls = false);
+    explicit TimestampService(Mode mode = Mode::Grant, bool tls = false,
+                              const std::string& certifiedIp = "127.0.0.1");
     ~TimestampService();
     TimestampService(const TimestampService&) = delete;
     TimestampService& operator=(const TimestampService&) = delete;
