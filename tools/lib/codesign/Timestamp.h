@@ -4,29 +4,31 @@
 // id-aa-timeStampToken, so that the signature stays valid after its
 // certificate expires.
 //
-// `fetch` posts a request (the imprint, a fresh random nonce, certReq true,
-// as application/timestamp-query) to `url`, http:// or https:// (checked
-// against the system's trusted certificates), and waits at most `timeout`
-// for the whole exchange, connecting included (a name lookup is the
-// system's and not bounded by it).  The proxy that http_proxy or
-// https_proxy names is used unless no_proxy lists the host.  It gives the
-// TimeStampToken, a DER ContentInfo, only when the authority granted it and
-// the token names the imprint and the nonce that were asked; every other
-// end is one line naming the URL (unreachable, no answer in time, an HTTP
-// error, a failed TLS handshake, a refusal with the authority's status
-// text, a reply that is not a time-stamp response or is for something
-// else, a malformed URL).  It never
-// raises (Outcome.h), and the reply read is bounded by `maxReply`.
+// `fetch` posts a request (that imprint, a fresh random nonce, certReq
+// true, as application/timestamp-query) to `url`, http:// or https:// (the
+// service's certificate checked against the system's trusted ones and the
+// URL's host), through the proxy that http_proxy / https_proxy name unless
+// no_proxy lists the host.  It waits at most `timeout`, in whole seconds
+// rounded up, for the whole exchange, connecting included; a name lookup is
+// the system's and not bounded by it.  It gives the TimeStampToken, a DER
+// ContentInfo, only when the status is granted and the token names the
+// imprint and the nonce that were asked.  Every other end is one line
+// naming the URL: a malformed URL, a service that cannot be reached, a
+// failed TLS handshake, no answer in time, an HTTP error, a reply longer
+// than `maxReply`, a refusal with the authority's status and text, a reply
+// that is not a time-stamp response or is for another request.  Nothing
+// raises (Outcome.h).  The token's own signature is left to the verifier,
+// which checks it against the authority's chain.
 //
-// `request` and `tokenOf` are the two halves of `fetch` around the
+// `request` and `tokenOf` are the halves of `fetch` on either side of the
 // exchange, for tests and fuzzing; `tokenOf`'s reasons are predicates of
-// the authority ("refused the timestamp: ...") that `fetch` puts after its
-// URL.
+// the authority ("refused the timestamp: ...") that `fetch` puts after
+// "the time-stamping service <url>".
 //
-// This is the platform's: OpenSSL's time-stamp, HTTP and TLS interfaces on
-// Linux.
-// On macOS an identity is signed by the system's codesign, which asks for
-// the timestamp itself, so each function there gives a reason instead.
+// The work is the platform's: OpenSSL's time-stamp, HTTP and TLS
+// interfaces on Linux.  On macOS an identity is signed by the system's
+// codesign, which asks for the timestamp itself, so each function there
+// gives that as its reason.
 #ifndef SIGNING_TIMESTAMP_H
 #define SIGNING_TIMESTAMP_H
 

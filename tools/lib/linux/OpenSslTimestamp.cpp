@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -360,7 +362,7 @@ Outcome<std::string> fetch(const std::string& url, std::string_view signatureVal
     }
     // OpenSSL's HTTP client counts whole seconds; a part of one is waited
     // for in full rather than cut.
-    const long long ms = timeout.count() > 0 ? timeout.count() : 1;
+    const long long ms = std::clamp<long long>(timeout.count(), 1, 1000LL * INT_MAX);
     const int seconds = int((ms + 999) / 1000);
     Owned<BIO> body(BIO_new_mem_buf(asked->der.data(), int(asked->der.size())));
     Owned<BIO> answer;
