@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -182,8 +183,6 @@ TimestampService::TimestampService(Mode mode, bool tls, const std::string& certi
                                         SSL_FILETYPE_PEM) != 1) {
             throw std::runtime_error("the loopback time-stamping service has no TLS");
         }
-        // SSL_write on a connection the client closed must not end the tests.
-        signal(SIGPIPE, SIG_IGN);
     }
 
     listener = boundLoopback(port);
@@ -241,6 +240,13 @@ std::string TimestampService::tokenOf(const std::string& reply) const {
 }
 
 void TimestampService::serve() {
+    // SSL_write to a client that hung up must not end the tests: the signal
+    // is blocked in this thread alone, so the tests' other processes keep
+    // their own.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) {
