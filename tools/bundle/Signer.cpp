@@ -106,6 +106,21 @@ std::string readOrThrow(const std::string& path) {
     return std::move(*bytes);
 }
 
+// What signing `identifier` starts from: ad-hoc, or the identity's.
+signing::SignOptions optionsFor(const std::string& identifier, const Settings& settings) {
+    signing::SignOptions o;
+    o.identifier = identifier;
+    if (settings.identity) {
+        const signing::Identity& identity = *settings.identity;
+        o.teamId = identity.facts().teamId;
+        o.requirements = identity.designatedRequirement(identifier);
+        o.cms = [&identity, &settings](const std::vector<signing::SignedDirectory>& directories) {
+            return identity.sign(directories, std::chrono::system_clock::now(), settings.timestamper);
+        };
+    }
+    return o;
+}
+
 void signBytes(const std::string& path, const std::string& bytes,
                const signing::SignOptions& options, const Settings& settings) {
     struct stat st;
@@ -137,8 +152,7 @@ void signContents(const std::string& root, const std::string& identifier,
             if (entry.symlink || entry.directory || !startsLikeMachO(entry.full)) continue;
             const std::string bytes = readOrThrow(entry.full);
             if (!isMachO(bytes)) continue;
-            signing::SignOptions options;
-            options.identifier = withoutExtension(baseName(entry.full));
+            signing::SignOptions options = optionsFor(withoutExtension(baseName(entry.full)), settings);
             options.hardened = true;
             if (fileType(bytes) == macho::fileType::execute) {
                 options.entitlements = entitlements;
@@ -162,8 +176,7 @@ void signContents(const std::string& root, const std::string& identifier,
     if (!isMachO(bytes)) {
         VT_THROW(tstrings::any() << launcher << ": is not a Mach-O file");
     }
-    signing::SignOptions options;
-    options.identifier = identifier;
+    signing::SignOptions options = optionsFor(identifier, settings);
     options.hardened = true;
     options.entitlements = entitlements;
     options.infoPlist = infoBytes;
@@ -172,6 +185,18 @@ void signContents(const std::string& root, const std::string& identifier,
 }
 
 } // namespace
+
+Outcome<std::string> timestampPlaceholder(const std::string& url, std::string_view,
+                                          std::chrono::milliseconds) {
+    return Outcome<std::string>::failure("no secure timestamp from " + url +
+                                         ": this build has no timestamp client; give --no-timestamp");
+}
+
+signing::Timestamper timestamper(const std::string& url) {
+    return [url](std::string_view signatureValue) {
+        return timestampPlaceholder(url, signatureValue, timestampTimeout);
+    };
+}
 
 const std::string& defaultEntitlements() {
     static const std::string xml =
@@ -196,8 +221,8 @@ void signFile(const std::string& path, const Settings& settings) {
     if (!isMachO(bytes)) {
         VT_THROW(tstrings::any() << path << ": is not a Mach-O file");
     }
-    signing::SignOptions options;
-    options.identifier = settings.identifier ? *settings.identifier : withoutExtension(baseName(path));
+    signing::SignOptions options =
+        optionsFor(settings.identifier ? *settings.identifier : withoutExtension(baseName(path)), settings);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
     signBytes(path, bytes, options, settings);

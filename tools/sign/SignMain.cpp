@@ -1,4 +1,5 @@
-// applauncher-sign: macOS code signatures written on any machine.
+// applauncher-sign: macOS code signatures written on any machine, ad-hoc
+// or with an identity from files (IdentityFiles.h).
 #include <sys/stat.h>
 
 #include <string>
@@ -26,10 +27,11 @@ int main(int argc, char* argv[]) {
             write(stdout, "applauncher-sign " VANTREL_VERSION "\n");
             return 0;
         }
-        if (request.key || request.cert || request.p12) {
-            VT_THROW("signing with an identity is not available in this build: use --sign -");
-        }
         Signer::Settings settings;
+        if (request.identity().given()) {
+            settings.identity = IdentityFilesIo::load(request.identity());
+            if (request.timestamp) settings.timestamper = Signer::timestamper(request.timestampUrl);
+        }
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (request.entitlements) {

@@ -21,6 +21,10 @@ const char* usage() {
            "  --help, --version\n";
 }
 
+IdentityFiles Request::identity() const {
+    return IdentityFiles{key, cert, chain, p12, passwordFile, passwordEnv};
+}
+
 Request parse(const std::vector<std::string>& args) {
     Request r;
     bool signGiven = false;
@@ -81,10 +85,15 @@ Request parse(const std::vector<std::string>& args) {
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
-    if (signGiven && r.sign != "-" && !identity) {
+    if (signGiven && r.sign != "-") {
         VT_THROW(tstrings::any() << "--sign " << r.sign
-                                 << ": an identity comes from --key/--cert or --p12 files");
+                                 << ": a keychain identity needs a Mac; here give --key FILE --cert FILE "
+                                    "or --p12 FILE");
     }
+    if (signGiven && identity) {
+        VT_THROW("--sign - is ad-hoc: give it or an identity, not both");
+    }
+    IdentityFilesIo::check(r.identity());
     if (r.paths.empty()) {
         VT_THROW("no PATH to sign");
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "IdentityFiles.h"
+
 namespace SignOptions {
 
 struct Request {
@@ -24,6 +26,8 @@ struct Request {
     bool timestamp = true;
     bool verbose = false;
     std::vector<std::string> paths;
+
+    IdentityFiles identity() const;
 };
 
 // Raises a VtError whose message is the usage error.
