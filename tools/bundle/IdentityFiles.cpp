@@ -63,6 +63,17 @@ void check(const IdentityFiles& f) {
     }
 }
 
+void checkSign(const std::string& sign, const IdentityFiles& files) {
+    if (sign != "-") {
+        VT_THROW(tstrings::any() << "--sign " << sign
+                                 << ": a keychain identity needs a Mac; here give --key FILE --cert FILE "
+                                    "or --p12 FILE");
+    }
+    if (files.given()) {
+        VT_THROW("--sign - is ad-hoc: give it or an identity, not both");
+    }
+}
+
 signing::Identity load(const IdentityFiles& f) {
     check(f);
     std::optional<std::string> secret = password(f);

@@ -4,9 +4,11 @@
 // --password-file FILE (its first line) or --password-env NAME.  A
 // password is never a command-line value and never printed.
 //
-// `check` refuses a combination that names no one identity; `load` reads
-// the files and the password and loads the identity (Identity.h).  Both
-// raise a VtError whose message is one line.
+// `check` refuses a combination that names no one identity, and
+// `checkSign` a --sign value beside it: "-" (ad-hoc) and an identity
+// cannot both be given, and a keychain identity's name needs a Mac.
+// `load` reads the files and the password and loads the identity
+// (Identity.h).  All raise a VtError whose message is one line.
 #ifndef IDENTITYFILES_H
 #define IDENTITYFILES_H
 
@@ -24,6 +26,7 @@ struct IdentityFiles {
 namespace IdentityFilesIo {
 
 void check(const IdentityFiles& files);
+void checkSign(const std::string& sign, const IdentityFiles& files);
 signing::Identity load(const IdentityFiles& files);
 
 } // namespace IdentityFilesIo

@@ -50,6 +50,8 @@ void signFile(const std::string& path, const Settings& settings);
 void signBundle(const std::string& bundle, const Settings& settings);
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings);
 
+// Apple's public timestamp service, which codesign asks.
+constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";
 // How long a timestamp service may take to answer.
 constexpr std::chrono::milliseconds timestampTimeout{30000};
 

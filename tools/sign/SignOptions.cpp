@@ -85,13 +85,8 @@ Request parse(const std::vector<std::string>& args) {
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
-    if (signGiven && r.sign != "-") {
-        VT_THROW(tstrings::any() << "--sign " << r.sign
-                                 << ": a keychain identity needs a Mac; here give --key FILE --cert FILE "
-                                    "or --p12 FILE");
-    }
-    if (signGiven && identity) {
-        VT_THROW("--sign - is ad-hoc: give it or an identity, not both");
+    if (signGiven) {
+        IdentityFilesIo::checkSign(r.sign, r.identity());
     }
     IdentityFilesIo::check(r.identity());
     if (r.paths.empty()) {

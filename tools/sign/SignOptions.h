@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IdentityFiles.h"
+#include "Signer.h"
 
 namespace SignOptions {
 
@@ -22,7 +23,7 @@ struct Request {
     std::optional<std::string> identifier;
     bool hardened = false;
     std::optional<std::string> entitlements;   // a file
-    std::string timestampUrl = "http://timestamp.apple.com/ts01";
+    std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;
     bool verbose = false;
     std::vector<std::string> paths;
