@@ -74,15 +74,23 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
                                         "Contents/MacOS/terminal-notifier arm64 identity 7FRXF46ZSN 0"}),
               checkedSlices(app));
 
-    // A single file, from the PKCS#12 file and a password file.
+    // A single file, from PKCS#12 files of both kinds, the password in a
+    // file (its line end not part of it) or a variable.
     testsupport::writeFile(tmp / "pw", "pa55 word\n");
-    const std::string file = tmp / "tool";
-    testsupport::writeFile(file, testsupport::readFile(app + "/Contents/MacOS/terminal-notifier"));
-    const ProcessResult single = testsupport::runProcess(
-        APPLAUNCHER_SIGN_PATH, {"--p12", id.p12, "--password-file", tmp / "pw", "--no-timestamp", file});
-    ASSERT_EQ(0, single.status) << single.err;
-    EXPECT_EQ((std::vector<std::string>{"x86_64 identity 7FRXF46ZSN 0", "arm64 identity 7FRXF46ZSN 0"}),
-              fileSlices(file));
+    testsupport::ProcessOptions env;
+    env.set["VT_TEST_PASSWORD"] = "pa55 word";
+    const std::vector<std::string> passwords[] = {{"--p12", id.p12, "--password-file", tmp / "pw"},
+                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"}};
+    for (const std::vector<std::string>& password : passwords) {
+        const std::string file = tmp / "tool";
+        testsupport::writeFile(file, testsupport::readFile(package + notifierApp + "/Contents/MacOS/terminal-notifier"));
+        std::vector<std::string> fileArgs = password;
+        fileArgs.insert(fileArgs.end(), {"--no-timestamp", file});
+        const ProcessResult single = testsupport::runProcess(APPLAUNCHER_SIGN_PATH, fileArgs, env);
+        ASSERT_EQ(0, single.status) << single.err;
+        EXPECT_EQ((std::vector<std::string>{"x86_64 identity 7FRXF46ZSN 0", "arm64 identity 7FRXF46ZSN 0"}),
+                  fileSlices(file)) << password[1];
+    }
 }
 
 // The bundle maker's identity options: the bundle it makes is signed by
@@ -145,6 +153,11 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
          ids / "none" + ": cannot be read: No such file or directory"},
         {"unset password variable", {"--p12", id.p12, "--password-env", "VT_TEST_UNSET"},
          "--password-env VT_TEST_UNSET: no such environment variable is set"},
+        {"encrypted key without its password", {"--key", id.encryptedKey, "--cert", id.cert},
+         id.encryptedKey + ": is an encrypted key and no password was given"},
+        {"encrypted key, wrong password",
+         {"--key", id.encryptedKey, "--cert", id.cert, "--password-env", "VT_TEST_PASSWORD"},
+         id.encryptedKey + ": cannot be decrypted with the password given"},
         {"certificate given as the key", {"--key", id.cert, "--cert", id.cert},
          id.cert + ": is not a private key in PEM form"},
         {"key given as the certificate", {"--key", id.key, "--cert", id.key},

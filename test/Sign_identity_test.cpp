@@ -302,17 +302,9 @@ TEST(SignIdentity, Pkcs12AndEncryptedKeyLoadTheSameIdentity) {
     ASSERT_TRUE(cms) << cms.problem();
     EXPECT_EQ(3u, signing::cms::read(*cms)->certificates.size());
 
-    const auto encrypted = testsupport::runProcess(
-        openssl, {"pkey", "-in", files.key, "-aes256", "-passout", "env:KEYPASS", "-out", tmp / "enc.key"},
-        [] {
-            testsupport::ProcessOptions o;
-            o.set["KEYPASS"] = "s3cret";
-            return o;
-        }());
-    ASSERT_EQ(0, encrypted.status) << encrypted.err;
     const auto fromEncrypted = signing::Identity::fromPem(
-        {tmp / "enc.key", testsupport::readFile(tmp / "enc.key")}, {files.cert, testsupport::readFile(files.cert)},
-        std::nullopt, std::string("s3cret"));
+        {files.encryptedKey, testsupport::readFile(files.encryptedKey)},
+        {files.cert, testsupport::readFile(files.cert)}, std::nullopt, std::string(testsupport::keyPassword));
     ASSERT_TRUE(fromEncrypted) << fromEncrypted.problem();
     EXPECT_EQ(expected, fromEncrypted->facts().leafSha1);
 }

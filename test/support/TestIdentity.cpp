@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -103,9 +104,11 @@ std::string pem(X509* cert) {
     return std::string(data, std::size_t(n));
 }
 
-std::string pem(EVP_PKEY* key) {
+// PKCS#8, encrypted with AES-256 under `password` when one is given.
+std::string pem(EVP_PKEY* key, const char* password = nullptr) {
     std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
-    PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_bio_PKCS8PrivateKey(bio.get(), key, password ? EVP_aes_256_cbc() : nullptr, nullptr, 0, nullptr,
+                                  const_cast<char*>(password));
     char* data = nullptr;
     const long n = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, std::size_t(n));
@@ -133,24 +136,36 @@ TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
     check(X509_sign(x, intermediate.key.get(), EVP_sha256()) > 0, "leaf");
 
     TestIdentity out{dir + "/root.pem", dir + "/chain.pem", dir + "/leaf.pem", dir + "/leaf.key",
-                     dir + "/identity.p12", dir + "/other.key"};
+                     dir + "/identity.p12", dir + "/legacy.p12", dir + "/other.key", dir + "/encrypted.key"};
     writeFile(out.root, pem(root.cert.get()));
     writeFile(out.chain, pem(intermediate.cert.get()) + pem(root.cert.get()));
     writeFile(out.cert, pem(x));
     writeFile(out.key, pem(leaf.key.get()));
     writeFile(out.otherKey, pem(newKey(spec.ec).get()));
+    writeFile(out.encryptedKey, pem(leaf.key.get(), keyPassword));
 
     STACK_OF(X509)* ca = sk_X509_new_null();
     sk_X509_push(ca, intermediate.cert.get());
     sk_X509_push(ca, root.cert.get());
-    PKCS12* p12 = PKCS12_create(spec.p12Password.c_str(), "test identity", leaf.key.get(), x, ca, 0, 0, 0, 0, 0);
+    // RC2 lives in OpenSSL 3's legacy provider.
+    static const bool legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1) != nullptr;
+    check(legacy, "the legacy provider");
+    const struct {
+        const std::string& path;
+        int keyNid, certNid;
+    } files[] = {{out.p12, 0, 0},
+                 {out.legacyP12, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC}};
+    for (const auto& f : files) {
+        PKCS12* p12 = PKCS12_create(spec.p12Password.c_str(), "test identity", leaf.key.get(), x, ca,
+                                    f.keyNid, f.certNid, 0, 0, 0);
+        check(p12 != nullptr, "PKCS#12");
+        unsigned char* der = nullptr;
+        const int n = i2d_PKCS12(p12, &der);
+        PKCS12_free(p12);
+        writeFile(f.path, std::string(reinterpret_cast<char*>(der), std::size_t(n)));
+        OPENSSL_free(der);
+    }
     sk_X509_free(ca);
-    check(p12 != nullptr, "PKCS#12");
-    unsigned char* der = nullptr;
-    const int n = i2d_PKCS12(p12, &der);
-    PKCS12_free(p12);
-    writeFile(out.p12, std::string(reinterpret_cast<char*>(der), std::size_t(n)));
-    OPENSSL_free(der);
     return out;
 }
 

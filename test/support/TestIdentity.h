@@ -2,7 +2,7 @@
 // intermediate carrying Apple's Developer ID CA extension, and a leaf
 // made as the case asks (Developer ID Application extension, Team ID as
 // its subject OU, code-signing usage, validity, RSA or EC key), written as
-// PEM files and a PKCS#12 file in a folder of the test's.
+// PEM files and PKCS#12 files in a folder of the test's.
 #ifndef TESTIDENTITY_H
 #define TESTIDENTITY_H
 
@@ -24,8 +24,12 @@ struct TestIdentity {
     std::string chain;       // intermediate then root, PEM
     std::string cert, key;   // the leaf's, PEM
     std::string p12;         // leaf, key and chain
+    std::string legacyP12;   // the same under RC2 and 3DES, as Keychain Access writes it
     std::string otherKey;    // a key of the same kind that is not the leaf's
+    std::string encryptedKey;   // the leaf's key under `keyPassword`
 };
+
+constexpr char keyPassword[] = "s3cret";
 
 // Writes the files under `dir` (made when missing).
 TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec = LeafSpec());
