@@ -148,8 +148,13 @@ TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
     sk_X509_push(ca, intermediate.cert.get());
     sk_X509_push(ca, root.cert.get());
     // RC2 lives in OpenSSL 3's legacy provider.
-    static const bool legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1) != nullptr;
-    check(legacy, "the legacy provider");
+    static const struct Legacy {
+        OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+        ~Legacy() {
+            if (provider) OSSL_PROVIDER_unload(provider);
+        }
+    } legacy;
+    check(legacy.provider != nullptr, "the legacy provider");
     const struct {
         const std::string& path;
         int keyNid, certNid;

@@ -120,6 +120,15 @@ std::optional<std::string> unusable(EVP_PKEY* key, X509* cert, const std::string
     return std::nullopt;
 }
 
+// OpenSSL 3's legacy algorithms beside its default ones, for as long as
+// the process runs.
+struct LegacyProvider {
+    OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+    ~LegacyProvider() {
+        if (provider) OSSL_PROVIDER_unload(provider);
+    }
+};
+
 // Both loaders end here: the identity checked, its chain without
 // repeats, the leaf's facts read; the reason in one line when unusable.
 std::optional<std::string> finish(Identity::Keys& keys, const std::string& keyPath,
@@ -175,8 +184,7 @@ Outcome<Identity> Identity::fromPem(const InputFile& key, const InputFile& certi
 Outcome<Identity> Identity::fromPkcs12(const InputFile& p12, const std::string& password) {
     // Keychain Access and older tools protect the certificates with RC2 or
     // 3DES, which OpenSSL 3 keeps in its legacy provider.
-    static const bool legacy = OSSL_PROVIDER_try_load(nullptr, "legacy", 1) != nullptr;
-    (void)legacy;
+    static const LegacyProvider legacy;
     const auto bio = memory(p12.bytes);
     Owned<PKCS12> parsed(d2i_PKCS12_bio(bio.get(), nullptr));
     if (!parsed) {
