@@ -127,7 +127,7 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
     FETCH_OR_SKIP(package, testsupport::nodeNotifier);
     TempDir ids;
     const testsupport::TestIdentity id = testsupport::makeIdentity(ids / "good");
-    testsupport::LeafSpec expired, early, mail;
+    testsupport::LeafOptions expired, early, mail;
     expired.validFromDays = -10, expired.validToDays = -1;
     early.validFromDays = 1;
     mail.codeSigning = false;

@@ -217,10 +217,10 @@ TEST(SignIdentity, TwoCodeDirectoriesUnderAnEcKeyOfAnotherIssuer) {
         thin.replace(at, 4, std::string("\x00\x09\x0a\x00", 4));
     }
     TempDir tmp;
-    testsupport::LeafSpec spec;
-    spec.developerId = false;
-    spec.ec = true;
-    const signing::Identity identity = load(testsupport::makeIdentity(tmp / "id", spec));
+    testsupport::LeafOptions leafOptions;
+    leafOptions.developerId = false;
+    leafOptions.ec = true;
+    const signing::Identity identity = load(testsupport::makeIdentity(tmp / "id", leafOptions));
     const Outcome<std::string> signedFile = signing::sign(thin, identityOptions(identity, "terminal-notifier"));
     ASSERT_TRUE(signedFile) << signedFile.problem();
     const signing::SuperBlob ours = superBlobs(*signedFile).at(0);
@@ -284,6 +284,46 @@ TEST(SignIdentity, TimestampTokenOfTheSignatureValueGoesIn) {
         const auto refused = identity.sign(directories, signedAt, c.timestamper);
         ASSERT_FALSE(refused) << c.name;
         EXPECT_EQ(c.problem, refused.problem()) << c.name;
+    }
+}
+
+// A CMS message larger than the room codesign keeps (a long chain) gets
+// room of its own size and the slice is signed again over it; one that
+// grows again past that, or that cannot be made, fails the file.
+TEST(SignIdentity, CmsLargerThanTheRoomKeptGetsRoomOfItsOwn) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string thin = *signing::removeSignature(testsupport::readFile(
+        package + "/vendor/mac.noindex/terminal-notifier.app/Contents/MacOS/terminal-notifier").substr(16384, 91808));
+    struct {
+        const char* name;
+        std::vector<std::size_t> sizes;   // of the message, call by call; 0: cannot be made
+        std::string problem;              // empty: signed, with the last message
+    } cases[] = {
+        {"fits", {9000}, ""},
+        {"larger than the room", {30000, 30000}, ""},
+        {"grows again", {30000, 40000}, "has a CMS signature that grew past the room made for it"},
+        {"cannot be made", {0}, "no key"},
+    };
+    for (const auto& c : cases) {
+        std::size_t calls = 0;
+        signing::SignOptions o;
+        o.identifier = "terminal-notifier";
+        o.requirements = signing::emptyRequirements();
+        o.cms = [&](const std::vector<signing::SignedDirectory>& directories) -> Outcome<std::string> {
+            EXPECT_EQ(1u, directories.size()) << c.name;
+            const std::size_t size = c.sizes.at(calls++);
+            if (size == 0) return Outcome<std::string>::failure("no key");
+            return std::string(size, 'c');
+        };
+        const Outcome<std::string> signedFile = signing::sign(thin, o);
+        EXPECT_EQ(c.sizes.size(), calls) << c.name;
+        if (!c.problem.empty()) {
+            ASSERT_FALSE(signedFile) << c.name;
+            EXPECT_EQ(c.problem, signedFile.problem()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(signedFile) << c.name << ": " << signedFile.problem();
+        EXPECT_EQ(std::string(c.sizes.back(), 'c'), cmsOf(superBlobs(*signedFile).at(0))) << c.name;
     }
 }
 

@@ -116,7 +116,7 @@ std::string pem(EVP_PKEY* key, const char* password = nullptr) {
 
 } // namespace
 
-TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
+TestIdentity makeIdentity(const std::string& dir, const LeafOptions& leafOptions) {
     makeDirs(dir);
     const Made root = certificate("Vantrel Test Root CA", "", nullptr, true, true, 1, -30, 3650);
     Made intermediate =
@@ -124,15 +124,15 @@ TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
     marker(intermediate.cert.get(), "1.2.840.113635.100.6.2.6");
     check(X509_sign(intermediate.cert.get(), root.key.get(), EVP_sha256()) > 0, "re-sign");
 
-    Made leaf = certificate("Developer ID Application: Vantrel Tests (" + spec.teamId + ")", spec.teamId,
-                            &intermediate, false, spec.ec, 3, spec.validFromDays, spec.validToDays);
+    Made leaf = certificate("Developer ID Application: Vantrel Tests (" + leafOptions.teamId + ")", leafOptions.teamId,
+                            &intermediate, false, leafOptions.ec, 3, leafOptions.validFromDays, leafOptions.validToDays);
     X509* x = leaf.cert.get();
-    if (spec.codeSigning) {
+    if (leafOptions.codeSigning) {
         extension(x, intermediate.cert.get(), NID_ext_key_usage, "critical,codeSigning");
     } else {
         extension(x, intermediate.cert.get(), NID_ext_key_usage, "emailProtection");
     }
-    if (spec.developerId) marker(x, "1.2.840.113635.100.6.1.13");
+    if (leafOptions.developerId) marker(x, "1.2.840.113635.100.6.1.13");
     check(X509_sign(x, intermediate.key.get(), EVP_sha256()) > 0, "leaf");
 
     TestIdentity out{dir + "/root.pem", dir + "/chain.pem", dir + "/leaf.pem", dir + "/leaf.key",
@@ -141,7 +141,7 @@ TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
     writeFile(out.chain, pem(intermediate.cert.get()) + pem(root.cert.get()));
     writeFile(out.cert, pem(x));
     writeFile(out.key, pem(leaf.key.get()));
-    writeFile(out.otherKey, pem(newKey(spec.ec).get()));
+    writeFile(out.otherKey, pem(newKey(leafOptions.ec).get()));
     writeFile(out.encryptedKey, pem(leaf.key.get(), keyPassword));
 
     STACK_OF(X509)* ca = sk_X509_new_null();
@@ -161,7 +161,7 @@ TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec) {
     } files[] = {{out.p12, 0, 0},
                  {out.legacyP12, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC}};
     for (const auto& f : files) {
-        PKCS12* p12 = PKCS12_create(spec.p12Password.c_str(), "test identity", leaf.key.get(), x, ca,
+        PKCS12* p12 = PKCS12_create(leafOptions.p12Password.c_str(), "test identity", leaf.key.get(), x, ca,
                                     f.keyNid, f.certNid, 0, 0, 0);
         check(p12 != nullptr, "PKCS#12");
         unsigned char* der = nullptr;

@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-struct LeafSpec {
+struct LeafOptions {
     std::string teamId = "7FRXF46ZSN";       // empty: no subject OU
     bool developerId = true;
     bool codeSigning = true;                  // the codeSigning extended key usage
@@ -32,7 +32,7 @@ struct TestIdentity {
 constexpr char keyPassword[] = "s3cret";
 
 // Writes the files under `dir` (made when missing).
-TestIdentity makeIdentity(const std::string& dir, const LeafSpec& spec = LeafSpec());
+TestIdentity makeIdentity(const std::string& dir, const LeafOptions& leafOptions = LeafOptions());
 
 } // namespace testsupport
 
