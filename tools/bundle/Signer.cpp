@@ -13,6 +13,7 @@
 #include "VtError.h"
 #include "codesign/MachOSigner.h"
 #include "codesign/SealWriter.h"
+#include "codesign/Timestamp.h"
 
 namespace Signer {
 
@@ -44,6 +45,21 @@ void replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     }
 }
 
+// What signing `identifier` starts from: ad-hoc, or the identity's.
+signing::SignOptions optionsFor(const std::string& identifier, const Settings& settings) {
+    signing::SignOptions o;
+    o.identifier = identifier;
+    if (settings.identity) {
+        const signing::Identity& identity = *settings.identity;
+        o.teamId = identity.facts().teamId;
+        o.requirements = identity.designatedRequirement(identifier);
+        o.cms = [&identity, &settings](const std::vector<signing::SignedDirectory>& directories) {
+            return identity.sign(directories, std::chrono::system_clock::now(), settings.timestamper);
+        };
+    }
+    return o;
+}
+
 void signBytes(const std::string& path, const std::string& bytes,
                const signing::SignOptions& options, const Settings& settings) {
     struct stat st;
@@ -62,8 +78,8 @@ void signBytes(const std::string& path, const std::string& bytes,
 void signContents(const std::string& root, const BundleCode::Main& main,
                   const std::string& entitlements, const Settings& settings) {
     BundleCode::forEachInner(root, [&](const BundleCode::Inner& inner) {
-        signing::SignOptions options;
-        options.identifier = BundleCode::defaultIdentifier(inner.path);
+        signing::SignOptions options =
+            optionsFor(BundleCode::defaultIdentifier(inner.path), settings);
         options.hardened = inner.hardened;
         if (inner.entitled) {
             options.entitlements = entitlements;
@@ -83,8 +99,7 @@ void signContents(const std::string& root, const BundleCode::Main& main,
 
     const std::string launcher = BundleCode::launcherPath(root, main);
     const std::string bytes = BundleCode::readMachO(launcher);
-    signing::SignOptions options;
-    options.identifier = main.identifier;
+    signing::SignOptions options = optionsFor(main.identifier, settings);
     options.hardened = true;
     options.entitlements = entitlements;
     options.infoPlist = main.info;
@@ -93,6 +108,12 @@ void signContents(const std::string& root, const BundleCode::Main& main,
 }
 
 } // namespace
+
+signing::Timestamper timestamper(const std::string& url, std::chrono::milliseconds timeout) {
+    return [url, timeout](std::string_view signatureValue) {
+        return signing::timestamp::fetch(url, signatureValue, timeout);
+    };
+}
 
 const std::string& defaultEntitlements() {
     static const std::string xml =
@@ -114,8 +135,8 @@ const std::string& defaultEntitlements() {
 
 void signFile(const std::string& path, const Settings& settings) {
     const std::string bytes = BundleCode::readMachO(path);
-    signing::SignOptions options;
-    options.identifier = settings.identifier ? *settings.identifier : BundleCode::defaultIdentifier(path);
+    signing::SignOptions options = optionsFor(
+        settings.identifier ? *settings.identifier : BundleCode::defaultIdentifier(path), settings);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
     signBytes(path, bytes, options, settings);

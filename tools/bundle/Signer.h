@@ -1,5 +1,8 @@
-// Signs what applauncher-sign is given, ad-hoc, with the tools' signature
-// writer (MachOSigner.h, SealWriter.h).
+// Signs what applauncher-sign is given, ad-hoc or with an identity
+// (Identity.h), with the tools' signature writer (MachOSigner.h,
+// SealWriter.h).  Under an identity every file gets its Team ID, its
+// designated requirement and the CMS signature, with a secure timestamp
+// from `timestamper` unless that is empty.
 //
 // A Mach-O file is signed in place through a new file renamed over it
 // (its permissions kept), with `identifier` or the name codesign would
@@ -23,9 +26,14 @@
 #ifndef SIGNER_H
 #define SIGNER_H
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "Outcome.h"
+#include "codesign/Identity.h"
 
 namespace Signer {
 
@@ -33,6 +41,8 @@ struct Settings {
     std::optional<std::string> identifier;
     bool hardened = false;
     std::optional<std::string> entitlements;    // the bytes, as given
+    std::optional<signing::Identity> identity;  // unset: ad-hoc
+    signing::Timestamper timestamper;           // empty: no secure timestamp
     // Called once per signed file with its path.
     std::function<void(const std::string&)> signedFile;
 };
@@ -40,6 +50,16 @@ struct Settings {
 void signFile(const std::string& path, const Settings& settings);
 void signBundle(const std::string& bundle, const Settings& settings);
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings);
+
+// Apple's public timestamp service, which codesign asks.
+constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";
+// How long a timestamp service may take to answer.
+constexpr std::chrono::milliseconds timestampTimeout{30000};
+
+// A timestamper asking the service at `url` (Timestamp.h), waiting at most
+// `timeout`.
+signing::Timestamper timestamper(const std::string& url,
+                                 std::chrono::milliseconds timeout = timestampTimeout);
 
 // The entitlements a bundled JVM needs under the hardened runtime.
 const std::string& defaultEntitlements();

@@ -1,4 +1,5 @@
-// applauncher-sign: macOS code signatures written on any machine.
+// applauncher-sign: macOS code signatures written on any machine, ad-hoc
+// or with an identity from files (IdentityFiles.h).
 #include <sys/stat.h>
 
 #include <string>
@@ -62,10 +63,14 @@ int main(int argc, char* argv[]) {
             signWithSystemTool(request);
             return 0;
         }
-        if (request.key || request.cert || request.p12) {
-            VT_THROW("signing with an identity is not available in this build: use --sign -");
-        }
         Signer::Settings settings;
+        if (request.identity().given()) {
+            settings.identity = IdentityFilesIo::load(request.identity());
+            if (request.timestamp) {
+                settings.timestamper =
+                    Signer::timestamper(request.timestampUrl, request.timestampTimeout);
+            }
+        }
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (request.entitlements) {

@@ -8,9 +8,13 @@
 #ifndef SIGNOPTIONS_H
 #define SIGNOPTIONS_H
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "IdentityFiles.h"
+#include "Signer.h"
 
 namespace SignOptions {
 
@@ -21,10 +25,14 @@ struct Request {
     std::optional<std::string> identifier;
     bool hardened = false;
     std::optional<std::string> entitlements;   // a file
-    std::string timestampUrl = "http://timestamp.apple.com/ts01";
+    std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;
+    std::chrono::seconds timestampTimeout{std::chrono::duration_cast<std::chrono::seconds>(
+        Signer::timestampTimeout)};
     bool verbose = false;
     std::vector<std::string> paths;
+
+    IdentityFiles identity() const;
 };
 
 // Raises a VtError whose message is the usage error.

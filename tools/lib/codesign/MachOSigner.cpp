@@ -31,6 +31,9 @@ constexpr std::uint32_t headerSizeRuntime = 96;
 constexpr std::uint64_t estimatedHeaderSize = headerSizeRuntime;
 constexpr std::uint64_t cmsRoom = 18000;
 constexpr std::uint64_t signatureAlignment = 16;
+// What a second CMS message may outgrow the first by: another signing
+// time, timestamp token and signature value, each a few bytes longer.
+constexpr std::uint64_t cmsGrowthMargin = 1024;
 // __LINKEDIT's memory size is its file size rounded up to this.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
 
@@ -341,25 +344,49 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
     const std::uint64_t header = o.hardened ? headerSizeRuntime : headerSizeExecSegment;
     const std::uint64_t estimate = superBlob(blobsFor(code)).size() +
                                    hashTypes.size() * (estimatedHeaderSize - header) + cmsRoom;
-    const std::uint64_t room = alignUp(estimate, signatureAlignment);
+    std::uint64_t room = alignUp(estimate, signatureAlignment);
 
     const std::uint64_t signatureOffset = code.size();
     putLe32(code, command, fmt::loadCommand::codeSignature);
     putLe32(code, command + fmt::loadCommand::sizeOffset, fmt::linkeditData::size);
     putLe32(code, command + fmt::linkeditData::dataOffsetOffset, std::uint32_t(signatureOffset));
-    putLe32(code, command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
     putLe32(code, fmt::header::commandCountOffset,
             l.commandCount + (l.signatureCommand ? 0 : 1));
     putLe32(code, fmt::header::commandsSizeOffset,
             l.commandsSize + (l.signatureCommand ? 0 : fmt::linkeditData::size));
-    const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
-    putLe64(code, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
-    putLe64(code, l.linkeditCommand + fmt::segment64::memorySizeOffset,
-            alignUp(linkeditSize, linkeditMemoryAlignment));
+    for (int attempt = 0;; ++attempt) {
+        putLe32(code, command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
+        const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
+        putLe64(code, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
+        putLe64(code, l.linkeditCommand + fmt::segment64::memorySizeOffset,
+                alignUp(linkeditSize, linkeditMemoryAlignment));
 
-    std::string signature = superBlob(blobsFor(code));
-    signature.resize(room, '\0');
-    return code + signature;
+        auto blobs = blobsFor(code);
+        if (o.cms) {
+            std::vector<SignedDirectory> directories;
+            for (std::size_t i = 0; i < hashTypes.size(); ++i) {
+                const std::uint32_t slot = i == 0 ? sig::slotCodeDirectory
+                                                  : sig::slotAlternateFirst + std::uint32_t(i - 1);
+                const auto found = std::find_if(blobs.begin(), blobs.end(),
+                                                [&](const auto& b) { return b.first == slot; });
+                directories.push_back({hashTypes[i], found->second});
+            }
+            const Outcome<std::string> cms = o.cms(directories);
+            if (!cms) {
+                return O::failure(cms.problem());
+            }
+            blobs.back().second = blob(sig::blobWrapperMagic, *cms);
+        }
+        std::string signature = superBlob(blobs);
+        if (signature.size() <= room) {
+            signature.resize(room, '\0');
+            return code + signature;
+        }
+        if (attempt > 0) {
+            return O::failure("has a CMS signature that grew past the room made for it");
+        }
+        room = alignUp(signature.size() + cmsGrowthMargin, signatureAlignment);
+    }
 }
 
 struct Slice {

@@ -14,6 +14,7 @@ namespace sig = macho::signature;
 
 // The requirement language's operators and match kinds, as compiled.
 constexpr std::uint32_t opIdent = 2;
+constexpr std::uint32_t opAnchorHash = 4;     // certificate <slot> = H"<SHA-1>"
 constexpr std::uint32_t opAnd = 6;
 constexpr std::uint32_t opCertField = 11;
 constexpr std::uint32_t opCertGeneric = 14;
@@ -114,6 +115,17 @@ bool encode(const Plist::Value& v, std::string& out, std::string& problem) {
     }
 }
 
+// A requirement set holding the compiled `expression` as the designated
+// requirement: a count, then (type, offset) pairs, offsets from the set's
+// start.
+std::string designatedSet(const std::string& expression) {
+    std::string set;
+    u32(set, 1);
+    u32(set, typeDesignated);
+    u32(set, std::uint32_t(sig::blobHeaderSize + 12));
+    return blob(sig::requirementsMagic, set + blob(requirementMagic, expression));
+}
+
 } // namespace
 
 std::string emptyRequirements() {
@@ -145,13 +157,19 @@ std::string designatedRequirement(const std::string& identifier, const std::stri
     data(e, "subject.OU");
     u32(e, matchEqual);
     data(e, teamId);
-    const std::string requirement = blob(requirementMagic, e);
-    // The set: a count, then (type, offset) pairs, offsets from the set's start.
-    std::string set;
-    u32(set, 1);
-    u32(set, typeDesignated);
-    u32(set, std::uint32_t(sig::blobHeaderSize + 12));
-    return blob(sig::requirementsMagic, set + requirement);
+    return designatedSet(e);
+}
+
+std::string leafRequirement(const std::string& identifier, std::string_view leafSha1) {
+    std::string e;
+    u32(e, kindExpression);
+    u32(e, opAnd);
+    u32(e, opIdent);
+    data(e, identifier);
+    u32(e, opAnchorHash);
+    u32(e, certLeaf);
+    data(e, leafSha1);
+    return designatedSet(e);
 }
 
 Outcome<std::string> derEntitlements(std::string_view plist) {

@@ -7,8 +7,11 @@
 //     and certificate 1[field.1.2.840.113635.100.6.2.6] exists
 //     and certificate leaf[field.1.2.840.113635.100.6.1.13] exists
 //     and certificate leaf[subject.OU] = "<team>"
-// into a requirement set holding it as the designated requirement.  An
-// ad-hoc signature has the empty set (`emptyRequirements`).
+// into a requirement set holding it as the designated requirement.
+// `leafRequirement` compiles
+//   identifier "<id>" and certificate leaf = H"<SHA-1 of the leaf>"
+// for code signed by any other certificate.  An ad-hoc signature has the
+// empty set (`emptyRequirements`).
 //
 // `derEntitlements` encodes an entitlements property list as Apple's DER
 // form: [APPLICATION 16] { INTEGER 1, dictionary }, a dictionary being
@@ -28,6 +31,7 @@ namespace signing {
 
 std::string emptyRequirements();
 std::string designatedRequirement(const std::string& identifier, const std::string& teamId);
+std::string leafRequirement(const std::string& identifier, std::string_view leafSha1);
 
 Outcome<std::string> derEntitlements(std::string_view plist);
 
