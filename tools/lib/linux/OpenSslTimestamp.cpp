@@ -25,6 +25,7 @@
 #include <openssl/x509.h>
 
 #include "MachOFormat.h"
+#include "OpenSslObjects.h"
 #include "codesign/Digest.h"
 
 namespace signing::timestamp {
@@ -35,19 +36,7 @@ const char queryType[] = "application/timestamp-query";
 // 64 bits, as much as any authority is known to echo back.
 constexpr int nonceBytes = 8;
 
-struct Free {
-    void operator()(TS_REQ* p) const { TS_REQ_free(p); }
-    void operator()(TS_RESP* p) const { TS_RESP_free(p); }
-    void operator()(TS_MSG_IMPRINT* p) const { TS_MSG_IMPRINT_free(p); }
-    void operator()(X509_ALGOR* p) const { X509_ALGOR_free(p); }
-    void operator()(ASN1_INTEGER* p) const { ASN1_INTEGER_free(p); }
-    void operator()(BIGNUM* p) const { BN_free(p); }
-    void operator()(BIO* p) const { BIO_free_all(p); }
-    void operator()(char* p) const { OPENSSL_free(p); }
-    void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Free>;
+using openssl::Owned;
 
 Owned<ASN1_INTEGER> integerOf(const std::string& bytes) {
     Owned<BIGNUM> bn(BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes.data()),
