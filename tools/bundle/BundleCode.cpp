@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "FileBytes.h"
 #include "Interrupt.h"
 #include "MachOFormat.h"
+#include "MachOStructure.h"
 #include "Plist.h"
 #include "VtError.h"
 #include "codesign/SealWriter.h"
@@ -22,22 +24,8 @@ namespace {
 // Where a bundle keeps the Mach-O files signed before the launcher.
 const char* const codeFolders[] = {"/Contents/runtime", "/Contents/app", "/Contents/Frameworks"};
 
-// How many bytes say whether a file is Mach-O: the magic and, for a
-// universal file, its slice count.
-const std::size_t headBytes = 8;
-
-std::uint32_t bigEndian32(const char* at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(at);
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
 bool isMachO(const std::string& bytes) {
-    if (bytes.size() < headBytes) return false;
-    const std::uint32_t magic = bigEndian32(bytes.data());
-    const std::uint32_t count = bigEndian32(bytes.data() + macho::universal::countOffset);
-    // A Java class file begins with the universal magic too.
-    return magic == macho::magic::thin64Swapped ||
-           (magic == macho::magic::universal && count > 0 && count <= macho::universal::maxSlices);
+    return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
 }
 
 // Whether the file's first bytes are a Mach-O file's, read without reading
@@ -47,7 +35,7 @@ bool startsLikeMachO(const std::string& path) {
     if (fd < 0) {
         return true;   // read whole, which says why it cannot be
     }
-    char head[headBytes];
+    char head[macho::structure::machOHeadSize];
     const ssize_t n = ::read(fd, head, sizeof head);
     close(fd);
     return n == ssize_t(sizeof head) && isMachO(std::string(head, sizeof head));
@@ -56,10 +44,10 @@ bool startsLikeMachO(const std::string& path) {
 std::uint32_t fileType(const std::string& bytes) {
     // Of the first slice, for a universal file.
     std::uint64_t at = 0;
-    if (bigEndian32(bytes.data()) == macho::magic::universal) {
+    if (byteorder::be32(bytes, 0) == macho::magic::universal) {
         const std::uint64_t entry = macho::universal::headerSize + macho::universal::entryOffsetOffset;
         if (entry + 4 > bytes.size()) return 0;
-        at = bigEndian32(bytes.data() + entry);
+        at = byteorder::be32(bytes, entry);
     }
     if (at + macho::header::fileTypeOffset + 4 > bytes.size()) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at +

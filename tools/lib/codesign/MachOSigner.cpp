@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "VtError.h"
@@ -21,10 +22,8 @@ namespace cd = macho::codeDirectory;
 
 // The first minimum macOS whose signatures need no SHA-1: 10.11.4, packed.
 constexpr std::uint32_t sha256OnlySince = 0x000a0b04;
-// The code directory's header up to execSegFlags (0x20400) and up to the
-// runtime's preEncryptOffset (0x20500).
-constexpr std::uint32_t headerSizeExecSegment = 88;
-constexpr std::uint32_t headerSizeRuntime = 96;
+using cd::headerSizeExecSegment;
+using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps
 // is that estimate, 16-byte aligned (measured on its output).
@@ -37,27 +36,12 @@ constexpr std::uint64_t cmsGrowthMargin = 1024;
 // __LINKEDIT's memory size is its file size rounded up to this.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
 
-std::uint32_t le32(std::string_view b, std::uint64_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint64_t le64(std::string_view b, std::uint64_t at) {
-    return le32(b, at) | std::uint64_t(le32(b, at + 4)) << 32;
-}
-std::uint32_t be32(std::string_view b, std::uint64_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void putLe32(std::string& b, std::uint64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
-}
-void putLe64(std::string& b, std::uint64_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = char(v >> (8 * i));
-}
-void putBe32(std::string& b, std::uint64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * (3 - i)));
-}
+using byteorder::be32;
+using byteorder::le32;
+using byteorder::le64;
+using byteorder::putBe32;
+using byteorder::putLe32;
+using byteorder::putLe64;
 void putBe64(std::string& b, std::uint64_t at, std::uint64_t v) {
     putBe32(b, at, std::uint32_t(v >> 32));
     putBe32(b, at + 4, std::uint32_t(v));

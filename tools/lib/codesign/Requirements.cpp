@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "Plist.h"
 
@@ -25,15 +26,12 @@ constexpr std::uint32_t kindExpression = 1;        // a requirement's expression
 constexpr std::uint32_t typeDesignated = 3;        // kSecDesignatedRequirementType
 constexpr std::uint32_t certLeaf = 0;
 constexpr std::uint32_t certIntermediate = 1;
-constexpr std::uint32_t requirementMagic = 0xfade0c00;   // CSMAGIC_REQUIREMENT
 // Apple's Developer ID CA and Developer ID Application certificate extensions.
 const char developerIdCaOid[] = "\x2a\x86\x48\x86\xf7\x63\x64\x06\x02\x06";
 const char developerIdLeafOid[] = "\x2a\x86\x48\x86\xf7\x63\x64\x06\x01\x0d";
 constexpr std::size_t oidSize = 10;
 
-void u32(std::string& out, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) out += char(v >> (8 * i));
-}
+void u32(std::string& out, std::uint32_t v) { byteorder::appendBe32(out, v); }
 
 // Length, bytes, then zeros to a multiple of four.
 void data(std::string& out, std::string_view bytes) {
@@ -123,7 +121,7 @@ std::string designatedSet(const std::string& expression) {
     u32(set, 1);
     u32(set, typeDesignated);
     u32(set, std::uint32_t(sig::blobHeaderSize + 12));
-    return blob(sig::requirementsMagic, set + blob(requirementMagic, expression));
+    return blob(sig::requirementsMagic, set + blob(macho::signature::requirementMagic, expression));
 }
 
 } // namespace
