@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const signing::Directory& d : slice.directories) cdhashes.push_back(d.cdhash);
     }
     const Outcome<signing::seal::Nested> nested =
-        signing::seal::nestedEntry(*signedFile, options.identifier, std::nullopt);
+        signing::seal::nestedEntry(*signedFile);
     if (!nested) {
         fail("a seal cannot name the signed file: " + nested.problem());
     }

@@ -129,15 +129,20 @@ TEST(FailureNotice, TheAlertShowsTheRuntimesLastErrorLines) {
          "Caused by: java.lang.Class"},
         {"the application exits after lines of its own", true, 1, {"warning: x", "done"}, "",
          "nothing"},
+        {"the application exits after an error line of its own", true, 1,
+         {"working", "Error: the input file is missing"}, "", "nothing"},
+        {"the runtime cannot use the main JAR", true, 1, {"no main manifest attribute, in /a.jar"},
+         "", "alert [X could not be started] no main manifest attribute, in /a.jar"},
         {"the report older than the last ten lines", true, 1,
          [&] {
-             std::vector<std::string> v{"Error: old"};
+             std::vector<std::string> v{"Error: Could not find or load main class a.B"};
              v.insert(v.end(), twelve.begin(), twelve.begin() + 10);
              return v;
          }(),
          "", "nothing"},
         {"ended without any line", true, 1, {}, "", "nothing"},
-        {"ended, not by the launch service", true, 4242, {"Error: x"}, "", "nothing"},
+        {"ended, not by the launch service", true, 4242,
+         {"Error: Could not find or load main class a.B"}, "", "nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

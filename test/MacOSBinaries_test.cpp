@@ -21,6 +21,7 @@ const std::string built = VANTREL_MACOS_BUILD;
 const char* const products[] = {"applauncher",
                                 "applauncher-check",
                                 "applauncher-bundle",
+                                "applauncher-sign",
                                 "test/jlirec/libjli.dylib",
                                 "test/unwind/throw-catch",
                                 "test/unwind/throw-catch-chained",

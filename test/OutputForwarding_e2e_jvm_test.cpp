@@ -87,6 +87,13 @@ const char* const appSource =
     "            .inheritIO().start().waitFor();\n"
     "    }\n"
     "}\n"
+    "class ExitsAfterError {\n"
+    "    public static void main(String[] args) {\n"
+    "        System.out.println(\"working\");\n"
+    "        System.err.println(\"Error: the input file is missing\");\n"
+    "        System.exit(2);\n"
+    "    }\n"
+    "}\n"
     "class Lines {\n"
     "    public static void main(String[] args) {\n"
     "        for (int i = 0; i < 100000; i++) System.out.println(\"line \" + i);\n"
@@ -183,6 +190,8 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
         // A line of native code that a terminal shows and plain java's pipe
         // loses: the C library buffers a pipe's output whole.
         std::string terminalOnly = "";
+        // The debug trace on, which shows an alert, although none is expected.
+        bool traced = false;
     } cases[] = {
         {"both streams, the last lines without a line feed", "app.Streams", {}, sameLines,
          false, "", ""},
@@ -195,6 +204,8 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
         {"an unrecognized JVM option", "app.Streams", {"-v"}, sameLines, false,
          "Unrecognized option: -v", ""},
         {"Runtime.halt", "app.Halts", {}, sameLines, false, "", "halting"},
+        {"the application's own error line, then System.exit(2): no alert", "app.ExitsAfterError",
+         {}, sameLines, false, "", "working", "", true},
         {"a process the application starts with its output", "app.Child", {}, sameLines, false,
          "", "child out"},
         {"abort() in native code", "app.Aborts", crashOptions, sameLines, false, "", "aborting",
@@ -229,7 +240,7 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
         bundle.writeCfg(cfg);
         EnvChanges env = testsupport::jvmEnvironment();
         env["SYSLOG_RECORD_PARENT_PID"] = std::string("1");
-        if (!c.alerted.empty()) {
+        if (!c.alerted.empty() || c.traced) {
             env["VANTREL_DEBUG"] = std::string("true");
         }
         unlink(errorFile.c_str());

@@ -36,31 +36,6 @@ ProcessResult runSign(const std::vector<std::string>& args) {
     return testsupport::runProcess(APPLAUNCHER_SIGN_PATH, args);
 }
 
-// Every path below `dir` with its kind and content: what "unchanged" means.
-std::string snapshot(const std::string& dir) {
-    std::string out;
-    DIR* d = opendir(dir.c_str());
-    if (!d) return "";
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d)) {
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        lstat(path.c_str(), &st);
-        out += name + " " + std::to_string(st.st_mode) + "\n";
-        if (S_ISDIR(st.st_mode)) {
-            out += snapshot(path);
-        } else if (S_ISREG(st.st_mode)) {
-            out += testsupport::readFile(path);
-        }
-    }
-    return out;
-}
-
 std::string infoPlist(const std::string& executable, const std::string& identifier) {
     std::string entries;
     if (!executable.empty()) {
@@ -265,12 +240,12 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     const std::string c = app + "/Contents/";
-    EXPECT_EQ("signed " + c + "Frameworks/Foo.framework/Versions/A/Foo\n"
+    EXPECT_EQ("signed " + c + "runtime/Contents/Home/lib/libjli.dylib\n"
+              "signed " + c + "Frameworks/Foo.framework/Versions/A/Foo\n"
               "signed " + c + "Frameworks/libextra.dylib\n"
               "signed " + c + "Helpers/Tool.app/Contents/Frameworks/Bar.framework/Bar\n"
               "signed " + c + "Helpers/Tool.app/Contents/MacOS/tool\n"
               "signed " + c + "MacOS/helper\n"
-              "signed " + c + "runtime/Contents/Home/lib/libjli.dylib\n"
               "signed " + c + "MacOS/applauncher\n",
               r.out);
 
@@ -433,7 +408,7 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         TempDir tmp;
         const std::string app = layOutBundle(tmp);
         c.spoil(app);
-        const std::string before = snapshot(tmp.path());
+        const std::string before = testsupport::treeSnapshot(tmp.path());
         std::vector<std::string> args = c.args;
         args.push_back(app);
         const ProcessResult r = runSign(args);
@@ -446,7 +421,7 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         EXPECT_EQ(1, r.status) << c.name;
         EXPECT_EQ("applauncher-sign: " + expected + "\n", r.err) << c.name;
         EXPECT_EQ("", r.out) << c.name;
-        EXPECT_TRUE(before == snapshot(tmp.path())) << c.name << ": the bundle changed";
+        EXPECT_TRUE(before == testsupport::treeSnapshot(tmp.path())) << c.name << ": the bundle changed";
     }
 }
 
@@ -508,15 +483,16 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
     EXPECT_TRUE(facts["signatures"]["seal"]["intact"].boolean) << checked.out;
 
-    // An identity it cannot use yet is refused before anything is made.
+    // A keychain identity is refused before anything is made.
     const ProcessResult refused = testsupport::runProcess(
         APPLAUNCHER_BUNDLE_PATH,
         {"--name", "Y", "--identifier", "com.example.y", "--main-jar", "hello.jar", "--input",
          tmp / "in", "--runtime", tmp / "home", "--launcher", macosBuild + "/applauncher",
          "--dest", tmp / "out", "--sign", "Developer ID Application: Me"});
     EXPECT_EQ(1, refused.status);
-    EXPECT_EQ("applauncher-bundle: --sign Developer ID Application: Me: only - (ad-hoc) is "
-              "available in this build\n",
+    EXPECT_EQ("applauncher-bundle: --sign Developer ID Application: Me: the bundle maker signs ad-hoc "
+              "(--sign -) or with identity files (--key FILE --cert FILE, or --p12 FILE); sign with a "
+              "keychain identity afterwards, on a Mac: applauncher-sign --sign IDENTITY\n",
               refused.err);
     EXPECT_NE(0, access((tmp / "out/Y.app").c_str(), F_OK));
 }

@@ -113,22 +113,38 @@ TEST(ToolLibSeal, EntriesAndTheirForms) {
     EXPECT_EQ("a", *resources->find("Resources/link")->symlink);
 }
 
-// The text a seal names nested code's designated requirement by.
+// The text a seal names nested code's designated requirement by, read back
+// from the requirement set its signature binds.
 TEST(ToolLibSeal, RequirementTexts) {
+    const auto text = [](const std::string& set) {
+        const Outcome<std::string> t = signing::designatedRequirementText(set);
+        return t ? *t : "error: " + t.problem();
+    };
     const std::string devId = " and anchor apple generic"
                               " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
                               " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
                               " and certificate leaf[subject.OU] = ";
+    // An operator this signer never compiles (1, "always"), in place of the
+    // leaf requirement's last one: before its slot and its hash's length and 20 bytes.
+    std::string unknown = signing::leafRequirement("tool", std::string(20, 'x'));
+    unknown.replace(unknown.size() - 4 - 4 - 4 - 20, 4, std::string("\0\0\0\x01", 4));
     const struct {
         std::string text, expected;
     } cases[] = {
         {signing::adHocRequirementText(std::string("\x00\x01\xab\xff", 4) + std::string(16, '\x10')),
          "cdhash H\"0001abff10101010101010101010101010101010\""},
-        {signing::designatedRequirementText("com.example.app", "MQK467HD9A"),
+        {text(signing::designatedRequirement("com.example.app", "MQK467HD9A")),
          "identifier \"com.example.app\"" + devId + "MQK467HD9A"},
         // A word is bare; a value that starts with a digit, or holds a quote, is quoted.
-        {signing::designatedRequirementText("tool", "7FRXF46ZSN"), "identifier tool" + devId + "\"7FRXF46ZSN\""},
-        {signing::designatedRequirementText("a\"b", "X1"), "identifier \"a\\\"b\"" + devId + "X1"},
+        {text(signing::designatedRequirement("tool", "7FRXF46ZSN")), "identifier tool" + devId + "\"7FRXF46ZSN\""},
+        {text(signing::designatedRequirement("a\"b", "X1")), "identifier \"a\\\"b\"" + devId + "X1"},
+        {text(signing::leafRequirement("com.example.app", std::string("\xab\x01", 2) + std::string(18, '\0'))),
+         "identifier \"com.example.app\" and certificate leaf = H\"ab01000000000000000000000000000000000000\""},
+        {text(signing::emptyRequirements()), ""},
+        {text("not a requirement set"), "error: the requirement set is not one"},
+        {text(unknown), "error: the designated requirement has operator 1, which this signer does not write"},
+        {text(signing::designatedRequirement("com.example.app", "MQK467HD9A").substr(0, 60)),
+         "error: the requirement set is not one"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, c.text);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -208,6 +209,30 @@ ProcessResult runProcess(const std::string& program,
         result.status = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+std::string treeSnapshot(const std::string& dir) {
+    std::string out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return "";
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d)) {
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        lstat(path.c_str(), &st);
+        out += name + " " + std::to_string(st.st_mode) + "\n";
+        if (S_ISDIR(st.st_mode)) {
+            out += treeSnapshot(path);
+        } else if (S_ISREG(st.st_mode)) {
+            out += readFile(path);
+        }
+    }
+    return out;
 }
 
 } // namespace testsupport

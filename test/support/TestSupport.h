@@ -33,6 +33,8 @@ std::string readFile(const std::string& path);
 // The lines of `text`, without their line feeds.
 std::vector<std::string> lines(const std::string& text);
 void makeDirs(const std::string& path);
+// Every path below `dir` with its mode and content: what "unchanged" means.
+std::string treeSnapshot(const std::string& dir);
 void symlinkTo(const std::string& target, const std::string& link);
 
 struct ProcessResult {

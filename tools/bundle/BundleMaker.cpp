@@ -20,6 +20,7 @@
 #include "Interrupt.h"
 #include "Plist.h"
 #include "PlistBounds.h"
+#include "IdentityFiles.h"
 #include "Signer.h"
 #include "Staging.h"
 #include "TreeCopy.h"
@@ -334,6 +335,11 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
                                      << bytes.problem());
         }
         signing.entitlements = std::move(*bytes);
+    }
+    // Loaded before anything is made, so that a bad identity leaves nothing.
+    if (request.identity.given()) {
+        signing.identity = IdentityFilesIo::load(request.identity);
+        if (request.timestamp) signing.timestamper = Signer::timestamper(request.timestampUrl);
     }
 
     Staging staging(target);

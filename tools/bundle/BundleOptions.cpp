@@ -6,6 +6,7 @@
 #include <set>
 
 #include "FileUtils.h"
+#include "IdentityFiles.h"
 #include "PlistText.h"
 #include "StartupCache.h"
 #include "VtError.h"
@@ -36,6 +37,10 @@ const KnownOption knownOptions[] = {
     {"--dest", Single},           {"--force", Flag},
     {"--copy-links", Flag},       {"--startup-cache", Single},
     {"--sign", Single},           {"--entitlements", Single},
+    {"--key", Single},            {"--cert", Single},
+    {"--chain", Single},          {"--p12", Single},
+    {"--password-file", Single},  {"--password-env", Single},
+    {"--timestamp-url", Single},  {"--no-timestamp", Flag},
     {"--help", Flag},
     {"--version", Flag},
 };
@@ -458,16 +463,36 @@ BundleRequest parse(const tstring_array& args) {
     }
     request.force = given.count("--force") != 0;
     request.copyLinks = given.count("--copy-links") != 0;
+    IdentityFiles& identity = request.identity;
+    identity.key = single(given, "--key");
+    identity.cert = single(given, "--cert");
+    identity.chain = single(given, "--chain");
+    identity.p12 = single(given, "--p12");
+    identity.passwordFile = single(given, "--password-file");
+    identity.passwordEnv = single(given, "--password-env");
     if (const std::optional<std::string> sign = single(given, "--sign")) {
+        IdentityFilesIo::checkSign(*sign, identity);
+        // A keychain identity signs through the system's codesign, which
+        // applauncher-sign runs on a Mac; a bundle in the making is signed
+        // here by the project's signer only.
         if (*sign != "-") {
             VT_THROW(tstrings::any() << "--sign " << *sign
-                                     << ": only - (ad-hoc) is available in this build");
+                                     << ": the bundle maker signs ad-hoc (--sign -) or with identity "
+                                        "files (--key FILE --cert FILE, or --p12 FILE); sign with a "
+                                        "keychain identity afterwards, on a Mac: applauncher-sign "
+                                        "--sign IDENTITY");
         }
         request.sign = true;
     }
+    IdentityFilesIo::check(identity);
+    request.sign = request.sign || identity.given();
+    if (const std::optional<std::string> url = single(given, "--timestamp-url")) {
+        request.timestampUrl = *url;
+    }
+    request.timestamp = given.count("--no-timestamp") == 0;
     request.entitlements = single(given, "--entitlements");
     if (request.entitlements && !request.sign) {
-        VT_THROW("--entitlements needs --sign");
+        VT_THROW("--entitlements needs --sign or an identity");
     }
     return request;
 }
@@ -537,6 +562,12 @@ std::string usage() {
            "  --dest DIR             the existing folder NAME.app goes into (.)\n"
            "  --force                replace an existing NAME.app once the new one is made\n"
            "  --sign -               sign the bundle ad-hoc as the last step (applauncher-sign)\n"
+           "  --key FILE --cert FILE [--chain FILE]\n"
+           "                         ... or with the identity in these PEM files\n"
+           "  --p12 FILE             ... or in this PKCS#12 file, with\n"
+           "  --password-file FILE | --password-env NAME\n"
+           "  --timestamp-url URL    secure timestamp service (default Apple's)\n"
+           "  --no-timestamp         no secure timestamp\n"
            "  --entitlements FILE    with --sign: the launcher's entitlements\n"
            "\n"
            "  -h, --help             this text\n"

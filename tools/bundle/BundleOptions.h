@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "IdentityFiles.h"
 #include "InfoEntries.h"
+#include "Signer.h"
 #include "tstrings.h"
 
 struct BundleRequest {
@@ -62,7 +64,10 @@ struct BundleRequest {
     std::string dest = ".";
     bool force = false;
     bool copyLinks = false;                  // a link leaving its folder: copy its target
-    bool sign = false;                       // --sign -: signed ad-hoc as the last step
+    bool sign = false;                       // signed as the last step: --sign - or an identity
+    IdentityFiles identity;                  // unset: ad-hoc
+    std::string timestampUrl = Signer::defaultTimestampUrl;
+    bool timestamp = true;                   // with an identity
     std::optional<std::string> entitlements; // the launcher's, in place of the JVM's
 };
 

@@ -1,5 +1,8 @@
-// Signs what applauncher-sign is given, ad-hoc, with the tools' signature
-// writer (MachOSigner.h, SealWriter.h).
+// Signs what applauncher-sign is given, ad-hoc or with an identity
+// (Identity.h), with the tools' signature writer (MachOSigner.h,
+// SealWriter.h).  Under an identity every file gets its Team ID, its
+// designated requirement and the CMS signature, with a secure timestamp
+// from `timestamper` unless that is empty.
 //
 // A Mach-O file is signed in place through a new file renamed over it
 // (its permissions kept), with `identifier` or the name codesign would
@@ -8,22 +11,17 @@
 // A bundle is signed inside out in a copy beside it (Staging.h) that
 // replaces it only when all is done, so that a failure or an interrupt
 // leaves it as it was; a read-only bundle, or one in a read-only folder,
-// is refused before anything is made.  Inside out: the bundles nested
-// where the seal's `nested` rule takes code (Contents/Frameworks,
-// Helpers, PlugIns, XPCServices, Library/LoginItems, ...; any form
-// BundleLayout.h knows), each signed first the same way with its own seal
-// and its main executable binding its Info.plist; every Mach-O file there
-// and under Contents/runtime and Contents/app; then the seal
+// is refused before anything is made.  Inside out, in the order and with
+// the flags BundleCode.h decides: the bundles nested where the seal takes
+// code, each signed first the same way with its own seal and its main
+// executable binding its Info.plist; every Mach-O file there and under
+// Contents/runtime and Contents/app; then the seal
 // (Contents/_CodeSignature/CodeResources, the nested code in it by cdhash
-// and designated requirement); then the launcher named by
-// CFBundleExecutable with the bundle identifier, Info.plist and the seal
-// bound.  All of it gets the hardened runtime; the entitlements (the
-// JVM's defaults, `defaultEntitlements`, unless replaced) go to the
-// launcher, to the executables under the runtime and the app, and to a
-// nested bundle's main executable only when that bundle carries a JVM of
-// its own (Contents/runtime); a helper has no use for the JIT's rights.
-// A nested bundle without an identifier or an executable is refused,
-// naming it.
+// and the designated requirement its signature binds); then the launcher
+// named by CFBundleExecutable with the bundle identifier, Info.plist and
+// the seal bound, the hardened runtime and the entitlements (the JVM's
+// defaults, `defaultEntitlements`, unless replaced).  Nested code is
+// signed with the same identity as the launcher.
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (applauncher-bundle --sign), named in messages as `shownAs`.
@@ -32,9 +30,14 @@
 #ifndef SIGNER_H
 #define SIGNER_H
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "Outcome.h"
+#include "codesign/Identity.h"
 
 namespace Signer {
 
@@ -42,6 +45,8 @@ struct Settings {
     std::optional<std::string> identifier;
     bool hardened = false;
     std::optional<std::string> entitlements;    // the bytes, as given
+    std::optional<signing::Identity> identity;  // unset: ad-hoc
+    signing::Timestamper timestamper;           // empty: no secure timestamp
     // Called once per signed file with its path.
     std::function<void(const std::string&)> signedFile;
 };
@@ -49,6 +54,16 @@ struct Settings {
 void signFile(const std::string& path, const Settings& settings);
 void signBundle(const std::string& bundle, const Settings& settings);
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings);
+
+// Apple's public timestamp service, which codesign asks.
+constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";
+// How long a timestamp service may take to answer.
+constexpr std::chrono::milliseconds timestampTimeout{30000};
+
+// A timestamper asking the service at `url` (Timestamp.h), waiting at most
+// `timeout`.
+signing::Timestamper timestamper(const std::string& url,
+                                 std::chrono::milliseconds timeout = timestampTimeout);
 
 // The entitlements a bundled JVM needs under the hardened runtime.
 const std::string& defaultEntitlements();

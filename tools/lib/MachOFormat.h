@@ -250,6 +250,7 @@ constexpr std::uint32_t entitlementsMagic = 0xfade7171;  // CSMAGIC_EMBEDDED_ENT
 constexpr std::uint32_t derEntitlementsMagic = 0xfade7172; // CSMAGIC_EMBEDDED_DER_ENTITLEMENTS
 constexpr std::uint32_t requirementsMagic = 0xfade0c01;  // CSMAGIC_REQUIREMENTS
 constexpr std::uint32_t blobWrapperMagic = 0xfade0b01;   // CSMAGIC_BLOBWRAPPER: the CMS signature
+constexpr std::uint32_t requirementMagic = 0xfade0c00;   // CSMAGIC_REQUIREMENT: one of the set
 
 constexpr std::uint64_t lengthOffset = 4;                // of the superblob and of a blob
 constexpr std::uint64_t countOffset = 8;                 // of the superblob
@@ -291,6 +292,10 @@ constexpr std::uint64_t execSegBaseOffset = 64;          // execSegBase, from ve
 constexpr std::uint64_t execSegLimitOffset = 72;
 constexpr std::uint64_t execSegFlagsOffset = 80;
 constexpr std::uint64_t runtimeOffset = 88;              // runtime, from version 0x20500
+// The header as far as execSegFlags (version 0x20400) and as far as the
+// runtime's preEncryptOffset (0x20500).
+constexpr std::uint32_t headerSizeExecSegment = 88;
+constexpr std::uint32_t headerSizeRuntime = 96;
 constexpr std::uint32_t versionTeam = 0x20200;           // CS_SUPPORTSTEAMID
 constexpr std::uint32_t versionCodeLimit64 = 0x20300;    // CS_SUPPORTSCODELIMIT64
 constexpr std::uint32_t versionExecSegment = 0x20400;    // CS_SUPPORTSEXECSEG

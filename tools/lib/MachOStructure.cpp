@@ -237,6 +237,21 @@ uint64_t thinHeaderSize(uint32_t sliceMagic) {
     }
 }
 
+bool beginsAsMachO(Bytes head) {
+    if (!head.has(0, 4)) {
+        return false;
+    }
+    const uint32_t fileMagic = head.u32be(0, "file header");
+    if (thinHeaderSize(fileMagic) != 0) {
+        return true;
+    }
+    if (fileMagic != magic::universal || !head.has(universal::countOffset, 4)) {
+        return false;
+    }
+    const uint32_t count = universalCount(head);
+    return count >= 1 && count <= universal::maxSlices;
+}
+
 Header readHeader(Bytes slice) {
     Header h;
     const uint32_t sliceMagic = slice.u32be(0, "Mach-O header");

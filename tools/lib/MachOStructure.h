@@ -121,6 +121,14 @@ uint64_t thinHeaderSize(uint32_t magic);
 // The header of `slice`, whose magic is a thin one.
 Header readHeader(Bytes slice);
 
+// How many of a file's first bytes `beginsAsMachO` needs to tell.
+constexpr uint64_t machOHeadSize = 8;
+// Whether `head`, a file's first bytes, begins as a Mach-O file: a thin
+// header's magic, or the universal magic with 1 to universal::maxSlices
+// slices (a Java class file begins with the same magic; its version reads
+// as a larger count).  It never raises.
+bool beginsAsMachO(Bytes head);
+
 struct LoadCommand {
     uint32_t cmd = 0;
     Bytes bytes;             // the whole command, cmd and cmdsize included

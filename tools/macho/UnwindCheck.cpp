@@ -34,6 +34,37 @@ constexpr uint64_t DWARF64_LENGTH = 0xffffffff;
 constexpr uint32_t REGULAR_PAGE = 2;
 constexpr uint32_t COMPRESSED_PAGE = 3;
 
+// The layout of __unwind_info (mach-o/compact_unwind_encoding.h): a header
+// of seven 32-bit fields, an index of 12-byte entries, an LSDA index of
+// 8-byte entries, and second-level pages with a header of their own.
+namespace layout {
+constexpr uint32_t VERSION = 1;
+constexpr uint64_t HEADER_VERSION = 0;
+constexpr uint64_t HEADER_COMMON_OFFSET = 4;
+constexpr uint64_t HEADER_COMMON_COUNT = 8;
+constexpr uint64_t HEADER_PERSONALITY_OFFSET = 12;
+constexpr uint64_t HEADER_PERSONALITY_COUNT = 16;
+constexpr uint64_t HEADER_INDEX_OFFSET = 20;
+constexpr uint64_t HEADER_INDEX_COUNT = 24;
+constexpr uint64_t ENCODING_SIZE = 4;           // a common or page encoding, a personality slot
+constexpr uint64_t INDEX_ENTRY_SIZE = 12;
+constexpr uint64_t INDEX_FUNCTION = 0;
+constexpr uint64_t INDEX_PAGE = 4;
+constexpr uint64_t INDEX_LSDA = 8;
+constexpr uint64_t LSDA_ENTRY_SIZE = 8;
+constexpr uint64_t LSDA_FUNCTION = 0;
+constexpr uint64_t LSDA_LSDA = 4;
+constexpr uint64_t PAGE_KIND = 0;
+constexpr uint64_t PAGE_ENTRY_OFFSET = 4;       // 16 bits, as the three below
+constexpr uint64_t PAGE_ENTRY_COUNT = 6;
+constexpr uint64_t PAGE_ENCODINGS_OFFSET = 8;   // compressed pages only
+constexpr uint64_t PAGE_ENCODINGS_COUNT = 10;
+constexpr uint64_t PAGE_HEADER_MIN = 8;
+constexpr uint64_t REGULAR_ENTRY_SIZE = 8;      // function offset, encoding
+constexpr uint64_t REGULAR_ENCODING = 4;
+constexpr uint64_t COMPRESSED_ENTRY_SIZE = 4;
+} // namespace layout
+
 // DWARF's pointer encodings (DW_EH_PE_*): the low nibble says how the
 // value is stored, the next three bits what it is relative to, and the
 // top bit that it is the address of the pointer rather than the pointer.
@@ -118,36 +149,40 @@ public:
         const macho::structure::Section* ui = slice.section("__TEXT", "__unwind_info");
         if (!ui || !ui->bytes.data()) VT_THROW("no __TEXT,__unwind_info section");
         const Bytes u = ui->bytes;
-        if (u.u32le(0, "__unwind_info header") != 1) {
+        if (u.u32le(layout::HEADER_VERSION, "__unwind_info header") != layout::VERSION) {
             VT_THROW("__unwind_info is not of version 1");
         }
         // Offsets are held in 64 bits, so that no sum of them wraps.
-        const uint64_t commonOff = u.u32le(4, "__unwind_info header");
-        const uint32_t commonCount = u.u32le(8, "__unwind_info header");
-        const uint64_t persOff = u.u32le(12, "__unwind_info header");
-        const uint32_t persCount = u.u32le(16, "__unwind_info header");
-        const uint64_t indexOff = u.u32le(20, "__unwind_info header");
-        const uint32_t indexCount = u.u32le(24, "__unwind_info header");
+        const char* const header = "__unwind_info header";
+        const uint64_t commonOff = u.u32le(layout::HEADER_COMMON_OFFSET, header);
+        const uint32_t commonCount = u.u32le(layout::HEADER_COMMON_COUNT, header);
+        const uint64_t persOff = u.u32le(layout::HEADER_PERSONALITY_OFFSET, header);
+        const uint32_t persCount = u.u32le(layout::HEADER_PERSONALITY_COUNT, header);
+        const uint64_t indexOff = u.u32le(layout::HEADER_INDEX_OFFSET, header);
+        const uint32_t indexCount = u.u32le(layout::HEADER_INDEX_COUNT, header);
         if (indexCount < 1) VT_THROW("__unwind_info has no index");
 
         Summary sum;
         for (uint32_t i = 0; i < persCount; ++i) {
-            checkPersonalitySlot(base + u.u32le(persOff + 4 * uint64_t(i), "personality array"),
+            checkPersonalitySlot(base + u.u32le(persOff + layout::ENCODING_SIZE * i, "personality array"),
                                  "personality " + std::to_string(i + 1), sum);
         }
-        const uint64_t lsdaBegin = u.u32le(indexOff + 8, "__unwind_info index");
-        const uint64_t lsdaEnd =
-            u.u32le(indexOff + 12 * uint64_t(indexCount - 1) + 8, "__unwind_info index");
+        const uint64_t lsdaBegin = u.u32le(indexOff + layout::INDEX_LSDA, "__unwind_info index");
+        const uint64_t lsdaEnd = u.u32le(
+            indexOff + layout::INDEX_ENTRY_SIZE * (indexCount - 1) + layout::INDEX_LSDA,
+            "__unwind_info index");
         std::map<uint32_t, uint32_t> lsdaOf;
-        for (uint64_t at = lsdaBegin; at + 8 <= lsdaEnd; at += 8) {
-            lsdaOf[u.u32le(at, "LSDA index")] = u.u32le(at + 4, "LSDA index");
+        for (uint64_t at = lsdaBegin; at + layout::LSDA_ENTRY_SIZE <= lsdaEnd;
+             at += layout::LSDA_ENTRY_SIZE) {
+            lsdaOf[u.u32le(at + layout::LSDA_FUNCTION, "LSDA index")] =
+                u.u32le(at + layout::LSDA_LSDA, "LSDA index");
         }
 
         checkPagesApart(u, indexOff, indexCount);
         for (uint32_t i = 0; i + 1 < indexCount; ++i) {
-            const uint64_t entry = indexOff + 12 * uint64_t(i);
-            const uint32_t first = u.u32le(entry, "__unwind_info index");
-            const uint64_t page = u.u32le(entry + 4, "__unwind_info index");
+            const uint64_t entry = indexOff + layout::INDEX_ENTRY_SIZE * i;
+            const uint32_t first = u.u32le(entry + layout::INDEX_FUNCTION, "__unwind_info index");
+            const uint64_t page = u.u32le(entry + layout::INDEX_PAGE, "__unwind_info index");
             for (const auto& [func, encoding] : pageEntries(u, page, first, commonOff, commonCount)) {
                 ++sum.functions;
                 const uint32_t pers = encoding >> PERSONALITY_SHIFT & PERSONALITY_MASK;
@@ -184,25 +219,29 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> pageEntries(Bytes u, uint64_t page, uint32_t first,
                                                            uint64_t commonOff, uint32_t commonCount) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        const uint32_t kind = u.u32le(page, "second-level page");
-        const uint16_t entryOff = u.u16le(page + 4, "second-level page");
-        const uint16_t count = u.u16le(page + 6, "second-level page");
+        const char* const pageHeader = "second-level page";
+        const uint32_t kind = u.u32le(page + layout::PAGE_KIND, pageHeader);
+        const uint16_t entryOff = u.u16le(page + layout::PAGE_ENTRY_OFFSET, pageHeader);
+        const uint16_t count = u.u16le(page + layout::PAGE_ENTRY_COUNT, pageHeader);
         if (kind == REGULAR_PAGE) {
             for (uint32_t k = 0; k < count; ++k) {
-                const uint64_t e = page + entryOff + 8 * uint64_t(k);
-                out.emplace_back(u.u32le(e, "page entry"), u.u32le(e + 4, "page entry"));
+                const uint64_t e = page + entryOff + layout::REGULAR_ENTRY_SIZE * k;
+                out.emplace_back(u.u32le(e, "page entry"),
+                                 u.u32le(e + layout::REGULAR_ENCODING, "page entry"));
             }
         } else if (kind == COMPRESSED_PAGE) {
-            const uint16_t encOff = u.u16le(page + 8, "second-level page");
-            const uint16_t encCount = u.u16le(page + 10, "second-level page");
+            const uint16_t encOff = u.u16le(page + layout::PAGE_ENCODINGS_OFFSET, pageHeader);
+            const uint16_t encCount = u.u16le(page + layout::PAGE_ENCODINGS_COUNT, pageHeader);
             for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t e = u.u32le(page + entryOff + 4 * uint64_t(k), "page entry");
+                const uint32_t e =
+                    u.u32le(page + entryOff + layout::COMPRESSED_ENTRY_SIZE * k, "page entry");
                 const uint32_t idx = e >> COMPRESSED_ENCODING_SHIFT;
                 uint32_t encoding;
                 if (idx < commonCount) {
-                    encoding = u.u32le(commonOff + 4 * uint64_t(idx), "common encodings");
+                    encoding = u.u32le(commonOff + layout::ENCODING_SIZE * idx, "common encodings");
                 } else if (idx - commonCount < encCount) {
-                    encoding = u.u32le(page + encOff + 4 * uint64_t(idx - commonCount), "page encodings");
+                    encoding = u.u32le(page + encOff + layout::ENCODING_SIZE * (idx - commonCount),
+                                       "page encodings");
                 } else {
                     VT_THROW("a compressed page names encoding " + std::to_string(idx) +
                                      " of " + std::to_string(commonCount + encCount));
@@ -222,16 +261,20 @@ private:
     void checkPagesApart(Bytes u, uint32_t indexOff, uint32_t indexCount) {
         std::vector<std::pair<uint64_t, uint64_t>> pages;   // [begin, end)
         for (uint32_t i = 0; i + 1 < indexCount; ++i) {
-            const uint64_t page = u.u32le(indexOff + 12 * uint64_t(i) + 4, "__unwind_info index");
-            const uint32_t kind = u.u32le(page, "second-level page");
-            const uint64_t entryOff = u.u16le(page + 4, "second-level page");
-            const uint64_t count = u.u16le(page + 6, "second-level page");
-            uint64_t end = entryOff + count * (kind == REGULAR_PAGE ? 8 : 4);
+            const char* const pageHeader = "second-level page";
+            const uint64_t page = u.u32le(
+                indexOff + layout::INDEX_ENTRY_SIZE * i + layout::INDEX_PAGE, "__unwind_info index");
+            const uint32_t kind = u.u32le(page + layout::PAGE_KIND, pageHeader);
+            const uint64_t entryOff = u.u16le(page + layout::PAGE_ENTRY_OFFSET, pageHeader);
+            const uint64_t count = u.u16le(page + layout::PAGE_ENTRY_COUNT, pageHeader);
+            uint64_t end = entryOff + count * (kind == REGULAR_PAGE ? layout::REGULAR_ENTRY_SIZE
+                                                                    : layout::COMPRESSED_ENTRY_SIZE);
             if (kind == COMPRESSED_PAGE) {
-                end = std::max(end, u.u16le(page + 8, "second-level page") +
-                                        4 * uint64_t(u.u16le(page + 10, "second-level page")));
+                end = std::max(end, u.u16le(page + layout::PAGE_ENCODINGS_OFFSET, pageHeader) +
+                                        layout::ENCODING_SIZE *
+                                            u.u16le(page + layout::PAGE_ENCODINGS_COUNT, pageHeader));
             }
-            pages.emplace_back(page, page + std::max<uint64_t>(end, 8));
+            pages.emplace_back(page, page + std::max(end, layout::PAGE_HEADER_MIN));
         }
         std::sort(pages.begin(), pages.end());
         for (size_t i = 1; i < pages.size(); ++i) {

@@ -1,17 +1,50 @@
-// applauncher-sign: macOS code signatures written on any machine.
+// applauncher-sign: macOS code signatures written on any machine, ad-hoc
+// or with an identity from files (IdentityFiles.h).
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "BundleCode.h"
 #include "FileBytes.h"
 #include "Interrupt.h"
 #include "SignOptions.h"
 #include "Signer.h"
+#include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
 
 using ToolOutput::write;
+
+namespace {
+
+// --sign with a keychain identity's name, and no identity files.
+bool keychainIdentity(const SignOptions::Request& request) {
+    return !request.sign.empty() && request.sign != "-" && !request.key && !request.cert &&
+           !request.p12;
+}
+
+// A keychain identity signs through the system's codesign (SystemSigning.h).
+void signWithSystemTool(const SignOptions::Request& request) {
+    SystemSigning::Options options;
+    options.identity = request.sign;
+    options.identifier = request.identifier;
+    options.hardened = request.hardened;
+    if (request.entitlements) {
+        options.entitlements = BundleCode::read(*request.entitlements);
+    }
+    options.timestamp = request.timestamp;
+    // Apple's service, the default, is codesign's own default too.
+    if (request.timestampUrl != SignOptions::Request().timestampUrl) {
+        options.timestampUrl = request.timestampUrl;
+    }
+    if (request.verbose) {
+        options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
+    }
+    SystemSigning::sign(request.paths, options);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     Interrupt::install();
@@ -26,10 +59,18 @@ int main(int argc, char* argv[]) {
             write(stdout, "applauncher-sign " VANTREL_VERSION "\n");
             return 0;
         }
-        if (request.key || request.cert || request.p12) {
-            VT_THROW("signing with an identity is not available in this build: use --sign -");
+        if (keychainIdentity(request)) {
+            signWithSystemTool(request);
+            return 0;
         }
         Signer::Settings settings;
+        if (request.identity().given()) {
+            settings.identity = IdentityFilesIo::load(request.identity());
+            if (request.timestamp) {
+                settings.timestamper =
+                    Signer::timestamper(request.timestampUrl, request.timestampTimeout);
+            }
+        }
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (request.entitlements) {

@@ -1,13 +1,23 @@
 #include "SignOptions.h"
 
+#include <cctype>
+#include <exception>
+#include <string>
+
 #include "VtError.h"
 
 namespace SignOptions {
+
+namespace {
+// Ten minutes: a service slower than that is not answering.
+constexpr long maxTimestampTimeout = 600;
+} // namespace
 
 const char* usage() {
     return "usage: applauncher-sign [OPTION...] PATH...\n"
            "Signs each PATH, a macOS bundle (inside out, then sealed) or a Mach-O file.\n"
            "  --sign -                 ad-hoc signature\n"
+           "  --sign IDENTITY          a keychain identity, through codesign (on a Mac)\n"
            "  --key FILE --cert FILE [--chain FILE]\n"
            "                           identity from PEM files\n"
            "  --p12 FILE               identity from a PKCS#12 file, with\n"
@@ -16,9 +26,15 @@ const char* usage() {
            "  --hardened               the hardened runtime (always for a bundle's launcher)\n"
            "  --entitlements FILE      the launcher's entitlements, in place of the JVM's\n"
            "  --timestamp-url URL      secure timestamp service (default Apple's)\n"
+           "  --timestamp-timeout SECONDS\n"
+           "                           how long the service may take (default 30)\n"
            "  --no-timestamp           no secure timestamp\n"
            "  --verbose                one line per signed file\n"
            "  --help, --version\n";
+}
+
+IdentityFiles Request::identity() const {
+    return IdentityFiles{key, cert, chain, p12, passwordFile, passwordEnv};
 }
 
 Request parse(const std::vector<std::string>& args) {
@@ -46,6 +62,9 @@ Request parse(const std::vector<std::string>& args) {
             return r;
         } else if (a == "--sign") {
             r.sign = value(a), signGiven = true;
+            if (r.sign.empty()) {
+                VT_THROW("--sign needs - (ad-hoc) or an identity's name");
+            }
         } else if (a == "--key") {
             r.key = value(a);
         } else if (a == "--cert") {
@@ -66,6 +85,21 @@ Request parse(const std::vector<std::string>& args) {
             r.entitlements = value(a);
         } else if (a == "--timestamp-url") {
             r.timestampUrl = value(a);
+        } else if (a == "--timestamp-timeout") {
+            const std::string v = value(a);
+            std::size_t used = 0;
+            long seconds = 0;
+            try {
+                seconds = std::stol(v, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used != v.size() || v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) ||
+                seconds < 1 || seconds > maxTimestampTimeout) {
+                VT_THROW(tstrings::any() << "--timestamp-timeout needs a whole number of seconds from 1 to "
+                                         << maxTimestampTimeout << ", not \"" << v << "\"");
+            }
+            r.timestampTimeout = std::chrono::seconds(seconds);
         } else if (a == "--no-timestamp") {
             r.timestamp = false;
         } else if (a == "--verbose") {
@@ -81,10 +115,10 @@ Request parse(const std::vector<std::string>& args) {
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
-    if (signGiven && r.sign != "-" && !identity) {
-        VT_THROW(tstrings::any() << "--sign " << r.sign
-                                 << ": an identity comes from --key/--cert or --p12 files");
+    if (signGiven) {
+        IdentityFilesIo::checkSign(r.sign, r.identity());
     }
+    IdentityFilesIo::check(r.identity());
     if (r.paths.empty()) {
         VT_THROW("no PATH to sign");
     }

@@ -42,17 +42,36 @@ bool alertShown = false;
 
 namespace FailureNotice {
 
+const char* const startFailureReports[] = {
+    "Error: Could not create the Java Virtual Machine.",
+    "Error: A fatal exception has occurred. Program will exit.",
+    "Error: Could not find or load main class ",
+    "Error: Unable to load main class ",
+    "Error: Unable to initialize main class ",
+    "Error: LinkageError occurred while loading main class ",
+    "Error: Main method not found in class ",
+    "Error: JavaFX runtime components are missing",
+    "Error: Unable to access jarfile ",
+    "Error: Invalid or corrupt jarfile ",
+    "Error: An unexpected error occurred while trying to open file ",
+    "no main manifest attribute, in ",
+    "manifest not found in ",
+};
+const std::size_t startFailureReportCount =
+    sizeof startFailureReports / sizeof startFailureReports[0];
+
 bool startedByLaunchService(const Situation& situation) {
     return !situation.stderrIsTerminal && situation.parentPid == 1;
 }
 
 bool reportsStartFailure(const std::vector<std::string>& recentErrors) {
-    const std::string mark = startFailureMark;
     const std::size_t skip =
         recentErrors.size() > alertErrorLines ? recentErrors.size() - alertErrorLines : 0;
     for (std::size_t i = skip; i < recentErrors.size(); ++i) {
-        if (recentErrors[i].compare(0, mark.size(), mark) == 0) {
-            return true;
+        for (std::size_t r = 0; r < startFailureReportCount; ++r) {
+            if (recentErrors[i].rfind(startFailureReports[r], 0) == 0) {
+                return true;
+            }
         }
     }
     return false;

@@ -18,12 +18,16 @@
 // The Java runtime's launcher ends the process itself when the runtime
 // cannot start (a JVM option it does not know, a main class it cannot
 // load): exit(1) before its JLI_Launch returns, so the launcher prints no
-// line.  An exit while the launch is under way cannot be told by its status
-// (an exit handler does not get it on macOS), so it is told by what the
-// runtime printed: it reports every such failure in a line that begins with
-// "Error: " (`startFailureMark`), which is among the last standard-error
-// lines when it ends the process.  `tellEndDuringLaunch` then shows the
-// alert with those lines, and writes nothing to the log (the forwarding did).
+// line.  An exit while the launch is under way cannot be told by its
+// status (an exit handler does not get it on macOS), nor from an
+// application's own System.exit, since the runtime's launch call runs the
+// whole application.  So it is told by what the runtime printed: its
+// launcher reports each failed start in one of a few lines of its own
+// (`startFailureReports`, its English texts), which are among the last
+// standard-error lines when it ends the process.  `tellEndDuringLaunch`
+// then shows the alert with those lines, and writes nothing to the log
+// (the forwarding did).  An application's own "Error: ..." line before it
+// exits is none of them and shows no alert.
 //
 // `compose` is the whole decision and the texts; `tell` takes the running
 // process's facts from the platform, composes and delivers.  The platform
@@ -68,10 +72,13 @@ struct Notice {
     std::string message;    // valid UTF-8, only with `alert`
 };
 
-const char* const startFailureMark = "Error: ";
+// How the runtime's launcher begins the line that reports a start it gave
+// up: an option or main class it cannot use, a JAR it cannot open.
+extern const char* const startFailureReports[];
+extern const std::size_t startFailureReportCount;
 
-// Whether the last `alertErrorLines` of `recentErrors` report a start that
-// failed.
+// Whether one of the last `alertErrorLines` of `recentErrors` begins as one
+// of `startFailureReports`.
 bool reportsStartFailure(const std::vector<std::string>& recentErrors);
 
 // The notice for `errorLine` printed by the executable at `executablePath`

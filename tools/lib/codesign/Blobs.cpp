@@ -1,5 +1,6 @@
 #include "codesign/Blobs.h"
 
+#include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "codesign/Digest.h"
 
@@ -10,14 +11,8 @@ namespace {
 namespace sig = macho::signature;
 namespace cd = macho::codeDirectory;
 
-std::uint32_t be32(std::string_view b, std::uint64_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-std::uint64_t be64(std::string_view b, std::uint64_t at) {
-    return std::uint64_t(be32(b, at)) << 32 | be32(b, at + 4);
-}
+using byteorder::be32;
+using byteorder::be64;
 
 std::string hexNumber(std::uint64_t v) {
     static const char digits[] = "0123456789abcdef";

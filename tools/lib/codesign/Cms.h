@@ -31,6 +31,11 @@ namespace signing::cms {
 // Application leaf, and of the Developer ID intermediate.
 constexpr char developerIdApplicationOid[] = "1.2.840.113635.100.6.1.13";
 constexpr char developerIdIntermediateOid[] = "1.2.840.113635.100.6.2.6";
+// The signer's attributes: Apple's property list of cdhashes and list of
+// (hash type, hash), and the RFC 3161 token (unsigned).
+constexpr char cdhashListOid[] = "1.2.840.113635.100.9.1";
+constexpr char cdhashesOid[] = "1.2.840.113635.100.9.2";
+constexpr char timestampTokenOid[] = "1.2.840.113549.1.9.16.2.14";
 
 // A signing chain is a leaf, an intermediate or two and a root; a message
 // with more is refused rather than walked.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "VtError.h"
@@ -21,40 +22,26 @@ namespace cd = macho::codeDirectory;
 
 // The first minimum macOS whose signatures need no SHA-1: 10.11.4, packed.
 constexpr std::uint32_t sha256OnlySince = 0x000a0b04;
-// The code directory's header up to execSegFlags (0x20400) and up to the
-// runtime's preEncryptOffset (0x20500).
-constexpr std::uint32_t headerSizeExecSegment = 88;
-constexpr std::uint32_t headerSizeRuntime = 96;
+using cd::headerSizeExecSegment;
+using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps
 // is that estimate, 16-byte aligned (measured on its output).
 constexpr std::uint64_t estimatedHeaderSize = headerSizeRuntime;
 constexpr std::uint64_t cmsRoom = 18000;
 constexpr std::uint64_t signatureAlignment = 16;
+// What a second CMS message may outgrow the first by: another signing
+// time, timestamp token and signature value, each a few bytes longer.
+constexpr std::uint64_t cmsGrowthMargin = 1024;
 // __LINKEDIT's memory size is its file size rounded up to this.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
 
-std::uint32_t le32(std::string_view b, std::uint64_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint64_t le64(std::string_view b, std::uint64_t at) {
-    return le32(b, at) | std::uint64_t(le32(b, at + 4)) << 32;
-}
-std::uint32_t be32(std::string_view b, std::uint64_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(b.data()) + at;
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-void putLe32(std::string& b, std::uint64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i));
-}
-void putLe64(std::string& b, std::uint64_t at, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) b[at + i] = char(v >> (8 * i));
-}
-void putBe32(std::string& b, std::uint64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * (3 - i)));
-}
+using byteorder::be32;
+using byteorder::le32;
+using byteorder::le64;
+using byteorder::putBe32;
+using byteorder::putLe32;
+using byteorder::putLe64;
 void putBe64(std::string& b, std::uint64_t at, std::uint64_t v) {
     putBe32(b, at, std::uint32_t(v >> 32));
     putBe32(b, at + 4, std::uint32_t(v));
@@ -341,25 +328,49 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
     const std::uint64_t header = o.hardened ? headerSizeRuntime : headerSizeExecSegment;
     const std::uint64_t estimate = superBlob(blobsFor(code)).size() +
                                    hashTypes.size() * (estimatedHeaderSize - header) + cmsRoom;
-    const std::uint64_t room = alignUp(estimate, signatureAlignment);
+    std::uint64_t room = alignUp(estimate, signatureAlignment);
 
     const std::uint64_t signatureOffset = code.size();
     putLe32(code, command, fmt::loadCommand::codeSignature);
     putLe32(code, command + fmt::loadCommand::sizeOffset, fmt::linkeditData::size);
     putLe32(code, command + fmt::linkeditData::dataOffsetOffset, std::uint32_t(signatureOffset));
-    putLe32(code, command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
     putLe32(code, fmt::header::commandCountOffset,
             l.commandCount + (l.signatureCommand ? 0 : 1));
     putLe32(code, fmt::header::commandsSizeOffset,
             l.commandsSize + (l.signatureCommand ? 0 : fmt::linkeditData::size));
-    const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
-    putLe64(code, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
-    putLe64(code, l.linkeditCommand + fmt::segment64::memorySizeOffset,
-            alignUp(linkeditSize, linkeditMemoryAlignment));
+    for (int attempt = 0;; ++attempt) {
+        putLe32(code, command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
+        const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
+        putLe64(code, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
+        putLe64(code, l.linkeditCommand + fmt::segment64::memorySizeOffset,
+                alignUp(linkeditSize, linkeditMemoryAlignment));
 
-    std::string signature = superBlob(blobsFor(code));
-    signature.resize(room, '\0');
-    return code + signature;
+        auto blobs = blobsFor(code);
+        if (o.cms) {
+            std::vector<SignedDirectory> directories;
+            for (std::size_t i = 0; i < hashTypes.size(); ++i) {
+                const std::uint32_t slot = i == 0 ? sig::slotCodeDirectory
+                                                  : sig::slotAlternateFirst + std::uint32_t(i - 1);
+                const auto found = std::find_if(blobs.begin(), blobs.end(),
+                                                [&](const auto& b) { return b.first == slot; });
+                directories.push_back({hashTypes[i], found->second});
+            }
+            const Outcome<std::string> cms = o.cms(directories);
+            if (!cms) {
+                return O::failure(cms.problem());
+            }
+            blobs.back().second = blob(sig::blobWrapperMagic, *cms);
+        }
+        std::string signature = superBlob(blobs);
+        if (signature.size() <= room) {
+            signature.resize(room, '\0');
+            return code + signature;
+        }
+        if (attempt > 0) {
+            return O::failure("has a CMS signature that grew past the room made for it");
+        }
+        room = alignUp(signature.size() + cmsGrowthMargin, signatureAlignment);
+    }
 }
 
 struct Slice {

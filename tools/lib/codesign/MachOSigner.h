@@ -18,23 +18,33 @@
 //     resource seal, entitlements and, for an executable, its DER form
 //     (Requirements.h), as far as the highest one present;
 //   - the room kept for the signature is what codesign keeps, so that the
-//     code limit and every page hash match.
+//     code limit and every page hash match: the signature's blobs with an
+//     empty CMS wrapper, each code directory reckoned at its newest header,
+//     and 18000 bytes for the CMS message, 16-byte aligned (for ad-hoc and
+//     identity signatures alike; measured on its output).
+//   - for an identity, the CMS signature that `cms` makes over the code
+//     directories in slot 0x10000.  A CMS message larger than the room
+//     kept (a long chain) gets room of its own size, and the slice is
+//     signed again over it.
 // A universal file keeps its slices' order and alignment; the slices after
 // a grown one move to their next aligned offset.
 //
 // Nothing raises (Outcome.h): a file that the structure reader
 // (MachOStructure.h) refuses, with its reason; one that is not a 64-bit
 // little-endian Mach-O, a signature that is not at the end of __LINKEDIT, a header with no
-// room for the load command, give no bytes and one line saying so.
+// room for the load command, give no bytes and one line saying so; so does
+// a CMS signature that cannot be made, with its reason.
 #ifndef SIGNING_MACHOSIGNER_H
 #define SIGNING_MACHOSIGNER_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "Outcome.h"
+#include "codesign/Identity.h"
 
 namespace signing {
 
@@ -46,6 +56,9 @@ struct SignOptions {
     // designated requirement, Requirements.h), which the CMS signature
     // will vouch for.
     std::optional<std::string> requirements;
+    // Set for an identity: the CMS signature's DER over the slice's code
+    // directories, the primary one first (Identity::sign).
+    std::function<Outcome<std::string>(const std::vector<SignedDirectory>&)> cms;
     bool hardened = false;
     std::optional<std::string> entitlements;    // the XML bytes, as given
     std::optional<std::string> infoPlist;       // the bytes bound in special slot 1

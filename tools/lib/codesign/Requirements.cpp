@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "Plist.h"
 #include "codesign/Digest.h"
@@ -15,6 +16,7 @@ namespace sig = macho::signature;
 
 // The requirement language's operators and match kinds, as compiled.
 constexpr std::uint32_t opIdent = 2;
+constexpr std::uint32_t opAnchorHash = 4;     // certificate <slot> = H"<SHA-1>"
 constexpr std::uint32_t opAnd = 6;
 constexpr std::uint32_t opCertField = 11;
 constexpr std::uint32_t opCertGeneric = 14;
@@ -25,15 +27,13 @@ constexpr std::uint32_t kindExpression = 1;        // a requirement's expression
 constexpr std::uint32_t typeDesignated = 3;        // kSecDesignatedRequirementType
 constexpr std::uint32_t certLeaf = 0;
 constexpr std::uint32_t certIntermediate = 1;
-constexpr std::uint32_t requirementMagic = 0xfade0c00;   // CSMAGIC_REQUIREMENT
+constexpr std::uint32_t certRoot = 0xffffffff;      // -1
 // Apple's Developer ID CA and Developer ID Application certificate extensions.
 const char developerIdCaOid[] = "\x2a\x86\x48\x86\xf7\x63\x64\x06\x02\x06";
 const char developerIdLeafOid[] = "\x2a\x86\x48\x86\xf7\x63\x64\x06\x01\x0d";
 constexpr std::size_t oidSize = 10;
 
-void u32(std::string& out, std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) out += char(v >> (8 * i));
-}
+void u32(std::string& out, std::uint32_t v) { byteorder::appendBe32(out, v); }
 
 // Length, bytes, then zeros to a multiple of four.
 void data(std::string& out, std::string_view bytes) {
@@ -115,6 +115,17 @@ bool encode(const Plist::Value& v, std::string& out, std::string& problem) {
     }
 }
 
+// A requirement set holding the compiled `expression` as the designated
+// requirement: a count, then (type, offset) pairs, offsets from the set's
+// start.
+std::string designatedSet(const std::string& expression) {
+    std::string set;
+    u32(set, 1);
+    u32(set, typeDesignated);
+    u32(set, std::uint32_t(sig::blobHeaderSize + 12));
+    return blob(sig::requirementsMagic, set + blob(macho::signature::requirementMagic, expression));
+}
+
 } // namespace
 
 std::string emptyRequirements() {
@@ -146,13 +157,19 @@ std::string designatedRequirement(const std::string& identifier, const std::stri
     data(e, "subject.OU");
     u32(e, matchEqual);
     data(e, teamId);
-    const std::string requirement = blob(requirementMagic, e);
-    // The set: a count, then (type, offset) pairs, offsets from the set's start.
-    std::string set;
-    u32(set, 1);
-    u32(set, typeDesignated);
-    u32(set, std::uint32_t(sig::blobHeaderSize + 12));
-    return blob(sig::requirementsMagic, set + requirement);
+    return designatedSet(e);
+}
+
+std::string leafRequirement(const std::string& identifier, std::string_view leafSha1) {
+    std::string e;
+    u32(e, kindExpression);
+    u32(e, opAnd);
+    u32(e, opIdent);
+    data(e, identifier);
+    u32(e, opAnchorHash);
+    u32(e, certLeaf);
+    data(e, leafSha1);
+    return designatedSet(e);
 }
 
 Outcome<std::string> derEntitlements(std::string_view plist) {
@@ -176,16 +193,16 @@ std::string adHocRequirementText(const std::string& cdhash) {
 
 namespace {
 
-bool isWord(const std::string& s) {
+bool isWord(std::string_view s) {
     const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return !s.empty() && letter(s[0]) &&
            std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || digit(c); });
 }
 
-std::string textValue(const std::string& s) {
+std::string textValue(std::string_view s) {
     if (isWord(s)) {
-        return s;
+        return std::string(s);
     }
     std::string out = "\"";
     for (const char c : s) {
@@ -195,14 +212,164 @@ std::string textValue(const std::string& s) {
     return out + "\"";
 }
 
+// Reads one compiled expression as text; a fault is said in `problem`.
+class ExpressionReader {
+public:
+    explicit ExpressionReader(std::string_view bytes) : bytes(bytes) {}
+
+    std::string expression(int depth = 0) {
+        if (depth > maxDepth) {
+            fail("nests deeper than " + std::to_string(maxDepth) + " operators");
+            return "";
+        }
+        const std::uint32_t op = word();
+        switch (op) {
+        case opAnd: {
+            // The compiler nests a chain of "and" to the right; the text is flat.
+            std::string left = expression(depth + 1);
+            return left + " and " + expression(depth + 1);
+        }
+        case opIdent: return "identifier " + textValue(value());
+        case opAppleGenericAnchor: return "anchor apple generic";
+        case opAnchorHash: {
+            const std::string slot = certificate();
+            return slot + " = H\"" + digest::hex(std::string(value())) + "\"";
+        }
+        // Each part read in its own statement: the operands of + are
+        // evaluated in no set order.
+        case opCertGeneric: {
+            const std::string slot = certificate();
+            const std::string field = oid(value());
+            return slot + "[field." + field + "]" + match();
+        }
+        case opCertField: {
+            const std::string slot = certificate();
+            const std::string field(value());
+            return slot + "[" + field + "]" + match();
+        }
+        default:
+            fail("has operator " + std::to_string(op) + ", which this signer does not write");
+            return "";
+        }
+    }
+
+    bool atEnd() const { return at == bytes.size(); }
+    const std::string& problem() const { return fault; }
+
+private:
+    // Far more than any requirement written here, few enough for the stack.
+    static constexpr int maxDepth = 64;
+
+    std::uint32_t word() {
+        if (!fault.empty() || bytes.size() - at < 4) {
+            fail("ends inside an expression");
+            return 0;
+        }
+        at += 4;
+        return byteorder::be32(bytes, at - 4);
+    }
+
+    std::string_view value() {
+        const std::uint32_t n = word();
+        const std::uint64_t padded = (std::uint64_t(n) + 3) / 4 * 4;
+        if (!fault.empty() || padded > bytes.size() - at) {
+            fail("ends inside an expression");
+            return {};
+        }
+        const std::string_view out = bytes.substr(at, n);
+        at += padded;
+        return out;
+    }
+
+    std::string certificate() {
+        const std::uint32_t slot = word();
+        return slot == certLeaf ? "certificate leaf"
+             : slot == certRoot ? "certificate root"
+                                : "certificate " + std::to_string(slot);
+    }
+
+    std::string match() {
+        const std::uint32_t kind = word();
+        if (kind == matchExists) return " /* exists */";
+        if (kind == matchEqual) return " = " + textValue(value());
+        fail("has match " + std::to_string(kind) + ", which this signer does not write");
+        return "";
+    }
+
+    // An OID's DER content in dotted form: the first two arcs in the first
+    // number, then base-128 numbers, high bit set on all but their last byte.
+    std::string oid(std::string_view der) {
+        std::string out;
+        std::uint64_t n = 0;
+        bool first = true;
+        for (std::size_t i = 0; i < der.size(); ++i) {
+            n = n << 7 | (std::uint8_t(der[i]) & 0x7f);
+            if (std::uint8_t(der[i]) & 0x80) {
+                if (n >> 56) break;
+                continue;
+            }
+            if (first) {
+                const std::uint64_t top = n < 40 ? 0 : n < 80 ? 1 : 2;
+                out = std::to_string(top) + "." + std::to_string(n - 40 * top);
+                first = false;
+            } else {
+                out += "." + std::to_string(n);
+            }
+            n = 0;
+            if (i + 1 == der.size()) return out;
+        }
+        fail("has an OID that is not DER");
+        return "";
+    }
+
+    void fail(const std::string& why) {
+        if (fault.empty()) fault = why;
+    }
+
+    std::string_view bytes;
+    std::size_t at = 0;
+    std::string fault;
+};
+
 } // namespace
 
-std::string designatedRequirementText(const std::string& identifier, const std::string& teamId) {
-    return "identifier " + textValue(identifier) +
-           " and anchor apple generic"
-           " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
-           " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
-           " and certificate leaf[subject.OU] = " + textValue(teamId);
+Outcome<std::string> designatedRequirementText(std::string_view set) {
+    using O = Outcome<std::string>;
+    const auto fits = [&](std::uint64_t at, std::uint64_t n) { return at <= set.size() && n <= set.size() - at; };
+    constexpr std::uint64_t countAt = sig::blobHeaderSize;
+    constexpr std::uint64_t entrySize = 8;    // type, offset
+    if (!fits(0, countAt + 4) || byteorder::be32(set, 0) != sig::requirementsMagic ||
+        byteorder::be32(set, 4) != set.size()) {
+        return O::failure("the requirement set is not one");
+    }
+    const std::uint32_t count = byteorder::be32(set, countAt);
+    if (!fits(countAt + 4, std::uint64_t(count) * entrySize)) {
+        return O::failure("the requirement set's index lies outside it");
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t entry = countAt + 4 + i * entrySize;
+        if (byteorder::be32(set, entry) != typeDesignated) continue;
+        const std::uint32_t offset = byteorder::be32(set, entry + 4);
+        if (!fits(offset, sig::blobHeaderSize + 4) || byteorder::be32(set, offset) != sig::requirementMagic ||
+            !fits(offset, byteorder::be32(set, offset + 4)) ||
+            byteorder::be32(set, offset + 4) < sig::blobHeaderSize + 4) {
+            return O::failure("the designated requirement lies outside its set");
+        }
+        const std::string_view requirement = set.substr(offset, byteorder::be32(set, offset + 4));
+        if (byteorder::be32(requirement, sig::blobHeaderSize) != kindExpression) {
+            return O::failure("the designated requirement is not an expression");
+        }
+        ExpressionReader reader(requirement.substr(sig::blobHeaderSize + 4));
+        std::string text = reader.expression();
+        if (reader.problem().empty() && !reader.atEnd()) {
+            return O::failure("the designated requirement goes on after its expression");
+        }
+        if (!reader.problem().empty()) {
+            return O::failure("the designated requirement " + reader.problem());
+        }
+        return text;
+    }
+    return std::string();
 }
 
 } // namespace signing

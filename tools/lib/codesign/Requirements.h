@@ -7,8 +7,11 @@
 //     and certificate 1[field.1.2.840.113635.100.6.2.6] exists
 //     and certificate leaf[field.1.2.840.113635.100.6.1.13] exists
 //     and certificate leaf[subject.OU] = "<team>"
-// into a requirement set holding it as the designated requirement.  An
-// ad-hoc signature has the empty set (`emptyRequirements`).
+// into a requirement set holding it as the designated requirement.
+// `leafRequirement` compiles
+//   identifier "<id>" and certificate leaf = H"<SHA-1 of the leaf>"
+// for code signed by any other certificate.  An ad-hoc signature has the
+// empty set (`emptyRequirements`).
 //
 // `derEntitlements` encodes an entitlements property list as Apple's DER
 // form: [APPLICATION 16] { INTEGER 1, dictionary }, a dictionary being
@@ -28,17 +31,23 @@ namespace signing {
 
 std::string emptyRequirements();
 std::string designatedRequirement(const std::string& identifier, const std::string& teamId);
+std::string leafRequirement(const std::string& identifier, std::string_view leafSha1);
 
 Outcome<std::string> derEntitlements(std::string_view plist);
 
 // The designated requirement as text, the form a resource seal names
-// nested code by: for ad-hoc code the one implied by its cdhash,
+// nested code by.  `adHocRequirementText` is the one implied by ad-hoc
+// code's cdhash,
 //   cdhash H"<the 20 bytes in lower-case hex>"
-// and for a Developer ID identity the form above, its OIDs followed by
-// "/* exists */".  A value is written bare when it is a word (a letter,
-// then letters and digits), quoted otherwise.
+// and `designatedRequirementText` reads the designated requirement of a
+// compiled requirement set (as bound in a signature) back to text: the
+// forms above, a chain of "and" written flat, a match of existence as
+// "/* exists */", an OID dotted, a hash as H"<hex>", a value bare when it
+// is a word (a letter, then letters and digits) and quoted otherwise.  A
+// set without one gives ""; one that is not a set, or holds what these
+// forms do not, gives one line.
 std::string adHocRequirementText(const std::string& cdhash);
-std::string designatedRequirementText(const std::string& identifier, const std::string& teamId);
+Outcome<std::string> designatedRequirementText(std::string_view set);
 
 } // namespace signing
 

@@ -169,8 +169,7 @@ Place placeOf(const TreeEntry& entry) {
     return extension ? Place::NestedBundle : Place::Other;
 }
 
-Outcome<Nested> nestedEntry(std::string_view file, const std::string& identifier,
-                            const std::optional<std::string>& teamId) {
+Outcome<Nested> nestedEntry(std::string_view file) {
     namespace st = macho::structure;
     namespace sig = macho::signature;
     try {
@@ -209,8 +208,13 @@ Outcome<Nested> nestedEntry(std::string_view file, const std::string& identifier
             return Outcome<Nested>::failure("has no code directory");
         }
         const std::string cdhash = chosen->cdhash();
-        return Nested{cdhash, teamId ? designatedRequirementText(identifier, *teamId)
-                                     : adHocRequirementText(cdhash)};
+        const Blob* requirements = blobs->find(sig::slotRequirements);
+        const Outcome<std::string> bound =
+            requirements ? designatedRequirementText(requirements->bytes) : Outcome<std::string>(std::string());
+        if (!bound) {
+            return Outcome<Nested>::failure(bound.problem());
+        }
+        return Nested{cdhash, bound->empty() ? adHocRequirementText(cdhash) : *bound};
     } catch (const VtErrorBase& e) {
         return Outcome<Nested>::failure(e.rawMessage());
     }

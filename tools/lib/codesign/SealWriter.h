@@ -62,11 +62,11 @@ Place placeOf(const TreeEntry& entry);
 // executable, or nested code itself): the cdhash macOS takes for it, of
 // the arm64 slice where there is one (as codesign on an Apple silicon Mac
 // records it), else of the first, and of that slice's SHA-256 code
-// directory, the strongest; and its designated requirement as text
-// (Requirements.h), the ad-hoc one unless `teamId` is given.  It reads no
-// CMS signature, so that the bundle maker loads no CMS library.
-Outcome<Nested> nestedEntry(std::string_view file, const std::string& identifier,
-                            const std::optional<std::string>& teamId);
+// directory, the strongest; and, as text (Requirements.h), the designated
+// requirement that slice binds, or the ad-hoc one its cdhash implies where
+// it binds none.  It reads no CMS signature, so that the bundle maker
+// loads no CMS library.
+Outcome<Nested> nestedEntry(std::string_view file);
 
 } // namespace signing::seal
 

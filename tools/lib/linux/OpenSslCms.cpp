@@ -1,14 +1,8 @@
 // CMS through OpenSSL's CMS and X.509 interfaces.
 #include "codesign/Cms.h"
 
-#include <memory>
-
-#include <openssl/asn1.h>
-#include <openssl/cms.h>
-#include <openssl/objects.h>
-#include <openssl/x509.h>
-
 #include "MachOFormat.h"
+#include "OpenSslObjects.h"
 
 namespace signing::cms {
 
@@ -16,37 +10,10 @@ namespace {
 
 namespace cd = macho::codeDirectory;
 
-// Apple's object identifiers of the signer's attributes.
-const char cdhashListOid[] = "1.2.840.113635.100.9.1";
-const char cdhashesOid[] = "1.2.840.113635.100.9.2";
-const char timestampTokenOid[] = "1.2.840.113549.1.9.16.2.14";
-
-struct Free {
-    void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
-    void operator()(ASN1_OBJECT* p) const { ASN1_OBJECT_free(p); }
-    void operator()(STACK_OF(X509)* p) const { sk_X509_pop_free(p, X509_free); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Free>;
-
-Owned<ASN1_OBJECT> oid(const char* text) { return Owned<ASN1_OBJECT>(OBJ_txt2obj(text, 1)); }
-
-std::string nameEntry(X509_NAME* name, int nid) {
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0) {
-        return "";
-    }
-    unsigned char* utf8 = nullptr;
-    const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    std::string out = n > 0 ? std::string(reinterpret_cast<char*>(utf8), std::size_t(n)) : "";
-    OPENSSL_free(utf8);
-    return out;
-}
-
-bool hasExtension(X509* cert, const char* text) {
-    const auto object = oid(text);
-    return X509_get_ext_by_OBJ(cert, object.get(), -1) >= 0;
-}
+using openssl::Owned;
+using openssl::hasExtension;
+using openssl::nameEntry;
+using openssl::oid;
 
 std::uint8_t hashTypeOf(int nid) {
     switch (nid) {

@@ -1,0 +1,213 @@
+#include "BundleCode.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "FileBytes.h"
+#include "Interrupt.h"
+#include "MachOFormat.h"
+#include "MachOStructure.h"
+#include "VtError.h"
+#include "codesign/SealWriter.h"
+
+namespace BundleCode {
+
+namespace {
+
+namespace seal = signing::seal;
+
+const std::string signatureFolder = "_CodeSignature";
+// The folders of a bundle this project made that hold a JVM's code, signed
+// first: a runtime and an app's native libraries.
+const char* const jvmFolders[] = {"runtime/", "app/"};
+
+bool isMachO(const std::string& bytes) {
+    return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
+}
+
+// Whether the file's first bytes are a Mach-O file's, read without reading
+// the rest: most of a runtime is not code.
+bool startsLikeMachO(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return true;   // read whole, which says why it cannot be
+    }
+    char head[macho::structure::machOHeadSize];
+    const ssize_t n = ::read(fd, head, sizeof head);
+    close(fd);
+    return n == ssize_t(sizeof head) && isMachO(std::string(head, sizeof head));
+}
+
+std::uint32_t fileType(const std::string& bytes) {
+    // Of the first slice, for a universal file.
+    std::uint64_t at = 0;
+    if (byteorder::be32(bytes, 0) == macho::magic::universal) {
+        const std::uint64_t entry = macho::universal::headerSize + macho::universal::entryOffsetOffset;
+        if (entry + 4 > bytes.size()) return 0;
+        at = byteorder::be32(bytes, entry);
+    }
+    if (at + macho::header::fileTypeOffset + 4 > bytes.size()) return 0;
+    return byteorder::le32(bytes, at + macho::header::fileTypeOffset);
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool startsWith(const std::string& path, const std::string& prefix) {
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Where `path` (relative to a contents folder) comes in the walk.
+int rank(const std::string& path) {
+    for (int i = 0; i < int(std::size(jvmFolders)); ++i) {
+        if (startsWith(path + "/", jvmFolders[i])) return i;
+    }
+    return int(std::size(jvmFolders));
+}
+
+using Visit = std::function<void(const Step&)>;
+
+void walkBundle(const std::string& bundle, const signing::bundle::Layout& layout, bool outermost,
+                const Visit& visit) {
+    if (!layout.identifier) {
+        VT_THROW(tstrings::any() << layout.infoPlist << ": has no CFBundleIdentifier");
+    }
+    const bool carriesJvm = outermost || isFolder(layout.contents + "/runtime");
+    Outcome<std::vector<seal::TreeEntry>> entries = seal::listTree(layout.contents);
+    if (!entries) {
+        VT_THROW(entries.problem());
+    }
+    // Stable: each folder's entries stay after it, in the walk's order.
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const seal::TreeEntry& a, const seal::TreeEntry& b) { return rank(a.path) < rank(b.path); });
+    std::vector<std::string> nestedBundles;
+    for (const seal::TreeEntry& entry : *entries) {
+        Interrupt::check();
+        const bool inside = std::any_of(nestedBundles.begin(), nestedBundles.end(),
+                                        [&](const std::string& b) { return startsWith(entry.path, b + "/"); });
+        if (inside || entry.path == layout.executable || entry.path == signatureFolder ||
+            startsWith(entry.path, signatureFolder + "/")) {
+            continue;
+        }
+        const seal::Place place = seal::placeOf(entry);
+        if (place == seal::Place::NestedBundle) {
+            const Outcome<signing::bundle::Layout> inner = signing::bundle::ofBundle(entry.full);
+            if (!inner) {
+                VT_THROW(inner.problem());
+            }
+            walkBundle(entry.full, *inner, false, visit);
+            nestedBundles.push_back(entry.path);
+            continue;
+        }
+        const bool jvmCode = rank(entry.path) < int(std::size(jvmFolders));
+        if (entry.symlink || entry.directory || (place != seal::Place::NestedFile && !jvmCode) ||
+            !startsLikeMachO(entry.full)) {
+            continue;
+        }
+        const std::string bytes = read(entry.full);
+        if (!isMachO(bytes)) continue;
+        const bool entitled = jvmCode && carriesJvm && fileType(bytes) == macho::fileType::execute;
+        visit(Step{nullptr, entry.full, entry.full, bytes, defaultIdentifier(entry.full), true, entitled,
+                   place == seal::Place::NestedFile});
+    }
+
+    const std::string executable = layout.contents + "/" + layout.executable;
+    struct stat st;
+    if (lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle << ": has no executable " << layout.executable
+                                 << " (its CFBundleExecutable)");
+    }
+    const std::string bytes = readMachO(executable);
+    visit(Step{&layout, bundle, executable, bytes, *layout.identifier, true, carriesJvm, !outermost});
+}
+
+// Whether no one may write in the folder at `path`: no write bit, which
+// even the superuser's signing would go against, or none for this process.
+bool readOnly(const std::string& path, const struct stat& st) {
+    return (st.st_mode & 0222) == 0 || access(path.c_str(), W_OK) != 0;
+}
+
+// A folder of the tree at `dir` (itself first) that is read-only, or "".
+std::string readOnlyFolder(const std::string& dir) {
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return "";
+    }
+    if (readOnly(dir, st)) {
+        return dir;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return "";   // the copy says why it cannot be read
+    }
+    std::string found;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (found.empty() && name != "." && name != "..") found = readOnlyFolder(dir + "/" + name);
+    }
+    closedir(d);
+    return found;
+}
+
+} // namespace
+
+void forEachStep(const std::string& root, const std::function<void(const Step&)>& visit) {
+    const Outcome<signing::bundle::Layout> layout = signing::bundle::ofContents(root + "/Contents");
+    if (!layout) {
+        VT_THROW(layout.problem());
+    }
+    walkBundle(root, *layout, true, visit);
+}
+
+void refuseReadOnly(const std::string& bundle) {
+    std::string parent = bundle;
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    struct stat st;
+    if (stat(parent.c_str(), &st) == 0 && readOnly(parent, st)) {
+        VT_THROW(tstrings::any() << parent << ": is a read-only folder, where the signed copy of "
+                                 << bundle << " would be made");
+    }
+    const std::string folder = readOnlyFolder(bundle);
+    if (!folder.empty()) {
+        VT_THROW(tstrings::any() << folder << ": is a read-only folder: make the bundle writable "
+                                              "to sign it");
+    }
+}
+
+std::string read(const std::string& path) {
+    Outcome<std::string> bytes = FileBytes::read(path);
+    if (!bytes) {
+        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+    }
+    return std::move(*bytes);
+}
+
+std::string readMachO(const std::string& path) {
+    std::string bytes = read(path);
+    if (!isMachO(bytes)) {
+        VT_THROW(tstrings::any() << path << ": is not a Mach-O file");
+    }
+    return bytes;
+}
+
+std::string defaultIdentifier(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+} // namespace BundleCode

@@ -1,0 +1,76 @@
+// Which code of a bundle is signed, in what order, and how: one answer for
+// the project's signer (Signer.h) and for the system's (SystemSigning.h).
+//
+// Inside out, in each bundle's contents folder (Contents/, a framework's
+// version folder or a shallow bundle's own: BundleLayout.h), walked depth
+// first and sorted by name, runtime/ then app/ then the rest, links
+// neither followed nor signed:
+//   - each bundle nested where the seal's `nested` rule takes code
+//     (Contents/Frameworks, Helpers, PlugIns, XPCServices,
+//     Library/LoginItems, ...: a folder with an extension there), walked
+//     the same way before it is itself a step;
+//   - each Mach-O file there, and under runtime/ and app/, a step of its
+//     own under the name codesign gives it (`defaultIdentifier`);
+//   - last the bundle itself: its seal, then its main executable, under
+//     its CFBundleIdentifier with its Info.plist and seal bound.
+// Nested code (a nested bundle, a Mach-O file in a nested place) is named
+// in the enclosing seal by its cdhash and designated requirement.
+//
+// Everything gets the hardened runtime.  The entitlements (the
+// launcher's) go to the outermost bundle's main executable, to a nested
+// bundle's only when that bundle carries a JVM of its own (a runtime/
+// folder: a bundle this project made), and to the executables under the
+// runtime and app of such bundles; a helper has no use for the JIT's
+// rights.  A file is Mach-O by its first bytes: a thin 64-bit
+// little-endian header, or a universal one with a slice count no Java
+// class file's version gives.
+//
+// Faults raise a VtError naming the path and the reason: a bundle without
+// a CFBundleIdentifier, a main executable that is missing or no Mach-O
+// file, a folder in a nested place of no bundle form, an entry that
+// cannot be read.  They are all raised before the step they would spoil.
+#ifndef BUNDLECODE_H
+#define BUNDLECODE_H
+
+#include <functional>
+#include <string>
+
+#include "codesign/BundleLayout.h"
+
+namespace BundleCode {
+
+// One piece of code signed.
+struct Step {
+    // A bundle: its seal is written, then `code` signed binding it and its
+    // Info.plist.  Otherwise a single Mach-O file, `code` itself.
+    const signing::bundle::Layout* bundle;
+    const std::string& path;         // the file, or the bundle's folder
+    const std::string& code;         // the Mach-O file signed
+    const std::string& bytes;        // its bytes
+    const std::string& identifier;
+    bool hardened;
+    bool entitled;                   // takes the launcher's entitlements
+    bool nested;                     // named by cdhash in the enclosing seal
+};
+
+// Calls `visit` for each step of signing the bundle folder `root`, in
+// order, the bundle itself last.  Checks Interrupt between files.
+void forEachStep(const std::string& root, const std::function<void(const Step&)>& visit);
+
+// Refuses a read-only bundle, or one in a read-only folder, before anything
+// is made: signing writes into the bundle's folders and makes the signed
+// copy beside it.
+void refuseReadOnly(const std::string& bundle);
+
+// The bytes of `path`; raises "<path>: <reason>".
+std::string read(const std::string& path);
+// The same, and raises "<path>: is not a Mach-O file" for what is none.
+std::string readMachO(const std::string& path);
+
+// The identifier codesign gives a file that is given none: its name less
+// its extension.
+std::string defaultIdentifier(const std::string& path);
+
+} // namespace BundleCode
+
+#endif

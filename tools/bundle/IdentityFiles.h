@@ -1,0 +1,34 @@
+// The signing identity that applauncher-sign and applauncher-bundle take
+// from files: --key FILE --cert FILE [--chain FILE] (PEM), or --p12 FILE,
+// with the password of an encrypted key or of the PKCS#12 file from
+// --password-file FILE (its first line) or --password-env NAME.  A
+// password is never a command-line value and never printed.
+//
+// `check` refuses a combination that names no one identity, and
+// `checkSign` a --sign value beside identity files: neither "-" (ad-hoc)
+// nor a keychain identity's name can be given with them.
+// `load` reads the files and the password and loads the identity
+// (Identity.h).  All raise a VtError whose message is one line.
+#ifndef IDENTITYFILES_H
+#define IDENTITYFILES_H
+
+#include <optional>
+#include <string>
+
+#include "codesign/Identity.h"
+
+struct IdentityFiles {
+    std::optional<std::string> key, cert, chain, p12, passwordFile, passwordEnv;
+
+    bool given() const { return key || cert || p12; }
+};
+
+namespace IdentityFilesIo {
+
+void check(const IdentityFiles& files);
+void checkSign(const std::string& sign, const IdentityFiles& files);
+signing::Identity load(const IdentityFiles& files);
+
+} // namespace IdentityFilesIo
+
+#endif
