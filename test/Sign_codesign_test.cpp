@@ -141,6 +141,75 @@ TEST(SignCodesign, BundleIsSignedInsideOutAsTheProjectSignerSignsIt) {
     EXPECT_EQ(files, signedFiles);
 }
 
+// A nested bundle is one invocation on its folder, after the code in it and
+// before its parent; the project's signer signs its main executable there.
+// The entitlements go only where a JVM runs: a runtime's executables and
+// the main executable of a bundle that carries a runtime.
+TEST(SignCodesign, NestedBundleIsOneInvocationAfterItsCode) {
+    namespace ft = macho::fileType;
+    TempDir tmp;
+    const std::string staged = tmp / ".Hello.app.77.AbCdEf";
+    const std::string shown = tmp / "Hello.app";
+    layOutBundle(staged);
+    const std::string c = staged + "/Contents/";
+    const auto bundleInfo = [](const std::string& executable, const std::string& identifier) {
+        return infoPlist("\t<key>CFBundleExecutable</key>\n\t<string>" + executable + "</string>\n"
+                         "\t<key>CFBundleIdentifier</key>\n\t<string>" + identifier + "</string>\n");
+    };
+    testsupport::writeFile(c + "MacOS/helper", thin(ft::execute));
+    testsupport::writeFile(c + "Frameworks/Foo.framework/Versions/A/Foo", thin(ft::dylib));
+    testsupport::writeFile(c + "Frameworks/Foo.framework/Versions/A/Resources/Info.plist",
+                           bundleInfo("Foo", "com.example.foo"));
+    testsupport::symlinkTo("A", c + "Frameworks/Foo.framework/Versions/Current");
+    const std::string tool = "Helpers/Tool.app/Contents/";
+    testsupport::writeFile(c + tool + "Info.plist", bundleInfo("tool", "com.example.tool"));
+    testsupport::writeFile(c + tool + "MacOS/tool", thin(ft::execute));
+    testsupport::writeFile(c + tool + "Frameworks/Bar.framework/Info.plist", bundleInfo("Bar", "com.example.bar"));
+    testsupport::writeFile(c + tool + "Frameworks/Bar.framework/Bar", thin(ft::dylib));
+    const std::string plugin = "PlugIns/Jvm.plugin/Contents/";
+    testsupport::writeFile(c + plugin + "Info.plist", bundleInfo("jvm", "com.example.jvm"));
+    testsupport::writeFile(c + plugin + "MacOS/jvm", thin(ft::execute));
+    testsupport::writeFile(c + plugin + "runtime/Contents/Home/bin/java", thin(ft::execute));
+
+    const Args runtime = {"--options", "runtime"};
+    const Args entitled = {"--options", "runtime", "--entitlements", entitlementsFile};
+    const std::string home = "runtime/Contents/Home/";
+    const struct {
+        std::string path;       // below Contents/, or "" for the bundle
+        std::string code;       // what the project's signer signs there, when another file
+        const Args& flags;
+    } expected[] = {
+        {home + "bin/java", "", entitled},
+        {home + "lib/libjli.dylib", "", runtime},
+        {"app/native/libhello.dylib", "", runtime},
+        {"Frameworks/Foo.framework", "Frameworks/Foo.framework/Versions/A/Foo", runtime},
+        {"Frameworks/libextra.dylib", "", runtime},
+        {tool + "Frameworks/Bar.framework", tool + "Frameworks/Bar.framework/Bar", runtime},
+        {"Helpers/Tool.app", tool + "MacOS/tool", runtime},
+        {"MacOS/helper", "", runtime},
+        {plugin + home + "bin/java", "", entitled},
+        {"PlugIns/Jvm.plugin", plugin + "MacOS/jvm", entitled},
+        {"", "MacOS/Hello", entitled},
+    };
+    const std::vector<SystemSigning::Invocation> invocations =
+        SystemSigning::forBundle(staged, shown, options(), entitlementsFile);
+    std::vector<std::string> projectFiles;
+    for (std::size_t i = 0; i < std::size(expected) && i < invocations.size(); ++i) {
+        const auto& e = expected[i];
+        const std::string path = e.path.empty() ? "" : "/Contents/" + e.path;
+        EXPECT_EQ(shown + path, invocations[i].file) << i;
+        EXPECT_EQ(codesign(e.flags, staged + path), invocations[i].argv) << i;
+        projectFiles.push_back(shown + "/Contents/" + (e.code.empty() ? e.path : e.code));
+    }
+    EXPECT_EQ(std::size(expected), invocations.size());
+
+    std::vector<std::string> signedFiles;
+    Signer::Settings settings;
+    settings.signedFile = [&](const std::string& path) { signedFiles.push_back(path); };
+    Signer::signBundleIn(staged, shown, settings);
+    EXPECT_EQ(projectFiles, signedFiles);
+}
+
 TEST(SignCodesign, FileTakesItsOwnFlags) {
     TempDir tmp;
     testsupport::writeFile(tmp / "tool", thin(macho::fileType::execute));
@@ -204,6 +273,16 @@ TEST(SignCodesign, BadInputIsRefusedBeforeAnythingRuns) {
         {"FIFO in the app",
          [](const std::string& staged) { mkfifo((staged + "/Contents/app/pipe").c_str(), 0644); }, false,
          "{app}/Contents/app/pipe: is not a regular file, folder or symbolic link"},
+        {"nested bundle without its executable",
+         [](const std::string& staged) {
+             testsupport::writeFile(staged + "/Contents/PlugIns/P.plugin/Contents/Info.plist", helloInfo);
+         },
+         false, "{app}/Contents/PlugIns/P.plugin: has no executable MacOS/Hello (its CFBundleExecutable)"},
+        {"framework without a current version",
+         [](const std::string& staged) {
+             testsupport::writeFile(staged + "/Contents/Frameworks/F.framework/Versions/A/F", thin(macho::fileType::dylib));
+         },
+         false, "{app}/Contents/Frameworks/F.framework/Versions/Current: is no link to a version beside it"},
     };
     for (const Case& c : cases) {
         TempDir tmp;

@@ -17,6 +17,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Json.h"
+#include "TestIdentity.h"
 #include "TestSupport.h"
 #include "ZipWriter.h"
 #include "VtError.h"
@@ -339,6 +340,56 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
             << t.file << "\n" << ::testing::PrintToString(warnings);
     }
     EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+}
+
+// With an identity, nested code is signed by it too, each piece under its
+// own identifier, and the seal names each by the designated requirement
+// its signature binds: codesign's Developer ID form, or the leaf's hash.
+TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    const std::string developerId = " and anchor apple generic"
+                                    " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
+                                    " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
+                                    " and certificate leaf[subject.OU] = \"7FRXF46ZSN\"";
+    struct Case {
+        const char* name;
+        bool developerId;
+    } cases[] = {{"Developer ID", true}, {"another certificate", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        testsupport::LeafOptions leaf;
+        leaf.developerId = c.developerId;
+        const testsupport::TestIdentity id = testsupport::makeIdentity(tmp / "id", leaf);
+        const ProcessResult der =
+            testsupport::runProcess("/usr/bin/openssl", {"x509", "-in", id.cert, "-outform", "DER", "-out", tmp / "leaf.der"});
+        ASSERT_EQ(0, der.status) << der.err;
+        const std::string leafHash = signing::digest::hex(
+            signing::digest::of(macho::codeDirectory::hashSha1, testsupport::readFile(tmp / "leaf.der")));
+        const auto requirement = [&](const std::string& identifier) {
+            return "identifier " + identifier +
+                   (c.developerId ? developerId : " and certificate leaf = H\"" + leafHash + "\"");
+        };
+
+        const std::string app = layOutNestedBundle(tmp);
+        const ProcessResult r = runSign({"--key", id.key, "--cert", id.cert, "--chain", id.chain, "--no-timestamp", app});
+        ASSERT_EQ(0, r.status) << r.err;
+        const auto resources =
+            signing::seal::read(testsupport::readFile(app + "/Contents/_CodeSignature/CodeResources"));
+        ASSERT_TRUE(resources) << resources.problem();
+        std::vector<std::string> nested;
+        for (const signing::seal::Entry& e : resources->files2) {
+            if (e.nested) nested.push_back(e.path + ": " + e.nested->requirement);
+        }
+        EXPECT_EQ((std::vector<std::string>{"Frameworks/Foo.framework: " + requirement("\"com.example.foo\""),
+                                            "Frameworks/libextra.dylib: " + requirement("libextra"),
+                                            "Helpers/Tool.app: " + requirement("\"com.example.tool\""),
+                                            "MacOS/helper: " + requirement("helper")}),
+                  nested);
+        EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+    }
 }
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
