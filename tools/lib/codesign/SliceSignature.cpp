@@ -37,6 +37,15 @@ const char* slotName(std::uint32_t slot) {
     }
 }
 
+// "the SHA-256 code directory", "the SHA-1 and SHA-256 code directories".
+std::string directoriesText(const std::vector<std::uint8_t>& types) {
+    std::string out = "the ";
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + digest::name(types[i]);
+    }
+    return out + (types.size() > 1 ? " code directories" : " code directory");
+}
+
 class SliceReader {
 public:
     SliceReader(const macho::structure::Slice& slice, SliceSignature& out, const Done& done)
@@ -84,6 +93,34 @@ public:
 private:
     void problem(std::string text) { out.problems.push_back(std::move(text)); }
 
+    // A fault that each code directory finds again in the same bytes (a
+    // changed page, a changed blob) is one fault: said once, naming every
+    // directory that finds it.  `text` is given those directories and
+    // whether they are more than one.
+    using FaultText = std::function<std::string(const std::string& directories, bool many)>;
+    struct SharedFault {
+        std::string key;
+        std::vector<std::uint8_t> types;
+        FaultText text;
+    };
+
+    void sharedProblem(const std::string& key, std::uint8_t type, FaultText text) {
+        for (SharedFault& fault : shared) {
+            if (fault.key == key) {
+                fault.types.push_back(type);
+                return;
+            }
+        }
+        shared.push_back(SharedFault{key, {type}, std::move(text)});
+    }
+
+    void sayShared() {
+        for (const SharedFault& fault : shared) {
+            problem(fault.text(directoriesText(fault.types), fault.types.size() > 1));
+        }
+        shared.clear();
+    }
+
     void readSdk() {
         if (const auto* c = slice.command(macho::loadCommand::buildVersion)) {
             if (c->bytes.has(macho::buildVersion::sdkOffset, 4)) {
@@ -111,6 +148,18 @@ private:
                 blobs.push_back(alternate);
             }
         }
+        // What the directories read before a fault that stops the reading
+        // found is still said.
+        try {
+            readEach(blobs, super);
+        } catch (...) {
+            sayShared();
+            throw;
+        }
+        sayShared();
+    }
+
+    void readEach(const std::vector<const Blob*>& blobs, const SuperBlob& super) {
         for (const Blob* blob : blobs) {
             const auto d = readCodeDirectory(blob->bytes);
             if (!d) {
@@ -169,28 +218,39 @@ private:
             }
         }
         if (changed) {
-            problem(type + "'s hash of page " + std::to_string(first) + " (at " +
-                    std::to_string(first * pageSize) + ") no longer matches its bytes" +
-                    (changed > 1 ? " (" + std::to_string(changed) + " of " + std::to_string(pages) +
-                                       " pages differ)"
-                                 : std::string()) +
-                    ": the code changed after signing");
+            const std::string where = " of page " + std::to_string(first) + " (at " +
+                                      std::to_string(first * pageSize) + ") ";
+            const std::string count =
+                changed > 1 ? " (" + std::to_string(changed) + " of " + std::to_string(pages) +
+                                  " pages differ)"
+                            : std::string();
+            sharedProblem("pages", d.hashType, [where, count](const std::string& who, bool many) {
+                return who + (many ? "' hashes" + where + "no longer match" :
+                                     "'s hash" + where + "no longer matches") +
+                       " its bytes" + count + ": the code changed after signing";
+            });
         }
     }
 
     void verifyInternalSlots(const CodeDirectory& d, const SuperBlob& super) {
-        const std::string type = "the " + digest::name(d.hashType) + " code directory";
         for (const std::uint32_t slot :
              {sig::slotRequirements, sig::slotEntitlements, sig::slotDerEntitlements}) {
             const std::string hash = slotHash(d, slot);
             const Blob* blob = super.find(slot);
+            const std::string name = slotName(slot);
             if (!hash.empty() && !blob) {
-                problem(type + " binds " + slotName(slot) + " that the signature lacks");
+                sharedProblem("lacks " + name, d.hashType, [name](const std::string& who, bool many) {
+                    return who + (many ? " bind " : " binds ") + name + " that the signature lacks";
+                });
             } else if (!hash.empty() && digest::of(d.hashType, blob->bytes) != hash) {
-                problem(std::string("the ") + slotName(slot) + " blob no longer matches " + type);
+                sharedProblem("changed " + name, d.hashType, [name](const std::string& who, bool) {
+                    return "the " + name + " blob no longer matches " + who;
+                });
             } else if (hash.empty() && blob && slot != sig::slotRequirements) {
-                problem("the signature carries " + std::string(slotName(slot)) + " that " + type +
-                        " does not bind");
+                sharedProblem("unbound " + name, d.hashType, [name](const std::string& who, bool many) {
+                    return "the signature carries " + name + " that " + who +
+                           (many ? " do not bind" : " does not bind");
+                });
             }
         }
     }
@@ -273,6 +333,7 @@ private:
     const Done& done;
     std::uint64_t signatureOffset = 0;
     std::string_view primaryBytes;
+    std::vector<SharedFault> shared;
 };
 
 } // namespace

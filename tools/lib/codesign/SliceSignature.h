@@ -14,7 +14,9 @@
 //
 // Never raises: each fault is one line in the slice's `problems` (or the
 // file's `problem` when no slice can be read), without the file's or the
-// slice's name, which the caller adds.
+// slice's name, which the caller adds.  A fault that several code
+// directories find (a changed page, a changed blob) is one line naming
+// them all.
 #ifndef SIGNING_SLICESIGNATURE_H
 #define SIGNING_SLICESIGNATURE_H
 
