@@ -455,6 +455,14 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
                                        "macOS 11.0, ad-hoc, hardened runtime; x86_64 "
                                        "executable, macOS 10.15, not signed\n")))
         << text.out;
+    EXPECT_NE(std::string::npos,
+              text.out.find(bundle.sub("signed code       \"@EXE\" not sealed: arm64 ad-hoc, "
+                                       "identifier \"X\", SHA-256, flags 0x10000 (runtime); x86_64 "
+                                       "not signed\n")))
+        << text.out;
+    const Json& launcherSlice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
+    EXPECT_EQ(0x10000, launcherSlice["flags"].number);
+    EXPECT_EQ(Strings{"runtime"}, launcherSlice["flagNames"].strings());
 }
 
 // A libjli.dylib that the loader cannot even open: the launch would fail.

@@ -181,6 +181,20 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
     }
 }
 
+// The text's line for each piece of code says whether the seal covers it
+// and the flags of each slice's signature.
+TEST(CheckSignatureE2e, TextSaysSealedAndFlags) {
+    FETCH_OR_SKIP(package, nodeNotifier);
+    const std::string app = package + "/vendor/mac.noindex/terminal-notifier.app";
+    const std::string slice = "ad-hoc, identifier \"fr.julienxx.oss.terminal-notifier\", SHA-256, "
+                              "flags 0x2 (adhoc)";
+    const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {app});
+    EXPECT_NE(std::string::npos,
+              r.out.find("signed code       \"" + app + "/Contents/MacOS/terminal-notifier\" sealed: "
+                         "x86_64 " + slice + "; arm64 " + slice + "\n"))
+        << r.out;
+}
+
 // bun is signed with a Developer ID Application certificate, hardened, with
 // a secure timestamp: identity, its Team ID and leaf, and ready for
 // notarizing, put in a bundle as its executable.

@@ -272,6 +272,16 @@ TEST(ToolLibSliceSignature, WhatEveryDirectoryFindsIsOneProblem) {
     }
 }
 
+TEST(ToolLibSliceSignature, FlagNames) {
+    namespace cd = macho::codeDirectory;
+    EXPECT_EQ(Strings{}, signing::flagNames(0));
+    EXPECT_EQ((Strings{"adhoc", "library-validation", "runtime", "linker-signed"}),
+              signing::flagNames(cd::flagLinkerSigned | cd::flagRuntime | cd::flagAdhoc |
+                                 cd::flagLibraryValidation));
+    EXPECT_EQ((Strings{"host", "0x40", "0x80000000"}),
+              signing::flagNames(cd::flagHost | 0x40 | 0x80000000u));
+}
+
 struct Free {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
     void operator()(X509* p) const { X509_free(p); }

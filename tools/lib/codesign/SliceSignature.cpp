@@ -1,6 +1,8 @@
 #include "codesign/SliceSignature.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 #include "MachOStructure.h"
 #include "PlistBounds.h"
@@ -346,6 +348,40 @@ const char* kindName(Kind kind) {
     case Kind::Identity: return "identity";
     }
     return "not signed";
+}
+
+std::vector<std::string> flagNames(std::uint32_t flags) {
+    static const struct {
+        std::uint32_t bit;
+        const char* name;
+    } names[] = {
+        {cd::flagHost, "host"},
+        {cd::flagAdhoc, "adhoc"},
+        {cd::flagHard, "hard"},
+        {cd::flagKill, "kill"},
+        {cd::flagExpires, "expires"},
+        {cd::flagRestrict, "restrict"},
+        {cd::flagEnforcement, "enforcement"},
+        {cd::flagLibraryValidation, "library-validation"},
+        {cd::flagRuntime, "runtime"},
+        {cd::flagLinkerSigned, "linker-signed"},
+    };
+    std::vector<std::string> out;
+    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(flags & bit)) {
+            continue;
+        }
+        const auto named = std::find_if(std::begin(names), std::end(names),
+                                        [bit](const auto& n) { return n.bit == bit; });
+        if (named != std::end(names)) {
+            out.push_back(named->name);
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%x", unsigned(bit));
+            out.push_back(hex);
+        }
+    }
+    return out;
 }
 
 bool SliceSignature::hardenedRuntime() const { return kind != Kind::None && (flags & cd::flagRuntime); }

@@ -38,6 +38,11 @@ enum class Kind { None, LinkerSigned, AdHoc, Identity };
 // "not signed", "linker-signed", "ad-hoc", "identity".
 const char* kindName(Kind kind);
 
+// The code directory flags set in `flags` by the names macOS's signing
+// tool shows them with ("adhoc", "runtime", ...), in the order of their
+// bits; a bit without a name as its value ("0x40").
+std::vector<std::string> flagNames(std::uint32_t flags);
+
 struct Directory {
     std::uint8_t hashType = 0;
     std::string cdhash;                  // 20 bytes
