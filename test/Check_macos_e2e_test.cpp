@@ -259,8 +259,8 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
          {"@EXE: no-allow-jit: the arm64 slice runs under the hardened runtime without "
           "com.apple.security.cs.allow-jit: the JVM's first executable mapping fails and it "
           "crashes at start",
-          std::string(jvmPath) + ": unsigned-runtime-library: not signed, and the launcher "
-          "runs under the hardened runtime without "
+          std::string(jvmPath) + ": unsigned-runtime-library: the x86_64 slice is not signed, "
+          "and the launcher's x86_64 slice runs under the hardened runtime without "
           "com.apple.security.cs.disable-library-validation: library validation refuses to "
           "load it",
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
@@ -275,6 +275,21 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
           "com.apple.security.cs.disable-library-validation"}},
+        {"unsigned library slices under the hardened runtime",
+         [] {
+             MacSide s;
+             s.launcher = machOUniversal({hardened(arm64(), {allowJit}), hardened(x86_64(), {allowJit})});
+             s.jli = machOUniversal({arm64().type(macho::fileType::dylib),
+                                     x86_64().type(macho::fileType::dylib)});
+             s.jvm = "";
+             return s;
+         }(),
+         {std::string(jliPath) + ": unsigned-arm64: the arm64 slice has no code signature: "
+          "macOS refuses to load it",
+          std::string(jliPath) + ": unsigned-runtime-library: the x86_64 slice is not signed, "
+          "and the launcher's x86_64 slice runs under the hardened runtime without "
+          "com.apple.security.cs.disable-library-validation: library validation refuses to "
+          "load it"}},
         {"unsigned libraries, library validation disabled",
          [] {
              MacSide s;
@@ -440,6 +455,14 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
                                        "macOS 11.0, ad-hoc, hardened runtime; x86_64 "
                                        "executable, macOS 10.15, not signed\n")))
         << text.out;
+    EXPECT_NE(std::string::npos,
+              text.out.find(bundle.sub("signed code       \"@EXE\" not sealed: arm64 ad-hoc, "
+                                       "identifier \"X\", SHA-256, flags 0x10000 (runtime); x86_64 "
+                                       "not signed\n")))
+        << text.out;
+    const Json& launcherSlice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
+    EXPECT_EQ(0x10000, launcherSlice["flags"].number);
+    EXPECT_EQ(Strings{"runtime"}, launcherSlice["flagNames"].strings());
 }
 
 // A libjli.dylib that the loader cannot even open: the launch would fail.
