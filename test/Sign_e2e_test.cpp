@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,32 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
         EXPECT_EQ("com.example.tool", d.identifier);
         EXPECT_EQ(macho::codeDirectory::flagAdhoc | macho::codeDirectory::flagRuntime, d.flags);
     }
+}
+
+// The staging code the signer shares with the bundle maker reports, under
+// the signer's own name, the folder a killed run left beside the bundle.
+TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    const pid_t gone = fork();
+    ASSERT_LE(0, gone);
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string stale = tmp / (".Hello.app." + std::to_string(gone) + ".abcdef");
+    testsupport::writeFile(stale + "/Contents/Info.plist", "");
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("applauncher-sign: removed \"" + stale + "\", left unfinished by an earlier run (process " +
+                  std::to_string(gone) + ") that is gone\n",
+              r.err);
+    EXPECT_NE(0, access(stale.c_str(), F_OK));
 }
 
 // The bundle maker's --sign: the bundle it makes comes out signed, as
