@@ -50,7 +50,7 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         {"demo/trial", {"demo/trial"}, build + " " + jdk + " maven unzip"},
         {"test/run", {"test/run"},
          build + " clang libclang-rt-14-dev libgtest-dev libbenchmark-dev valgrind hyperfine " +
-             jdk},
+             jdk + " openssl"},
     };
     TempDir dir("deps");
     writeScript(dir / "bin/dpkg-query", "exit 1\n");
