@@ -20,7 +20,7 @@ constexpr std::string_view labels[] = {
     "info plist",       "bundle identifier", "bundle executable", "minimum system",
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
-    "seal",             "notarization",
+    "seal",             "notarization",      "startup cache",     "cache file",
 };
 
 constexpr std::size_t longestLabel() {

@@ -28,13 +28,7 @@ const char getTaskAllow[] = "com.apple.security.get-task-allow";
 const char damaged[] = ": macOS reports the application as damaged";
 
 bool isMachO(std::string_view bytes) {
-    if (bytes.size() < 4) {
-        return false;
-    }
-    macho::structure::Bytes b(bytes.substr(0, 4));
-    const std::uint32_t magic = b.u32be(0, "magic");
-    return macho::structure::thinHeaderSize(magic) != 0 ||
-           (magic == macho::magic::universal && macho::structure::isUniversal(macho::structure::Bytes(bytes)));
+    return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
 }
 
 bool grants(const SliceSignature& slice, const char* entitlement) {
