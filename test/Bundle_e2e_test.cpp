@@ -1329,8 +1329,9 @@ TEST(BundleE2e, ArgumentFileProblemsAreOneLineNamingFileAndLine) {
     EXPECT_EQ(0u, none.err.find("usage: applauncher-bundle --name NAME"));
 }
 
-// Installed under a prefix, then moved: the tool finds the launcher
-// installed with it, also when started through a link.
+// Installed under a prefix, then moved: the tools are in bin/, and the
+// bundle maker finds the launcher installed with it, also when started
+// through a link.
 TEST(BundleE2e, InstalledToolFindsItsLauncher) {
     Sources s;
     const std::string installed = s.dir / "prefix";
@@ -1340,6 +1341,19 @@ TEST(BundleE2e, InstalledToolFindsItsLauncher) {
     const std::string moved = s.dir / "elsewhere";
     ASSERT_EQ(0, rename(installed.c_str(), moved.c_str()));
     EXPECT_EQ(readFile(APPLAUNCHER_PATH), readFile(moved + "/libexec/vantrel/applauncher"));
+    const struct {
+        const char* built;
+        const char* installed;
+    } tools[] = {
+        {APPLAUNCHER_BUNDLE_PATH, "/bin/applauncher-bundle"},
+        {APPLAUNCHER_CHECK_PATH, "/bin/applauncher-check"},
+        {APPLAUNCHER_SIGN_PATH, "/bin/applauncher-sign"},
+    };
+    for (const auto& tool : tools) {
+        EXPECT_EQ(0, access((moved + tool.installed).c_str(), X_OK)) << tool.installed;
+        EXPECT_TRUE(readFile(tool.built) == readFile(moved + tool.installed))
+            << tool.installed << " is not the tool built";
+    }
     symlinkTo(moved + "/bin/applauncher-bundle", s.dir / "links/applauncher-bundle");
 
     for (const std::string& tool :

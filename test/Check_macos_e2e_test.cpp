@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,8 +261,8 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
          {"@EXE: no-allow-jit: the arm64 slice runs under the hardened runtime without "
           "com.apple.security.cs.allow-jit: the JVM's first executable mapping fails and it "
           "crashes at start",
-          std::string(jvmPath) + ": unsigned-runtime-library: not signed, and the launcher "
-          "runs under the hardened runtime without "
+          std::string(jvmPath) + ": unsigned-runtime-library: the x86_64 slice is not signed, "
+          "and the launcher's x86_64 slice runs under the hardened runtime without "
           "com.apple.security.cs.disable-library-validation: library validation refuses to "
           "load it",
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
@@ -275,6 +277,21 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
           "com.apple.security.cs.disable-library-validation"}},
+        {"unsigned library slices under the hardened runtime",
+         [] {
+             MacSide s;
+             s.launcher = machOUniversal({hardened(arm64(), {allowJit}), hardened(x86_64(), {allowJit})});
+             s.jli = machOUniversal({arm64().type(macho::fileType::dylib),
+                                     x86_64().type(macho::fileType::dylib)});
+             s.jvm = "";
+             return s;
+         }(),
+         {std::string(jliPath) + ": unsigned-arm64: the arm64 slice has no code signature: "
+          "macOS refuses to load it",
+          std::string(jliPath) + ": unsigned-runtime-library: the x86_64 slice is not signed, "
+          "and the launcher's x86_64 slice runs under the hardened runtime without "
+          "com.apple.security.cs.disable-library-validation: library validation refuses to "
+          "load it"}},
         {"unsigned libraries, library validation disabled",
          [] {
              MacSide s;
@@ -440,47 +457,75 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
                                        "macOS 11.0, ad-hoc, hardened runtime; x86_64 "
                                        "executable, macOS 10.15, not signed\n")))
         << text.out;
+    EXPECT_NE(std::string::npos,
+              text.out.find(bundle.sub("signed code       \"@EXE\" not sealed: arm64 ad-hoc, "
+                                       "identifier \"X\", SHA-256, flags 0x10000 (runtime); x86_64 "
+                                       "not signed\n")))
+        << text.out;
+    const Json& launcherSlice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
+    EXPECT_EQ(0x10000, launcherSlice["flags"].number);
+    EXPECT_EQ(Strings{"runtime"}, launcherSlice["flagNames"].strings());
 }
 
 // A libjli.dylib that the loader cannot even open: the launch would fail.
 // What is no regular file the launcher's own search refuses; a file it may
-// not read only the loader would, and the check says so itself.
+// not read only the loader would, and the check says so itself.  Root reads
+// every file, so as root that case runs as nobody, from a copy of the tool
+// in the bundle's temporary directory (the build folder may be closed to
+// other users).
 TEST(CheckMacosE2e, RuntimeLibraryThatIsNoFileFailsTheCheck) {
     const std::string noFile = "Failed to find JVM in \"@ROOT/Contents/runtime\" directory: \"" +
                                std::string(jliPath) + "\" is not a regular file.";
     const struct {
         const char* name;
         void (*spoil)(const std::string& path);
+        bool asNobody;
         std::string error;
     } cases[] = {
         {"a pipe", [](const std::string& path) { ASSERT_EQ(0, mkfifo(path.c_str(), 0644)); },
-         noFile},
+         false, noFile},
         {"a folder", [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0755)); },
-         noFile},
+         false, noFile},
         {"a link to /dev/zero",
          [](const std::string& path) { ASSERT_EQ(0, symlink("/dev/zero", path.c_str())); },
-         noFile},
+         false, noFile},
         {"unreadable",
          [](const std::string& path) {
              writeFile(path, machOThin(library(arm64())));
              ASSERT_EQ(0, chmod(path.c_str(), 0));
          },
+         true,
          "The runtime library \"" + std::string(jliPath) +
              "\" cannot be read: Permission denied: the launch would fail"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "unreadable" && geteuid() == 0) {
-            continue;   // root reads it all the same
-        }
         LauncherBundle bundle;
         layOut(bundle, MacSide());
         const std::string jli = bundle.sub(jliPath);
         ASSERT_EQ(0, std::remove(jli.c_str()));
         c.spoil(jli);
+        const std::string tool = bundle.dir / "applauncher-check";
+        if (c.asNobody) {
+            writeFile(tool, testsupport::readFile(APPLAUNCHER_CHECK_PATH));
+            ASSERT_EQ(0, chmod(tool.c_str(), 0755));
+        }
+        auto runCheck = [&](bool json) {
+            if (!c.asNobody) {
+                return check(bundle, json);
+            }
+            const std::optional<ProcessResult> r = bundle.runUnprivileged(
+                json ? Strings{"--json", "@ROOT"} : Strings{"@ROOT"}, {}, tool);
+            if (!r) {
+                throw std::runtime_error("running as root, and the check cannot run as nobody "
+                                         "here (no setpriv, or the temporary folder is closed "
+                                         "to other users): give TMPDIR a folder open to others");
+            }
+            return *r;
+        };
 
-        const ProcessResult json = check(bundle, true);
-        const ProcessResult text = check(bundle, false);
+        const ProcessResult json = runCheck(true);
+        const ProcessResult text = runCheck(false);
 
         const std::string error = bundle.sub(c.error);
         EXPECT_EQ(1, json.status);

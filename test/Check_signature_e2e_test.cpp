@@ -48,6 +48,31 @@ void patchByte(const std::string& path, std::size_t at) {
     f.put(c);
 }
 
+void appendByte(const std::string& path) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << '\n';
+}
+
+// The faults of terminal-notifier.app (at `app`) that its signature or
+// seal names.
+void changeIcon(const std::string& app) { patchByte(app + "/Contents/Resources/Terminal.icns", 100); }
+
+void editInfoPlist(const std::string& app) {
+    const std::string path = app + "/Contents/Info.plist";
+    std::string plist = testsupport::readFile(path);
+    plist.replace(plist.find("10.14"), 5, "10.15");
+    testsupport::writeFile(path, plist);
+}
+
+void growSeal(const std::string& app) { appendByte(app + "/Contents/_CodeSignature/CodeResources"); }
+
+// A fault made to a copy of terminal-notifier.app and the warnings it
+// gets, "@" standing for the copy's root.
+struct Fault {
+    const char* name;
+    void (*fault)(const std::string& app);
+    Strings warnings;
+};
+
 Json check(const std::string& bundle) {
     const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {"--json", bundle});
     return parseJson(r.out);
@@ -85,23 +110,12 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
     FETCH_OR_SKIP(package, nodeNotifier);
     const std::string original = package + "/vendor/mac.noindex/terminal-notifier.app";
     const std::string exe = "/Contents/MacOS/terminal-notifier";
-    const struct Case {
-        const char* name;
-        void (*fault)(const std::string& app);
-        Strings warnings;                // @ for the copy's root
-    } cases[] = {
+    const Fault cases[] = {
         {"genuine", [](const std::string&) {}, {}},
-        {"a byte of a sealed resource",
-         [](const std::string& app) { patchByte(app + "/Contents/Resources/Terminal.icns", 100); },
+        {"a byte of a sealed resource", changeIcon,
          {std::string("@/Contents/Resources/Terminal.icns: seal-broken: changed after signing") +
           damaged}},
-        {"a byte of Info.plist",
-         [](const std::string& app) {
-             const std::string path = app + "/Contents/Info.plist";
-             std::string plist = testsupport::readFile(path);
-             plist.replace(plist.find("10.14"), 5, "10.15");
-             testsupport::writeFile(path, plist);
-         },
+        {"a byte of Info.plist", editInfoPlist,
          {std::string("@/Contents/Info.plist: info-plist-changed: changed after signing (the "
                       "launcher's x86_64 and arm64 slices bind another)") + damaged}},
         {"a byte in page 1 of the first slice",
@@ -112,6 +126,15 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
          {std::string("@/Contents/MacOS/terminal-notifier: signature-damaged: the x86_64 slice's "
                       "signature: the SHA-256 code directory's hash of page 1 (at 4096) no longer "
                       "matches its bytes: the code changed after signing") + damaged}},
+        {"CodeResources grown by a byte", growSeal,
+         {std::string("@/Contents/_CodeSignature/CodeResources: seal-changed: changed after signing "
+                      "(the launcher's x86_64 and arm64 slices bind another)") + damaged}},
+        {"CodeResources not a property list",
+         [](const std::string& app) {
+             testsupport::writeFile(app + "/Contents/_CodeSignature/CodeResources", "not a plist\n");
+         },
+         {std::string("@/Contents/_CodeSignature/CodeResources: seal-broken: CodeResources is not "
+                      "a property list") + damaged}},
         {"a file added under a sealed folder",
          [](const std::string& app) {
              testsupport::writeFile(app + "/Contents/Resources/extra.txt", "added\n");
@@ -133,7 +156,7 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
          },
          {}},
     };
-    for (const Case& c : cases) {
+    for (const Fault& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string app = dir / "terminal-notifier.app";
@@ -152,9 +175,24 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
         // Info.plist and the executable are the signature's, not the seal's.
         const bool sealFault = std::string(c.warnings.empty() ? "" : c.warnings.back()).find(
                                    "seal-broken") != std::string::npos;
-        EXPECT_EQ(!sealFault, facts["signatures"]["seal"]["intact"].boolean);
+        const Json& seal = facts["signatures"]["seal"];
+        EXPECT_EQ(!sealFault, seal.type != Json::Null && seal["intact"].boolean);
         EXPECT_FALSE(facts["signatures"]["notarization"]["ready"].boolean);
     }
+}
+
+// The text's line for each piece of code says whether the seal covers it
+// and the flags of each slice's signature.
+TEST(CheckSignatureE2e, TextSaysSealedAndFlags) {
+    FETCH_OR_SKIP(package, nodeNotifier);
+    const std::string app = package + "/vendor/mac.noindex/terminal-notifier.app";
+    const std::string slice = "ad-hoc, identifier \"fr.julienxx.oss.terminal-notifier\", SHA-256, "
+                              "flags 0x2 (adhoc)";
+    const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {app});
+    EXPECT_NE(std::string::npos,
+              r.out.find("signed code       \"" + app + "/Contents/MacOS/terminal-notifier\" sealed: "
+                         "x86_64 " + slice + "; arm64 " + slice + "\n"))
+        << r.out;
 }
 
 // bun is signed with a Developer ID Application certificate, hardened, with
@@ -259,23 +297,42 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
     }
 }
 
-// A sealed bundle nested in another is checked against its own seal.
-TEST(CheckSignatureE2e, NestedBundleSeal) {
+// A sealed bundle nested in another is checked against its own seal, and
+// its main executable against its own Info.plist and seal, which the outer
+// bundle's signature does not cover.
+TEST(CheckSignatureE2e, NestedBundle) {
     FETCH_OR_SKIP(package, nodeNotifier);
-    testsupport::LauncherBundle bundle;
-    bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
-    testsupport::writeFile(bundle.exe, testsupport::machOThin(testsupport::MachOSlice().signedWith(
-                                           macho::codeDirectory::flagAdhoc)));
-    bundle.writeInfoPlist(testsupport::infoPlistOfX);
-    const std::string nested = bundle.root + "/Contents/app/terminal-notifier.app";
-    copyTree(package + "/vendor/mac.noindex/terminal-notifier.app", nested);
-    patchByte(nested + "/Contents/Resources/Terminal.icns", 100);
+    const std::string bound = "changed after signing (the main executable terminal-notifier's "
+                              "x86_64 and arm64 slices bind another)";
+    const Fault cases[] = {
+        {"genuine", [](const std::string&) {}, {}},
+        {"a byte of a sealed resource", changeIcon,
+         {std::string("@/Contents/Resources/Terminal.icns: seal-broken: changed after signing") +
+          damaged}},
+        {"its Info.plist edited", editInfoPlist,
+         {"@/Contents/Info.plist: info-plist-changed: " + bound + damaged}},
+        {"its CodeResources grown by a byte", growSeal,
+         {"@/Contents/_CodeSignature/CodeResources: seal-changed: " + bound + damaged}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LauncherBundle bundle;
+        bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
+        testsupport::writeFile(bundle.exe, testsupport::machOThin(testsupport::MachOSlice().signedWith(
+                                               macho::codeDirectory::flagAdhoc)));
+        bundle.writeInfoPlist(testsupport::infoPlistOfX);
+        const std::string nested = bundle.root + "/Contents/app/N.app";
+        copyTree(package + "/vendor/mac.noindex/terminal-notifier.app", nested);
+        c.fault(nested);
 
-    const Json facts = check(bundle.root);
-    EXPECT_EQ(Strings{nested + "/Contents/Resources/Terminal.icns: seal-broken: changed after "
-                               "signing" + damaged},
-              warnings(facts));
-    EXPECT_FALSE(facts["signatures"]["sealed"].boolean) << "the outer bundle has no seal";
+        const Json facts = check(bundle.root);
+        Strings expected;
+        for (const std::string& w : c.warnings) {
+            expected.push_back(nested + w.substr(1));
+        }
+        EXPECT_EQ(expected, warnings(facts));
+        EXPECT_FALSE(facts["signatures"]["sealed"].boolean) << "the outer bundle has no seal";
+    }
 }
 
 // bun in the place of libjli.dylib, beside a hardened ad-hoc launcher

@@ -7,7 +7,7 @@
 
 #include "CodeSignature.h"
 #include "MachOWriter.h"
-#include "Sha256.h"
+#include "codesign/Digest.h"
 
 using namespace testsupport;
 using namespace macho;
@@ -66,7 +66,10 @@ ByteVector signedSlice(const Signing& s = Signing()) {
     std::memcpy(b.data() + cd + identifierAt, "fake.id", 8);
     for (uint32_t i = 0; i < pages; ++i) {
         const size_t begin = size_t(i) * 4096;
-        const sha256::Digest d = sha256::of(b.data() + begin, std::min<size_t>(4096, codeSize - begin));
+        const std::string d = signing::digest::of(
+            codeDirectory::hashSha256,
+            std::string_view(reinterpret_cast<const char*>(b.data()) + begin,
+                             std::min<size_t>(4096, codeSize - begin)));
         std::copy(d.begin(), d.end(), b.begin() + cd + hashesAt + codeDirectory::sha256Size * i);
     }
     return b;

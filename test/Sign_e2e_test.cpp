@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,8 +326,12 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         {"Helpers/Tool.app/Contents/MacOS/tool", unsignedCode, "Helpers/Tool.app: seal-broken: changed after signing"},
         // Sealed by no seal, bound by the executable alone.
         {"Helpers/Tool.app/Contents/Info.plist", infoPlist("tool", "com.example.other"),
-         "Helpers/Tool.app/Contents/Info.plist: info-plist-changed: changed after signing (tool's x86_64 and "
-         "arm64 slices bind another)"},
+         "Helpers/Tool.app/Contents/Info.plist: info-plist-changed: changed after signing (the main executable "
+         "tool's x86_64 and arm64 slices bind another)"},
+        // A shallow bundle's, found by its seal rather than a Contents/ folder.
+        {"Helpers/Tool.app/Contents/Frameworks/Bar.framework/Info.plist", infoPlist("Bar", "com.example.other"),
+         "Helpers/Tool.app/Contents/Frameworks/Bar.framework/Info.plist: info-plist-changed: changed after "
+         "signing (the main executable Bar's x86_64 and arm64 slices bind another)"},
         {"MacOS/helper", unsignedCode, "MacOS/helper: seal-broken: changed after signing"},
     };
     for (const Tamper& t : tampered) {
@@ -495,6 +500,32 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
         EXPECT_EQ("com.example.tool", d.identifier);
         EXPECT_EQ(macho::codeDirectory::flagAdhoc | macho::codeDirectory::flagRuntime, d.flags);
     }
+}
+
+// The staging code the signer shares with the bundle maker reports, under
+// the signer's own name, the folder a killed run left beside the bundle.
+TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    const pid_t gone = fork();
+    ASSERT_LE(0, gone);
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string stale = tmp / (".Hello.app." + std::to_string(gone) + ".abcdef");
+    testsupport::writeFile(stale + "/Contents/Info.plist", "");
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("applauncher-sign: removed \"" + stale + "\", left unfinished by an earlier run (process " +
+                  std::to_string(gone) + ") that is gone\n",
+              r.err);
+    EXPECT_NE(0, access(stale.c_str(), F_OK));
 }
 
 // The bundle maker's --sign: the bundle it makes comes out signed, as

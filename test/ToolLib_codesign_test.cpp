@@ -272,6 +272,55 @@ TEST(ToolLibSliceSignature, EachBrokenFieldIsOneProblem) {
     }
 }
 
+// A SHA-1 and a SHA-256 code directory over the same bytes: what both
+// find is one problem that names both.
+TEST(ToolLibSliceSignature, WhatEveryDirectoryFindsIsOneProblem) {
+    namespace cd = macho::codeDirectory;
+    const std::string bytes = testsupport::machOThin(
+        testsupport::MachOSlice()
+            .signedWith(cd::flagAdhoc, testsupport::entitlementsXml({"com.example.a"}))
+            .hashedWith({cd::hashSha1, cd::hashSha256}));
+    const signing::FileSignature intact = signing::read(bytes);
+    ASSERT_EQ(Strings{}, intact.slices.at(0).problems);
+    ASSERT_EQ((Strings{"SHA-1", "SHA-256"}), intact.slices.at(0).hashTypeNames());
+    const struct {
+        const char* name;
+        void (*fault)(std::string&);
+        Strings problems;
+    } cases[] = {
+        {"a byte of the code",
+         [](std::string& b) { b[40] ^= 1; },
+         {"the SHA-1 and SHA-256 code directories' hashes of page 0 (at 0) no longer match its "
+          "bytes: the code changed after signing"}},
+        {"a byte of the entitlements",
+         [](std::string& b) { b[b.find("com.example.a") + 12] = 'b'; },
+         {"the entitlements blob no longer matches the SHA-1 and SHA-256 code directories"}},
+        {"both",
+         [](std::string& b) {
+             b[40] ^= 1;
+             b[b.find("com.example.a") + 12] = 'b';
+         },
+         {"the SHA-1 and SHA-256 code directories' hashes of page 0 (at 0) no longer match its "
+          "bytes: the code changed after signing",
+          "the entitlements blob no longer matches the SHA-1 and SHA-256 code directories"}},
+    };
+    for (const auto& c : cases) {
+        std::string changed = bytes;
+        c.fault(changed);
+        EXPECT_EQ(c.problems, signing::read(changed).slices.at(0).problems) << c.name;
+    }
+}
+
+TEST(ToolLibSliceSignature, FlagNames) {
+    namespace cd = macho::codeDirectory;
+    EXPECT_EQ(Strings{}, signing::flagNames(0));
+    EXPECT_EQ((Strings{"adhoc", "library-validation", "runtime", "linker-signed"}),
+              signing::flagNames(cd::flagLinkerSigned | cd::flagRuntime | cd::flagAdhoc |
+                                 cd::flagLibraryValidation));
+    EXPECT_EQ((Strings{"host", "0x40", "0x80000000"}),
+              signing::flagNames(cd::flagHost | 0x40 | 0x80000000u));
+}
+
 struct Free {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
     void operator()(X509* p) const { X509_free(p); }

@@ -99,9 +99,10 @@ ProcessResult LauncherBundle::run(const std::vector<std::string>& args,
 }
 
 std::optional<ProcessResult> LauncherBundle::runUnprivileged(
-    const std::vector<std::string>& args, const EnvChanges& changes) const {
+    const std::vector<std::string>& args, const EnvChanges& changes,
+    const std::string& program) const {
     if (geteuid() != 0) {
-        return run(args, changes);
+        return run(args, changes, program);
     }
     const std::string setpriv = findOnPath("setpriv");
     if (setpriv.empty()) {
@@ -119,7 +120,7 @@ std::optional<ProcessResult> LauncherBundle::runUnprivileged(
         throw std::runtime_error("chmod(" + dir.path() + ") failed");
     }
     std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                        "@EXE"};
+                                        program};
     command.insert(command.end(), args.begin(), args.end());
     return run(command, changes, setpriv);
 }

@@ -59,12 +59,14 @@ public:
                       const std::string& program = "@EXE",
                       const std::string& cwd = std::string()) const;
 
-    // Starts the launcher as `run` does, without root's right to read every
-    // file: as nobody through setpriv when the tests run as root.  nullopt
-    // when that is not possible (root, and no setpriv on PATH, or a folder
-    // above the temporary directory that other users cannot enter).
+    // Starts `program` as `run` does, without root's right to read every
+    // file: as nobody through setpriv when the tests run as root, so the
+    // program has to be in the temporary directory.  nullopt when that is
+    // not possible (root, and no setpriv on PATH, or a folder above the
+    // temporary directory that other users cannot enter).
     std::optional<ProcessResult> runUnprivileged(const std::vector<std::string>& args,
-                                                 const EnvChanges& changes = EnvChanges()) const;
+                                                 const EnvChanges& changes = EnvChanges(),
+                                                 const std::string& program = "@EXE") const;
 
     // The recorded JLI_Launch calls; none when nothing was recorded.
     std::vector<JliCall> calls() const;

@@ -67,26 +67,19 @@ std::uint32_t packedVersion(const std::string& text) {
     return parts[0] << 16 | parts[1] << 8 | parts[2];
 }
 
-// A signature as macOS's signing tool lays it out: a SHA-256 code
-// directory over `code` in pages of 4096 bytes, identifier "X", binding the
-// entitlements blob when there is one.
-ByteVector superblob(const MachOSlice& slice, const ByteVector& code) {
-    namespace cd = codeDirectory;
+// A code directory of `type` over `code` in pages of 4096 bytes,
+// identifier "X", binding `entitlements` when it is not empty.
+ByteVector directoryBlob(const MachOSlice& slice, std::uint8_t type, const ByteVector& code,
+                         const ByteVector& entitlements) {
     const std::uint32_t headerSize88 = 88;   // a version 0x20400 header
     const std::uint32_t pageSize = 4096;
     const std::uint32_t pages = std::uint32_t((code.size() + pageSize - 1) / pageSize);
-    ByteVector entitlements;
-    if (slice.entitlements) {
-        append32be(entitlements, signature::entitlementsMagic);
-        append32be(entitlements,
-                   std::uint32_t(signature::blobHeaderSize + slice.entitlements->size()));
-        appendText(entitlements, *slice.entitlements);
-    }
-    const std::uint32_t special = slice.entitlements ? signature::slotEntitlements : 0;
-    const std::uint32_t hashesAt = headerSize88 + 2 + special * cd::sha256Size;
+    const std::uint32_t hashSize = std::uint32_t(signing::digest::size(type));
+    const std::uint32_t special = entitlements.empty() ? 0 : signature::slotEntitlements;
+    const std::uint32_t hashesAt = headerSize88 + 2 + special * hashSize;
     ByteVector directory;
     append32be(directory, signature::codeDirectoryMagic);
-    append32be(directory, hashesAt + pages * cd::sha256Size);
+    append32be(directory, hashesAt + pages * hashSize);
     append32be(directory, 0x20400);
     append32be(directory, slice.codeDirectoryFlags);
     append32be(directory, hashesAt);
@@ -94,29 +87,47 @@ ByteVector superblob(const MachOSlice& slice, const ByteVector& code) {
     append32be(directory, special);
     append32be(directory, pages);
     append32be(directory, std::uint32_t(code.size()));
-    directory.push_back(cd::sha256Size);
-    directory.push_back(cd::hashSha256);
+    directory.push_back(std::uint8_t(hashSize));
+    directory.push_back(type);
     directory.push_back(0);
     directory.push_back(12);                 // log2 of the page size
     directory.resize(headerSize88);
     appendText(directory, "X");
     directory.push_back(0);
-    auto appendHash = [&directory](const char* data, std::size_t size) {
-        const std::string hash =
-            signing::digest::of(cd::hashSha256, std::string_view(data, size));
+    auto appendHash = [&directory, type](const char* data, std::size_t size) {
+        const std::string hash = signing::digest::of(type, std::string_view(data, size));
         directory.insert(directory.end(), hash.begin(), hash.end());
     };
-    if (slice.entitlements) {
+    if (!entitlements.empty()) {
         appendHash(reinterpret_cast<const char*>(entitlements.data()), entitlements.size());
-        directory.resize(directory.size() + 4 * cd::sha256Size);   // slots 4 to 1: empty
+        directory.resize(directory.size() + 4 * hashSize);   // slots 4 to 1: empty
     }
     for (std::uint32_t page = 0; page < pages; ++page) {
         const std::size_t at = std::size_t(page) * pageSize;
         appendHash(reinterpret_cast<const char*>(code.data()) + at,
                    std::min<std::size_t>(pageSize, code.size() - at));
     }
-    std::vector<ByteVector> blobs = {directory};
-    std::vector<std::uint32_t> types = {signature::slotCodeDirectory};
+    return directory;
+}
+
+// A signature as macOS's signing tool lays it out: the code directories,
+// the primary in slot 0 and the others in the alternate slots, and the
+// entitlements blob when there is one.
+ByteVector superblob(const MachOSlice& slice, const ByteVector& code) {
+    ByteVector entitlements;
+    if (slice.entitlements) {
+        append32be(entitlements, signature::entitlementsMagic);
+        append32be(entitlements,
+                   std::uint32_t(signature::blobHeaderSize + slice.entitlements->size()));
+        appendText(entitlements, *slice.entitlements);
+    }
+    std::vector<ByteVector> blobs;
+    std::vector<std::uint32_t> types;
+    for (std::size_t i = 0; i < slice.hashTypes.size(); ++i) {
+        blobs.push_back(directoryBlob(slice, slice.hashTypes[i], code, entitlements));
+        types.push_back(i == 0 ? signature::slotCodeDirectory
+                               : signature::slotAlternateFirst + std::uint32_t(i - 1));
+    }
     if (slice.entitlements) {
         blobs.push_back(entitlements);
         types.push_back(signature::slotEntitlements);

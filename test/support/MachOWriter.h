@@ -45,9 +45,11 @@ struct MachOSlice {
     // little-endian one.
     bool bigEndian32 = false;
     // LC_CODE_SIGNATURE and a superblob holding a CodeDirectory with
-    // `codeDirectoryFlags` and, when set, an entitlements blob.
+    // `codeDirectoryFlags` for each of `hashTypes` (the first the primary,
+    // the others alternates) and, when set, an entitlements blob.
     bool signature = false;
     std::uint32_t codeDirectoryFlags = macho::codeDirectory::flagAdhoc;
+    std::vector<std::uint8_t> hashTypes = {macho::codeDirectory::hashSha256};
     std::optional<std::string> entitlements;
 
     MachOSlice& cpu(std::uint32_t type) { cpuType = type; return *this; }
@@ -58,6 +60,10 @@ struct MachOSlice {
         signature = true;
         codeDirectoryFlags = flags;
         entitlements = std::move(ents);
+        return *this;
+    }
+    MachOSlice& hashedWith(std::vector<std::uint8_t> types) {
+        hashTypes = std::move(types);
         return *this;
     }
 };

@@ -48,6 +48,7 @@ std::vector<std::string> defaultLaunchers() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ToolOutput::setToolName("applauncher-bundle");
     Interrupt::install();
     try {
         const BundleRequest request =
@@ -61,17 +62,17 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (request.action == BundleRequest::ShowVersion) {
-            write(stdout, "applauncher-bundle " VANTREL_VERSION "\n");
+            write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
             return 0;
         }
         const BundleMaker::Result result = BundleMaker::make(request, defaultLaunchers());
         if (!result.warning.empty()) {
-            write(stderr, "applauncher-bundle: warning: " + result.warning + "\n");
+            ToolOutput::report("warning: " + result.warning);
         }
         write(stdout, result.bundle + "\n");
         return 0;
     } catch (const VtErrorBase& e) {
-        write(stderr, std::string("applauncher-bundle: ") + e.rawMessage() + "\n");
+        ToolOutput::report(e.rawMessage());
     }
     Interrupt::reraise();
     return 1;

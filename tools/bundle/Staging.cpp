@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "FileUtils.h"
 #include "PathSwap.h"
+#include "ToolOutput.h"
 #include "TreeCopy.h"
 #include "VtError.h"
 
@@ -66,11 +66,6 @@ std::string uniqueBeside(const std::string& target, const std::string& tag) {
                              << error);
 }
 
-void say(const std::string& line) {
-    const std::string text = "applauncher-bundle: " + line + "\n";
-    std::fputs(text.c_str(), stderr);
-}
-
 // The maker's process id in `name` when it is a staging folder's name of
 // `target` (whichever length its id has), else 0.
 pid_t stagingMaker(const std::string& name, const std::string& target) {
@@ -116,11 +111,11 @@ void removeStale(const std::string& target) {
         }
         try {
             TreeCopy::removeTree(entry.first);
-            say(tstrings::any() << "removed \"" << entry.first
+            ToolOutput::report(tstrings::any() << "removed \"" << entry.first
                                 << "\", left unfinished by an earlier run (process "
                                 << entry.second << ") that is gone");
         } catch (const VtErrorBase& e) {
-            say(tstrings::any() << "could not remove \"" << entry.first
+            ToolOutput::report(tstrings::any() << "could not remove \"" << entry.first
                                 << "\", left unfinished by an earlier run: " << e.rawMessage());
         }
     }
@@ -147,7 +142,7 @@ Staging::~Staging() {
     try {
         TreeCopy::removeTree(dir);
     } catch (const VtErrorBase& e) {
-        say("could not remove \"" + dir + "\": " + e.rawMessage());
+        ToolOutput::report("could not remove \"" + dir + "\": " + e.rawMessage());
     }
 }
 

@@ -20,7 +20,7 @@ constexpr std::string_view labels[] = {
     "info plist",       "bundle identifier", "bundle executable", "minimum system",
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
-    "seal",             "notarization",
+    "seal",             "notarization",      "startup cache",     "cache file",
 };
 
 constexpr std::size_t longestLabel() {
@@ -136,18 +136,29 @@ std::string joined(const std::vector<std::string>& items, const char* separator)
     return out;
 }
 
-// "arm64 ad-hoc, identifier \"x\", SHA-256, hardened runtime; x86_64 ...".
-std::string codeText(const SignatureCheck::CodeFile& file) {
-    if (!file.signature.problem.empty()) {
-        return quoted(file.path) + " " + file.signature.problem;
+// "flags 0x10002 (adhoc, runtime)", "no flags".
+std::string flagsText(std::uint32_t flags) {
+    if (flags == 0) {
+        return "no flags";
     }
-    std::string out = quoted(file.path);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", unsigned(flags));
+    return std::string("flags ") + hex + " (" + joined(signing::flagNames(flags), ", ") + ")";
+}
+
+// "<path>" sealed: arm64 ad-hoc, identifier "x", SHA-256, flags 0x10002
+// (adhoc, runtime); x86_64 ...
+std::string codeText(const SignatureCheck::CodeFile& file) {
+    std::string out = quoted(file.path) + (file.sealed ? " sealed:" : " not sealed:");
+    if (!file.signature.problem.empty()) {
+        return out + " " + file.signature.problem;
+    }
     const char* separator = " ";
     for (const signing::SliceSignature& slice : file.signature.slices) {
         out += separator + slice.arch + " " + kindText(slice);
         if (slice.kind != signing::Kind::None) {
             out += ", identifier " + quoted(slice.identifier) + ", " + joined(slice.hashTypeNames(), " ") +
-                   (slice.hardenedRuntime() ? ", hardened runtime" : "");
+                   ", " + flagsText(slice.flags);
         }
         separator = "; ";
     }
@@ -205,6 +216,7 @@ std::string signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
                           ",\"teamId\":" + jsonOrNull(s.teamId) +
                           ",\"leaf\":" + (leaf ? json(leaf->commonName) : std::string("null")) +
                           ",\"flags\":" + std::to_string(s.flags) +
+                          ",\"flagNames\":" + stringsJson(signing::flagNames(s.flags)) +
                           ",\"hashTypes\":" + stringsJson(s.hashTypeNames()) +
                           ",\"hardenedRuntime\":" + (s.hardenedRuntime() ? "true" : "false") +
                           ",\"problems\":" + stringsJson(s.problems) + "}";

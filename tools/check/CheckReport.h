@@ -6,7 +6,8 @@
 // macOS side (Info.plist's facts, one line per document type, URL type and
 // type declaration;
 // the launcher's and runtime libraries' format and, per slice, architecture, file type, minimum macOS and
-// signature), then one warning a line as "<file>:<line>: warning:
+// signature; per Mach-O file, whether it is sealed and, per slice, the
+// signature's kind, identifier, hash types and flags), then one warning a line as "<file>:<line>: warning:
 // <message>" ("<file>: warning:" for the file as a whole), the control
 // bytes of file and message escaped (VisibleText::inLine), so that no value
 // ends a line or steers the terminal.  Facts the run did not get to are
@@ -26,7 +27,7 @@
 // "universal", "elf", "other"), "slices": [{"arch", "fileType",
 // "minimumMacos" (string or null), "signed", "hardenedRuntime"}]} or null;
 // "signatures": {"files": [{"path", "sealed", "problem", "slices": [{"arch", "kind",
-// "identifier", "teamId", "leaf", "flags", "hashTypes", "hardenedRuntime",
+// "identifier", "teamId", "leaf", "flags", "flagNames", "hashTypes", "hardenedRuntime",
 // "problems"}]}], "sealed", "seal": {"intact", "files", "changed", "missing",
 // "added"} or null, "notarization": {"ready", "reasons"}} or null;
 // "warnings": [{"file", "line" (null for the file as a whole), "kind",

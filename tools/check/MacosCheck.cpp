@@ -230,7 +230,6 @@ public:
         // in) has no slice for any of the launcher's.
         const std::string none =
             file.format == macho::facts::Format::Elf ? "an ELF file, so no " : "no ";
-        bool unsignedUnderHardened = false;
         for (const macho::facts::Slice& wanted : facts.launcher.file.slices) {
             const macho::facts::Slice* slice =
                 file.isMachO() ? file.slice(wanted.cpuType) : nullptr;
@@ -240,21 +239,20 @@ public:
                          " slice: the launch fails on " + macKind(wanted));
                 continue;
             }
-            if (isArm64(*slice) && !slice->hasCodeSignature) {
+            const bool unsignedArm64 = isArm64(*slice) && !slice->hasCodeSignature;
+            if (unsignedArm64) {
                 warn(library.path, "unsigned-arm64",
                      "the " + slice->arch() +
                          " slice has no code signature: macOS refuses to load it");
             }
-            if (!slice->hasCodeSignature && wanted.hardenedRuntime() &&
+            // An unsigned arm64 slice is refused before library validation looks at it.
+            if (!unsignedArm64 && !slice->hasCodeSignature && wanted.hardenedRuntime() &&
                 !grants(wanted, disableLibraryValidation)) {
-                unsignedUnderHardened = true;
+                warn(library.path, "unsigned-runtime-library",
+                     "the " + slice->arch() + " slice is not signed, and the launcher's " +
+                         wanted.arch() + " slice runs under the hardened runtime without " +
+                         disableLibraryValidation + ": library validation refuses to load it");
             }
-        }
-        if (unsignedUnderHardened) {
-            warn(library.path, "unsigned-runtime-library",
-                 std::string("not signed, and the launcher runs under the hardened runtime "
-                             "without ") +
-                     disableLibraryValidation + ": library validation refuses to load it");
         }
     }
 

@@ -19,9 +19,9 @@
 //   unsigned-arm64: an arm64 slice without a code signature;
 //   no-allow-jit: the launcher under the hardened runtime without
 //     com.apple.security.cs.allow-jit;
-//   unsigned-runtime-library: under the hardened runtime, a runtime library
-//     that is not signed at all, without
-//     com.apple.security.cs.disable-library-validation;
+//   unsigned-runtime-library: a runtime library's slice that is not signed
+//     at all, where the launcher's slice for it runs under the hardened
+//     runtime without com.apple.security.cs.disable-library-validation;
 //   unreadable-info-plist: also an Info.plist past the bounds of
 //     PlistBounds.h, which is not read;
 //   unreadable-binary: a launcher or library that is not a Mach-O file, or

@@ -28,13 +28,7 @@ const char getTaskAllow[] = "com.apple.security.get-task-allow";
 const char damaged[] = ": macOS reports the application as damaged";
 
 bool isMachO(std::string_view bytes) {
-    if (bytes.size() < 4) {
-        return false;
-    }
-    macho::structure::Bytes b(bytes.substr(0, 4));
-    const std::uint32_t magic = b.u32be(0, "magic");
-    return macho::structure::thinHeaderSize(magic) != 0 ||
-           (magic == macho::magic::universal && macho::structure::isUniversal(macho::structure::Bytes(bytes)));
+    return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
 }
 
 bool grants(const SliceSignature& slice, const char* entitlement) {
@@ -143,77 +137,46 @@ public:
     // Signed as a whole, by macOS's signing tool or one like it: sealed.
     bool bundleSigned() const { return facts.sealed; }
 
-    // One warning per bound file, naming the launcher's slices that bind it.
-    void checkBound() {
-        const std::string resources = (fs::path(input.bundleRoot) / "Contents" / "_CodeSignature" /
-                                       "CodeResources").string();
-        checkBound(launcher(), "the launcher's ", input.infoPlist, resources);
-    }
-
-    // The same for `code`, which binds `infoPlist` and `resources`; `whose`
-    // names it in the messages.
-    void checkBound(const CodeFile& code, const std::string& whose, const std::string& infoPlist,
-                    const std::string& resources) {
-        const auto plist = FileBytes::Mapping::open(infoPlist);
-        const auto seal = FileBytes::Mapping::open(resources);
-        struct Bound {
-            std::uint32_t slot;
-            const std::string& path;
-            const Outcome<FileBytes::Mapping>& file;
-            const char* kind;
-            const char* what;
-        };
-        for (const Bound& bound : {Bound{sig::slotInfoPlist, infoPlist, plist,
-                                         "info-plist-changed", "an Info.plist"},
-                                   Bound{sig::slotResources, resources, seal, "seal-changed",
-                                         "a resource seal"}}) {
-            std::string fault;
-            std::vector<std::string> slices;
-            for (const SliceSignature& slice : code.signature.slices) {
-                const std::string f = signing::boundMismatch(
-                    slice, bound.slot,
-                    bound.file ? std::optional<std::string_view>(bound.file->bytes()) : std::nullopt);
-                if (!f.empty()) {
-                    fault = f;
-                    slices.push_back(slice.arch);
-                }
-            }
-            if (fault.empty()) {
-                continue;
-            }
-            const std::string which = whose + joined(slices) +
-                                      (slices.size() > 1 ? " slices bind " : " slice binds ");
-            warn(bound.path, bound.kind,
-                 (fault == "missing" ? "missing, but " + which + bound.what
-                                     : "changed after signing (" + which + "another)") +
-                     damaged);
-        }
-    }
-
-    // The bundle's own seal, then the seal of every bundle nested in it.
-    void checkSeal() {
+    // The bundle's bound files and seal with the launcher, then those of
+    // every bundle nested in it with its main executable: macOS checks
+    // each bundle's own, and the outer seal names a nested bundle only by
+    // its executable's code directory hash, which neither file changes.
+    void checkBundles() {
         const fs::path contents = fs::path(input.bundleRoot) / "Contents";
         std::error_code ec;
         const std::string mainExecutable =
             fs::relative(input.launcher, contents, ec).generic_string();
-        facts.seal = checkOneSeal(contents, mainExecutable);
+        facts.seal = checkBundle(contents, input.infoPlist, &launcher(), "the launcher's",
+                                 mainExecutable);
         facts.sealed = facts.seal || fs::exists(fs::symlink_status(sealOf(contents), ec));
-        // Any folder holding a seal is a nested bundle's contents: Contents/,
-        // a framework's version folder, a shallow bundle (BundleLayout.h).
+        // A nested bundle's contents folder is a Contents/, or any folder
+        // holding a seal: a framework's version folder, a shallow bundle
+        // (BundleLayout.h).
         for (fs::recursive_directory_iterator it(contents, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& p = it->path();
-            if (!it->is_directory(ec) || it->is_symlink(ec) ||
-                !fs::exists(fs::symlink_status(sealOf(p), ec))) {
+            if (!it->is_directory(ec) || it->is_symlink(ec)) {
+                continue;
+            }
+            const bool sealHere = fs::exists(fs::symlink_status(sealOf(p), ec));
+            if (p.filename() != "Contents" && !sealHere) {
                 continue;
             }
             const auto layout = signing::bundle::ofContents(p.string());
-            checkOneSeal(p, layout ? layout->executable : std::string());
-            // A nested bundle's main executable binds its Info.plist and seal.
-            const CodeFile* code = layout ? find((p / layout->executable).string()) : nullptr;
-            if (code) {
-                checkBound(*code, fs::path(layout->executable).filename().string() + "'s ",
-                           layout->infoPlist, sealOf(p));
+            const std::string executable = layout ? layout->executable : std::string();
+            if (executable.empty() && !sealHere) {
+                continue;
             }
+            const std::string path = (p / executable).string();
+            std::optional<CodeFile> unlisted;
+            const CodeFile* code = executable.empty() ? nullptr : find(path);
+            if (!code && !executable.empty() && fs::is_regular_file(path, ec)) {
+                // A link, as a runtime's MacOS/libjli.dylib: not read as a file of its own.
+                unlisted = readOne(path);
+                code = &*unlisted;
+            }
+            checkBundle(p, layout ? layout->infoPlist : (p / "Info.plist").string(), code,
+                        "the main executable " + fs::path(executable).filename().string() + "'s",
+                        executable);
         }
         for (CodeFile& file : facts.files) {
             file.sealed = sealedPaths.count(file.path) > 0;
@@ -224,34 +187,68 @@ public:
         return (contents / "_CodeSignature" / "CodeResources").string();
     }
 
-    // The seal of the bundle whose Contents/ is `contents` against its
-    // files, each fault a warning; unset when there is no seal to compare.
-    std::optional<signing::seal::Comparison> checkOneSeal(const fs::path& contents,
-                                                         const std::string& mainExecutable) {
-        const std::string path = sealOf(contents);
+    // The seal of the bundle whose contents folder is `contents`: unset when
+    // there is none, else the model or why it cannot be read.
+    struct SealFile {
+        std::string path;
+        bool present = false;
+        std::optional<signing::seal::Resources> resources;
+        std::string problem;
+    };
+
+    static SealFile readSeal(const fs::path& contents) {
+        SealFile seal;
+        seal.path = sealOf(contents);
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(path, ec))) {
+        seal.present = fs::exists(fs::symlink_status(seal.path, ec));
+        if (!seal.present) {
+            return seal;
+        }
+        const auto bytes = FileBytes::Mapping::open(seal.path);
+        auto resources = bytes ? signing::seal::read(bytes->bytes())
+                               : Outcome<signing::seal::Resources>::failure(bytes.problem());
+        if (resources) {
+            seal.resources = std::move(*resources);
+        } else {
+            seal.problem = resources.problem();
+        }
+        return seal;
+    }
+
+    // One bundle: its Info.plist and seal against what `executable`
+    // binds, then the seal against the files; each fault a warning.  The
+    // comparison is unset when there is no seal to compare.
+    std::optional<signing::seal::Comparison> checkBundle(const fs::path& contents,
+                                                         const std::string& infoPlist,
+                                                         const CodeFile* executable,
+                                                         const std::string& owner,
+                                                         const std::string& mainExecutable) {
+        const SealFile seal = readSeal(contents);
+        if (executable) {
+            checkBound(*executable, owner, sig::slotInfoPlist, infoPlist, "info-plist-changed",
+                       "an Info.plist");
+            // A seal that cannot be read is said once, below, as broken.
+            if (seal.resources || !seal.present) {
+                checkBound(*executable, owner, sig::slotResources, seal.path, "seal-changed",
+                           "a resource seal");
+            }
+        }
+        if (!seal.present) {
             return std::nullopt;
-        }
-        const auto bytes = FileBytes::Mapping::open(path);
-        if (!bytes) {
-            warn(path, "seal-broken", bytes.problem() + damaged);
-            return std::nullopt;
-        }
-        const auto resources = signing::seal::read(bytes->bytes());
-        if (!resources) {
-            warn(path, "seal-broken", resources.problem() + damaged);
-            return std::nullopt;
-        }
-        for (const std::string& problem : resources->problems) {
-            warn(path, "seal-broken", problem);
-        }
-        for (const signing::seal::Entry& entry : resources->files2) {
-            sealedPaths.insert((contents / entry.path).string());
         }
         sealedPaths.insert((contents / mainExecutable).string());
-        signing::seal::Comparison c =
-            signing::seal::compare(contents.string(), *resources, mainExecutable);
+        if (!seal.resources) {
+            warn(seal.path, "seal-broken", seal.problem + damaged);
+            return std::nullopt;
+        }
+        const signing::seal::Resources& resources = *seal.resources;
+        for (const std::string& problem : resources.problems) {
+            warn(seal.path, "seal-broken", problem);
+        }
+        for (const signing::seal::Entry& entry : resources.files2) {
+            sealedPaths.insert((contents / entry.path).string());
+        }
+        signing::seal::Comparison c = signing::seal::compare(contents.string(), resources, mainExecutable);
         for (const std::string& file : c.changed) {
             warn((contents / file).string(), "seal-broken", std::string("changed after signing") + damaged);
         }
@@ -263,6 +260,32 @@ public:
                  std::string("added after signing where the seal covers it") + damaged);
         }
         return c;
+    }
+
+    // One warning for the file at `path` when slot `slot` of the slices of
+    // `executable` that bind it names other bytes, naming those slices.
+    void checkBound(const CodeFile& executable, const std::string& owner, std::uint32_t slot,
+                    const std::string& path, const char* kind, const char* what) {
+        const auto file = FileBytes::Mapping::open(path);
+        std::string fault;
+        std::vector<std::string> slices;
+        for (const SliceSignature& slice : executable.signature.slices) {
+            const std::string f = signing::boundMismatch(
+                slice, slot, file ? std::optional<std::string_view>(file->bytes()) : std::nullopt);
+            if (!f.empty()) {
+                fault = f;
+                slices.push_back(slice.arch);
+            }
+        }
+        if (fault.empty()) {
+            return;
+        }
+        const std::string which =
+            owner + " " + joined(slices) + (slices.size() > 1 ? " slices bind " : " slice binds ");
+        warn(path, kind,
+             (fault == "missing" ? "missing, but " + which + what
+                                 : "changed after signing (" + which + "another)") +
+                 damaged);
     }
 
     void checkUnsigned() {
@@ -422,8 +445,7 @@ Facts check(const Input& input, std::vector<Warning>& warnings) {
     Checker checker(input, facts, warnings);
     checker.readCode();
     checker.checkFileTypes();
-    checker.checkBound();
-    checker.checkSeal();
+    checker.checkBundles();
     checker.checkUnsigned();
     checker.checkLibraryValidation();
     checker.checkTeams();

@@ -16,7 +16,8 @@
 //     executable's binds;
 //   unsigned-code: a slice without a signature in a signed bundle;
 //   seal-broken: a sealed file changed or missing, a file added where the
-//     rules seal, a seal that cannot be read, a rule not understood;
+//     rules seal, a seal that cannot be read (only this, also where an
+//     executable binds it), a rule not understood;
 //   library-validation: under the hardened runtime without
 //     com.apple.security.cs.disable-library-validation, a runtime library
 //     slice that is linker-signed, ad-hoc or another team's;

@@ -304,7 +304,14 @@ constexpr std::uint64_t execSegMainBinary = 0x1;         // CS_EXECSEG_MAIN_BINA
 // The header as far as the fields above (version 0x20001 and later).
 constexpr std::uint64_t minSize = 44;
 
+constexpr std::uint32_t flagHost = 0x1;                  // CS_HOST
 constexpr std::uint32_t flagAdhoc = 0x2;                 // CS_ADHOC
+constexpr std::uint32_t flagHard = 0x100;                // CS_HARD
+constexpr std::uint32_t flagKill = 0x200;                // CS_KILL
+constexpr std::uint32_t flagExpires = 0x400;             // CS_CHECK_EXPIRATION
+constexpr std::uint32_t flagRestrict = 0x800;            // CS_RESTRICT
+constexpr std::uint32_t flagEnforcement = 0x1000;        // CS_ENFORCEMENT
+constexpr std::uint32_t flagLibraryValidation = 0x2000;  // CS_REQUIRE_LV
 constexpr std::uint32_t flagRuntime = 0x10000;           // CS_RUNTIME: the hardened runtime
 constexpr std::uint32_t flagLinkerSigned = 0x20000;      // CS_LINKER_SIGNED
 

@@ -1,6 +1,6 @@
 #include "CodeSignature.h"
 
-#include "Sha256.h"
+#include "codesign/Digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,7 +99,9 @@ Summary verify(const macho::structure::Slice& slice) {
     for (uint32_t i = 0; i < nCodeSlots; ++i) {
         const uint64_t begin = i * pageSize;
         const uint64_t size = std::min<uint64_t>(pageSize, codeLimit - begin);
-        const sha256::Digest d = sha256::of(slice.bytes.data() + begin, size_t(size));
+        const std::string d = signing::digest::of(
+            codeDirectory::hashSha256,
+            std::string_view(reinterpret_cast<const char*>(slice.bytes.data() + begin), size_t(size)));
         Bytes want = cd.sub(uint64_t(hashOffset) + uint64_t(i) * hashSize, hashSize, "page hash");
         if (std::memcmp(d.data(), want.data(), d.size()) != 0) {
             VT_THROW("page " + num(i) + " (bytes " + num(begin) + " to " + num(begin + size) +

@@ -47,6 +47,7 @@ void signWithSystemTool(const SignOptions::Request& request) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
     try {
         const SignOptions::Request request =
@@ -56,7 +57,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (request.action == SignOptions::Request::ShowVersion) {
-            write(stdout, "applauncher-sign " VANTREL_VERSION "\n");
+            write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
             return 0;
         }
         if (keychainIdentity(request)) {
@@ -97,7 +98,7 @@ int main(int argc, char* argv[]) {
         }
         return 0;
     } catch (const VtErrorBase& e) {
-        write(stderr, std::string("applauncher-sign: ") + e.rawMessage() + "\n");
+        ToolOutput::report(e.rawMessage());
     }
     Interrupt::reraise();
     return 1;

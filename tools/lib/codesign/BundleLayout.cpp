@@ -5,6 +5,7 @@
 
 #include "FileBytes.h"
 #include "Plist.h"
+#include "PlistBounds.h"
 
 namespace signing::bundle {
 
@@ -38,6 +39,11 @@ Out read(const std::string& contents, const std::string& infoPlist,
     Outcome<std::string> bytes = FileBytes::read(infoPlist);
     if (!bytes) {
         return Out::failure(infoPlist + ": " + bytes.problem());
+    }
+    // Bounded before it is parsed: the check reads bundles it did not make.
+    const std::string bounds = PlistBounds::check(*bytes);
+    if (!bounds.empty()) {
+        return Out::failure(infoPlist + ": " + bounds);
     }
     const Outcome<Plist::Value> info = Plist::parse(*bytes);
     if (!info) {

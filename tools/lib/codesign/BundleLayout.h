@@ -11,8 +11,8 @@
 //
 // Never raises (Outcome.h): a folder of none of these forms, a
 // Versions/Current that is no link to a version beside it, an Info.plist
-// that cannot be read or names no executable, give one line naming the
-// path at fault.
+// that cannot be read, is past PlistBounds.h's bounds or names no
+// executable, give one line naming the path at fault.
 #ifndef SIGNING_BUNDLELAYOUT_H
 #define SIGNING_BUNDLELAYOUT_H
 

@@ -1,6 +1,8 @@
 #include "codesign/SliceSignature.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 #include "MachOStructure.h"
 #include "PlistBounds.h"
@@ -35,6 +37,15 @@ const char* slotName(std::uint32_t slot) {
     case sig::slotDerEntitlements: return "DER entitlements";
     default: return "blob";
     }
+}
+
+// "the SHA-256 code directory", "the SHA-1 and SHA-256 code directories".
+std::string directoriesText(const std::vector<std::uint8_t>& types) {
+    std::string out = "the ";
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == types.size() ? " and " : ", ") + digest::name(types[i]);
+    }
+    return out + (types.size() > 1 ? " code directories" : " code directory");
 }
 
 class SliceReader {
@@ -84,6 +95,34 @@ public:
 private:
     void problem(std::string text) { out.problems.push_back(std::move(text)); }
 
+    // A fault that each code directory finds again in the same bytes (a
+    // changed page, a changed blob) is one fault: said once, naming every
+    // directory that finds it.  `text` is given those directories and
+    // whether they are more than one.
+    using FaultText = std::function<std::string(const std::string& directories, bool many)>;
+    struct SharedFault {
+        std::string key;
+        std::vector<std::uint8_t> types;
+        FaultText text;
+    };
+
+    void sharedProblem(const std::string& key, std::uint8_t type, FaultText text) {
+        for (SharedFault& fault : shared) {
+            if (fault.key == key) {
+                fault.types.push_back(type);
+                return;
+            }
+        }
+        shared.push_back(SharedFault{key, {type}, std::move(text)});
+    }
+
+    void sayShared() {
+        for (const SharedFault& fault : shared) {
+            problem(fault.text(directoriesText(fault.types), fault.types.size() > 1));
+        }
+        shared.clear();
+    }
+
     void readSdk() {
         if (const auto* c = slice.command(macho::loadCommand::buildVersion)) {
             if (c->bytes.has(macho::buildVersion::sdkOffset, 4)) {
@@ -111,6 +150,18 @@ private:
                 blobs.push_back(alternate);
             }
         }
+        // What the directories read before a fault that stops the reading
+        // found is still said.
+        try {
+            readEach(blobs, super);
+        } catch (...) {
+            sayShared();
+            throw;
+        }
+        sayShared();
+    }
+
+    void readEach(const std::vector<const Blob*>& blobs, const SuperBlob& super) {
         for (const Blob* blob : blobs) {
             const auto d = readCodeDirectory(blob->bytes);
             if (!d) {
@@ -169,28 +220,39 @@ private:
             }
         }
         if (changed) {
-            problem(type + "'s hash of page " + std::to_string(first) + " (at " +
-                    std::to_string(first * pageSize) + ") no longer matches its bytes" +
-                    (changed > 1 ? " (" + std::to_string(changed) + " of " + std::to_string(pages) +
-                                       " pages differ)"
-                                 : std::string()) +
-                    ": the code changed after signing");
+            const std::string where = " of page " + std::to_string(first) + " (at " +
+                                      std::to_string(first * pageSize) + ") ";
+            const std::string count =
+                changed > 1 ? " (" + std::to_string(changed) + " of " + std::to_string(pages) +
+                                  " pages differ)"
+                            : std::string();
+            sharedProblem("pages", d.hashType, [where, count](const std::string& who, bool many) {
+                return who + (many ? "' hashes" + where + "no longer match" :
+                                     "'s hash" + where + "no longer matches") +
+                       " its bytes" + count + ": the code changed after signing";
+            });
         }
     }
 
     void verifyInternalSlots(const CodeDirectory& d, const SuperBlob& super) {
-        const std::string type = "the " + digest::name(d.hashType) + " code directory";
         for (const std::uint32_t slot :
              {sig::slotRequirements, sig::slotEntitlements, sig::slotDerEntitlements}) {
             const std::string hash = slotHash(d, slot);
             const Blob* blob = super.find(slot);
+            const std::string name = slotName(slot);
             if (!hash.empty() && !blob) {
-                problem(type + " binds " + slotName(slot) + " that the signature lacks");
+                sharedProblem("lacks " + name, d.hashType, [name](const std::string& who, bool many) {
+                    return who + (many ? " bind " : " binds ") + name + " that the signature lacks";
+                });
             } else if (!hash.empty() && digest::of(d.hashType, blob->bytes) != hash) {
-                problem(std::string("the ") + slotName(slot) + " blob no longer matches " + type);
+                sharedProblem("changed " + name, d.hashType, [name](const std::string& who, bool) {
+                    return "the " + name + " blob no longer matches " + who;
+                });
             } else if (hash.empty() && blob && slot != sig::slotRequirements) {
-                problem("the signature carries " + std::string(slotName(slot)) + " that " + type +
-                        " does not bind");
+                sharedProblem("unbound " + name, d.hashType, [name](const std::string& who, bool many) {
+                    return "the signature carries " + name + " that " + who +
+                           (many ? " do not bind" : " does not bind");
+                });
             }
         }
     }
@@ -273,6 +335,7 @@ private:
     const Done& done;
     std::uint64_t signatureOffset = 0;
     std::string_view primaryBytes;
+    std::vector<SharedFault> shared;
 };
 
 } // namespace
@@ -285,6 +348,40 @@ const char* kindName(Kind kind) {
     case Kind::Identity: return "identity";
     }
     return "not signed";
+}
+
+std::vector<std::string> flagNames(std::uint32_t flags) {
+    static const struct {
+        std::uint32_t bit;
+        const char* name;
+    } names[] = {
+        {cd::flagHost, "host"},
+        {cd::flagAdhoc, "adhoc"},
+        {cd::flagHard, "hard"},
+        {cd::flagKill, "kill"},
+        {cd::flagExpires, "expires"},
+        {cd::flagRestrict, "restrict"},
+        {cd::flagEnforcement, "enforcement"},
+        {cd::flagLibraryValidation, "library-validation"},
+        {cd::flagRuntime, "runtime"},
+        {cd::flagLinkerSigned, "linker-signed"},
+    };
+    std::vector<std::string> out;
+    for (std::uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(flags & bit)) {
+            continue;
+        }
+        const auto named = std::find_if(std::begin(names), std::end(names),
+                                        [bit](const auto& n) { return n.bit == bit; });
+        if (named != std::end(names)) {
+            out.push_back(named->name);
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%x", unsigned(bit));
+            out.push_back(hex);
+        }
+    }
+    return out;
 }
 
 bool SliceSignature::hardenedRuntime() const { return kind != Kind::None && (flags & cd::flagRuntime); }

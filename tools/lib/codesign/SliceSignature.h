@@ -14,7 +14,9 @@
 //
 // Never raises: each fault is one line in the slice's `problems` (or the
 // file's `problem` when no slice can be read), without the file's or the
-// slice's name, which the caller adds.
+// slice's name, which the caller adds.  A fault that several code
+// directories find (a changed page, a changed blob) is one line naming
+// them all.
 #ifndef SIGNING_SLICESIGNATURE_H
 #define SIGNING_SLICESIGNATURE_H
 
@@ -35,6 +37,11 @@ enum class Kind { None, LinkerSigned, AdHoc, Identity };
 
 // "not signed", "linker-signed", "ad-hoc", "identity".
 const char* kindName(Kind kind);
+
+// The code directory flags set in `flags` by the names macOS's signing
+// tool shows them with ("adhoc", "runtime", ...), in the order of their
+// bits; a bit without a name as its value ("0x40").
+std::vector<std::string> flagNames(std::uint32_t flags);
 
 struct Directory {
     std::uint8_t hashType = 0;

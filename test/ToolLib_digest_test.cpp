@@ -1,26 +1,19 @@
+// The code signatures' hashes, as the platform's library makes them: the
+// standard vectors, the lengths around the block edge where the padding
+// needs one block or two, and the same bytes fed in pieces.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "Sha256.h"
+#include "MachOFormat.h"
+#include "codesign/Digest.h"
 
 namespace {
 
-std::string hexOf(const std::string& data) {
-    const sha256::Digest d = sha256::of(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    std::string out;
-    char byte[3];
-    for (uint8_t b : d) {
-        std::snprintf(byte, sizeof byte, "%02x", b);
-        out += byte;
-    }
-    return out;
-}
+namespace digest = signing::digest;
+using macho::codeDirectory::hashSha256;
 
-// The standard vectors, and the lengths around the block edge where the
-// padding needs one block or two.
-TEST(Sha256, KnownDigests) {
+TEST(Digest, KnownSha256Digests) {
     const struct {
         std::string data;
         const char* digest;
@@ -35,7 +28,12 @@ TEST(Sha256, KnownDigests) {
         {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hexOf(c.data), c.digest) << "length " << c.data.size();
+        EXPECT_EQ(c.digest, digest::hex(digest::of(hashSha256, c.data))) << "length " << c.data.size();
+        digest::Hasher pieces(hashSha256);
+        for (std::size_t at = 0; at < c.data.size(); at += 7) {
+            pieces.update(c.data.data() + at, std::min<std::size_t>(7, c.data.size() - at));
+        }
+        EXPECT_EQ(c.digest, digest::hex(pieces.finish())) << "length " << c.data.size() << " in pieces";
     }
 }
 
