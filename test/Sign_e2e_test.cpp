@@ -579,4 +579,42 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_NE(0, access((tmp / "out/Y.app").c_str(), F_OK));
 }
 
+// A runtime that came as a bundle of its own (an X.jdk, its seal beside its
+// Info.plist) is signed file by file; its own seal, which that breaks and
+// macOS never checks, goes, and the bundle checks clean.
+TEST(SignE2e, RuntimeBundlesOwnSealGoesWhenItsCodeIsSigned) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    TempDir tmp;
+    testsupport::writeFile(tmp / "in/hello.jar",
+                           testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
+    const std::string jdk = tmp / "T.jdk/Contents";
+    testsupport::writeFile(jdk + "/Home/lib/libjli.dylib",
+                           testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib"));
+    testsupport::writeFile(jdk + "/Home/release", "JAVA_VERSION=\"21.0.1\"\n");
+    testsupport::makeDirs(jdk + "/MacOS");
+    ASSERT_EQ(0, symlink("../Home/lib/libjli.dylib", (jdk + "/MacOS/libjli.dylib").c_str()));
+    const std::string info =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>CFBundleExecutable</key><string>libjli.dylib</string>"
+        "<key>CFBundleIdentifier</key><string>net.example.jdk</string></dict></plist>\n";
+    testsupport::writeFile(jdk + "/Info.plist", info);
+    // The vendor's seal of the runtime as it came.
+    testsupport::writeFile(jdk + "/_CodeSignature/CodeResources", info);
+    testsupport::makeDirs(tmp / "out");
+    const ProcessResult made = testsupport::runProcess(
+        APPLAUNCHER_BUNDLE_PATH,
+        {"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar", "--input",
+         tmp / "in", "--runtime", tmp / "T.jdk", "--launcher", macosBuild + "/applauncher",
+         "--dest", tmp / "out", "--sign", "-"});
+    ASSERT_EQ(0, made.status) << made.err;
+    const std::string app = tmp / "out/X.app";
+    EXPECT_NE(0, access((app + "/Contents/runtime/Contents/_CodeSignature").c_str(), F_OK));
+    EXPECT_EQ(0, access((app + "/Contents/runtime/Contents/Info.plist").c_str(), F_OK));
+    const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {app});
+    EXPECT_EQ(0, checked.status) << checked.out;
+    EXPECT_EQ("", checked.err);
+}
+
 } // namespace

@@ -11,11 +11,13 @@
 #include <optional>
 #include <vector>
 
+#include "BundleStartup.h"
 #include "ByteOrder.h"
 #include "FileBytes.h"
 #include "Interrupt.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
+#include "TreeCopy.h"
 #include "VtError.h"
 #include "codesign/SealWriter.h"
 
@@ -184,6 +186,14 @@ void refuseReadOnly(const std::string& bundle) {
     if (!folder.empty()) {
         VT_THROW(tstrings::any() << folder << ": is a read-only folder: make the bundle writable "
                                               "to sign it");
+    }
+}
+
+void dropRuntimeSeal(const std::string& root) {
+    const BundleStartup::Layout layout = BundleStartup::layout(root + "/Contents/MacOS/-");
+    const std::string seal = layout.defaultRuntimeDir + "/Contents/" + signatureFolder;
+    if (isFolder(seal)) {
+        TreeCopy::removeTree(seal);
     }
 }
 

@@ -62,6 +62,14 @@ void forEachStep(const std::string& root, const std::function<void(const Step&)>
 // copy beside it.
 void refuseReadOnly(const std::string& bundle);
 
+// Removes the seal of a runtime that came as a bundle of its own (an
+// X.jdk copied whole: Contents/runtime/Contents/_CodeSignature) from the
+// bundle folder `root` being signed.  Signing re-signs every Mach-O file
+// of the runtime, which breaks that seal, and macOS never checks it: the
+// runtime is no place of nested code, and the bundle's own seal covers its
+// files.  Left, it would read as damaged to anyone who verifies it.
+void dropRuntimeSeal(const std::string& root);
+
 // The bytes of `path`; raises "<path>: <reason>".
 std::string read(const std::string& path);
 // The same, and raises "<path>: is not a Mach-O file" for what is none.

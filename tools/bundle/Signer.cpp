@@ -166,6 +166,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
         if (settings.signedFile) settings.signedFile(shown(path));
     };
     try {
+        BundleCode::dropRuntimeSeal(root);
         signContents(root, entitlements, inner);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));

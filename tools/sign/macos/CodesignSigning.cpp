@@ -181,6 +181,7 @@ void signBundle(const std::string& bundle, const Options& options) {
         *scratch, options.entitlements ? *options.entitlements : Signer::defaultEntitlements());
     Staging staging(bundle);
     TreeCopy::copyInto("PATH", bundle, staging.path());
+    BundleCode::dropRuntimeSeal(staging.path());
     runAll(forBundle(staging.path(), bundle, options, entitlements), options);
     Interrupt::check();
     staging.commit(true);
