@@ -126,6 +126,26 @@ TEST(SignIdentityE2e, FailingTimestampServiceIsOneLineAndLeavesTheBundleAsItWas)
         EXPECT_EQ("applauncher-sign: " + error + "\n", r.err);
         EXPECT_TRUE(before == testsupport::treeSnapshot(work.path())) << "the bundle changed";
     }
+
+    // The bundle maker waits as long, and makes nothing.
+    const testsupport::TimestampService stalled(Mode::Stall);
+    TempDir work;
+    testsupport::writeFile(work / "in/hello.jar",
+                           testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
+    testsupport::makeDirs(work / "out");
+    std::vector<std::string> args{"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
+                                  "--input", work / "in", "--no-runtime", "--runtime-path", "/opt/jdk",
+                                  "--launcher", package + notifierApp + "/Contents/MacOS/terminal-notifier",
+                                  "--dest", work / "out", "--timestamp-url", stalled.url(),
+                                  "--timestamp-timeout", "2"};
+    const std::vector<std::string> identity = pem(id);
+    args.insert(args.end(), identity.begin(), identity.end());
+    const ProcessResult made = testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args);
+    EXPECT_EQ(1, made.status);
+    EXPECT_EQ("applauncher-bundle: " + (work / "out/X.app") + "/Contents/MacOS/X: no answer from " +
+                  stalled.url() + " within 2 s\n",
+              made.err);
+    EXPECT_EQ("", testsupport::treeSnapshot(work / "out"));
 }
 
 // The bundle maker's identity options: the bundle it makes is signed by
@@ -200,6 +220,8 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
         {"PEM given as PKCS#12", {"--p12", id.cert}, id.cert + ": is not a PKCS#12 file"},
         {"key without certificate", {"--key", id.key},
          "an identity from PEM files needs both --key FILE and --cert FILE"},
+        {"timestamp wait not a number", {"--p12", id.p12, "--timestamp-timeout", "soon"},
+         "--timestamp-timeout needs a whole number of seconds from 1 to 600, not \"soon\""},
         {"ad-hoc and an identity", {"--sign", "-", "--p12", id.p12},
          "--sign - is ad-hoc: give it or an identity, not both"},
         {"keychain identity and identity files", {"--sign", "Developer ID Application: Me", "--p12", id.p12},

@@ -339,7 +339,9 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     // Loaded before anything is made, so that a bad identity leaves nothing.
     if (request.identity.given()) {
         signing.identity = IdentityFilesIo::load(request.identity);
-        if (request.timestamp) signing.timestamper = Signer::timestamper(request.timestampUrl);
+        if (request.timestamp) {
+            signing.timestamper = Signer::timestamper(request.timestampUrl, request.timestampTimeout);
+        }
     }
 
     Staging staging(target);

@@ -41,6 +41,7 @@ const KnownOption knownOptions[] = {
     {"--chain", Single},          {"--p12", Single},
     {"--password-file", Single},  {"--password-env", Single},
     {"--timestamp-url", Single},  {"--no-timestamp", Flag},
+    {"--timestamp-timeout", Single},
     {"--help", Flag},
     {"--version", Flag},
 };
@@ -490,6 +491,9 @@ BundleRequest parse(const tstring_array& args) {
         request.timestampUrl = *url;
     }
     request.timestamp = given.count("--no-timestamp") == 0;
+    if (const std::optional<std::string> wait = single(given, "--timestamp-timeout")) {
+        request.timestampTimeout = Signer::timestampTimeoutOf(*wait);
+    }
     request.entitlements = single(given, "--entitlements");
     if (request.entitlements && !request.sign) {
         VT_THROW("--entitlements needs --sign or an identity");
@@ -568,6 +572,8 @@ std::string usage() {
            "  --password-file FILE | --password-env NAME\n"
            "  --timestamp-url URL    secure timestamp service (default Apple's)\n"
            "  --no-timestamp         no secure timestamp\n"
+           "  --timestamp-timeout SECONDS\n"
+           "                         how long the service may take (default 30)\n"
            "  --entitlements FILE    with --sign: the launcher's entitlements\n"
            "\n"
            "  -h, --help             this text\n"

@@ -18,6 +18,7 @@
 #ifndef BUNDLEOPTIONS_H
 #define BUNDLEOPTIONS_H
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,8 @@ struct BundleRequest {
     IdentityFiles identity;                  // unset: ad-hoc
     std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;                   // with an identity
+    std::chrono::seconds timestampTimeout{
+        std::chrono::duration_cast<std::chrono::seconds>(Signer::timestampTimeout)};
     std::optional<std::string> entitlements; // the launcher's, in place of the JVM's
 };
 

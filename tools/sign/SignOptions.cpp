@@ -1,17 +1,9 @@
 #include "SignOptions.h"
 
-#include <cctype>
-#include <exception>
-#include <string>
-
 #include "VtError.h"
 
 namespace SignOptions {
 
-namespace {
-// Ten minutes: a service slower than that is not answering.
-constexpr long maxTimestampTimeout = 600;
-} // namespace
 
 const char* usage() {
     return "usage: applauncher-sign [OPTION...] PATH...\n"
@@ -86,20 +78,7 @@ Request parse(const std::vector<std::string>& args) {
         } else if (a == "--timestamp-url") {
             r.timestampUrl = value(a);
         } else if (a == "--timestamp-timeout") {
-            const std::string v = value(a);
-            std::size_t used = 0;
-            long seconds = 0;
-            try {
-                seconds = std::stol(v, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used != v.size() || v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) ||
-                seconds < 1 || seconds > maxTimestampTimeout) {
-                VT_THROW(tstrings::any() << "--timestamp-timeout needs a whole number of seconds from 1 to "
-                                         << maxTimestampTimeout << ", not \"" << v << "\"");
-            }
-            r.timestampTimeout = std::chrono::seconds(seconds);
+            r.timestampTimeout = Signer::timestampTimeoutOf(value(a));
         } else if (a == "--no-timestamp") {
             r.timestamp = false;
         } else if (a == "--verbose") {
