@@ -36,6 +36,25 @@ std::vector<std::string> pem(const testsupport::TestIdentity& id) {
     return {"--key", id.key, "--cert", id.cert, "--chain", id.chain};
 }
 
+// The bundle maker's arguments for a bundle X.app in `dir`/out of a JAR in
+// `dir`/in (both made here) on terminal-notifier as the launcher, signed
+// with `id`, then `more`.
+std::vector<std::string> bundleMakerArgs(const std::string& dir, const std::string& package,
+                                         const testsupport::TestIdentity& id,
+                                         const std::vector<std::string>& more) {
+    testsupport::writeFile(dir + "/in/hello.jar",
+                           testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
+    testsupport::makeDirs(dir + "/out");
+    std::vector<std::string> args{"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
+                                  "--input", dir + "/in", "--no-runtime", "--runtime-path", "/opt/jdk",
+                                  "--launcher", package + notifierApp + "/Contents/MacOS/terminal-notifier",
+                                  "--dest", dir + "/out"};
+    const std::vector<std::string> identity = pem(id);
+    args.insert(args.end(), identity.begin(), identity.end());
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 // Each slice of each code file of the bundle that the check lists, as
 // "path arch kind team problems", the path within the bundle.
 std::vector<std::string> checkedSlices(const std::string& app) {
@@ -130,16 +149,8 @@ TEST(SignIdentityE2e, FailingTimestampServiceIsOneLineAndLeavesTheBundleAsItWas)
     // The bundle maker waits as long, and makes nothing.
     const testsupport::TimestampService stalled(Mode::Stall);
     TempDir work;
-    testsupport::writeFile(work / "in/hello.jar",
-                           testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
-    testsupport::makeDirs(work / "out");
-    std::vector<std::string> args{"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
-                                  "--input", work / "in", "--no-runtime", "--runtime-path", "/opt/jdk",
-                                  "--launcher", package + notifierApp + "/Contents/MacOS/terminal-notifier",
-                                  "--dest", work / "out", "--timestamp-url", stalled.url(),
-                                  "--timestamp-timeout", "2"};
-    const std::vector<std::string> identity = pem(id);
-    args.insert(args.end(), identity.begin(), identity.end());
+    const std::vector<std::string> args = bundleMakerArgs(
+        work.path(), package, id, {"--timestamp-url", stalled.url(), "--timestamp-timeout", "2"});
     const ProcessResult made = testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args);
     EXPECT_EQ(1, made.status);
     EXPECT_EQ("applauncher-bundle: " + (work / "out/X.app") + "/Contents/MacOS/X: no answer from " +
@@ -154,15 +165,7 @@ TEST(SignIdentityE2e, BundleMakerSignsWithAnIdentity) {
     FETCH_OR_SKIP(package, testsupport::nodeNotifier);
     TempDir tmp;
     const testsupport::TestIdentity id = testsupport::makeIdentity(tmp / "id");
-    testsupport::writeFile(tmp / "in/hello.jar",
-                           testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
-    testsupport::makeDirs(tmp / "out");
-    std::vector<std::string> args{"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
-                                  "--input", tmp / "in", "--no-runtime", "--runtime-path", "/opt/jdk",
-                                  "--launcher", package + notifierApp + "/Contents/MacOS/terminal-notifier",
-                                  "--dest", tmp / "out", "--no-timestamp"};
-    const std::vector<std::string> identity = pem(id);
-    args.insert(args.end(), identity.begin(), identity.end());
+    const std::vector<std::string> args = bundleMakerArgs(tmp.path(), package, id, {"--no-timestamp"});
     const ProcessResult made = testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args);
     ASSERT_EQ(0, made.status) << made.err;
     EXPECT_EQ((std::vector<std::string>{"Contents/MacOS/X x86_64 identity 7FRXF46ZSN 0",
