@@ -28,15 +28,7 @@
 
 namespace {
 
-bool isDir(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+using FileUtils::isRegularFile;
 
 // The real path of an existing file, or empty.
 std::string realPath(const std::string& path) {
@@ -94,7 +86,7 @@ std::string checkedLauncher(const BundleRequest& request,
 }
 
 std::string checkedTarget(const BundleRequest& request) {
-    if (!isDir(request.dest)) {
+    if (!FileUtils::isDirectory(request.dest)) {
         VT_THROW(tstrings::any() << "--dest \"" << request.dest << "\" is not a folder");
     }
     const std::string target = FileUtils::combinePath(request.dest, request.name + ".app");
@@ -112,7 +104,7 @@ std::string checkedTarget(const BundleRequest& request) {
 bool isInInput(const std::string& input, const std::string& entry, bool wildcard) {
     const std::string path = FileUtils::combinePath(input, entry);
     if (wildcard && tstrings::endsWith(entry, "/*")) {
-        return isDir(path.substr(0, path.size() - 2));
+        return FileUtils::isDirectory(path.substr(0, path.size() - 2));
     }
     return FileUtils::isFileExists(path);
 }
@@ -137,7 +129,7 @@ void checkInput(const BundleRequest& request) {
         return;
     }
     const std::string& input = *request.input;
-    if (!isDir(input)) {
+    if (!FileUtils::isDirectory(input)) {
         VT_THROW(tstrings::any() << "--input \"" << input << "\" is not a folder");
     }
     if (request.mainKind == BundleRequest::MainJar && !request.mainJarFile &&

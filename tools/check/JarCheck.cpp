@@ -1,12 +1,12 @@
 #include "JarCheck.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
 #include "FileBytes.h"
+#include "FileUtils.h"
 #include "JarManifest.h"
 #include "VisibleText.h"
 #include "Zip.h"
@@ -27,14 +27,7 @@ struct Place {
     bool mainJar;
 };
 
-bool hasType(const std::string& path, mode_t type) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
-}
-
-bool isRegularFile(const std::string& path) { return hasType(path, S_IFREG); }
-
-bool isFolder(const std::string& path) { return hasType(path, S_IFDIR); }
+using FileUtils::isRegularFile;
 
 // The JARs the JVM takes for "dir/*", in name order.
 std::vector<std::string> wildcardJars(const std::string& dir) {
@@ -97,8 +90,8 @@ std::vector<Place> places(const Launch& launch) {
             for (const std::string& jar : wildcardJars(path.substr(0, path.size() - 1))) {
                 result.push_back(Place{jar, entry.line, "class-path entry", false, false});
             }
-        } else if (isRegularFile(path) || isFolder(path)) {
-            result.push_back(Place{path, entry.line, "class-path entry", isFolder(path), false});
+        } else if (isRegularFile(path) || FileUtils::isDirectory(path)) {
+            result.push_back(Place{path, entry.line, "class-path entry", FileUtils::isDirectory(path), false});
         }
     }
     return result;

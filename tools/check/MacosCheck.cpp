@@ -23,10 +23,6 @@ const char disableLibraryValidation[] = "com.apple.security.cs.disable-library-v
 // The extension macOS adds to a CFBundleIconFile without one.
 const char iconExtension[] = ".icns";
 
-bool isFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 bool isArm64(const macho::facts::Slice& slice) { return slice.cpuType == macho::cpu::arm64; }
 
@@ -121,8 +117,8 @@ public:
             FileUtils::combinePath(FileUtils::dirname(facts.infoPlist), "Resources");
         const std::string withExtension =
             tstrings::endsWith(icon, iconExtension) ? icon : icon + iconExtension;
-        if (!isFile(FileUtils::combinePath(resources, icon)) &&
-            !isFile(FileUtils::combinePath(resources, withExtension))) {
+        if (!FileUtils::isRegularFile(FileUtils::combinePath(resources, icon)) &&
+            !FileUtils::isRegularFile(FileUtils::combinePath(resources, withExtension))) {
             warn(facts.infoPlist, "missing-icon",
                  "CFBundleIconFile is " + VisibleText::quoted(icon) +
                      ", but Contents/Resources has no " + VisibleText::quoted(withExtension) +

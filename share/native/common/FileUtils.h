@@ -2,10 +2,10 @@
 //
 // Slash and backslash both separate directories; joined paths use a slash.
 // Nothing resolves "." or ".." components or symbolic links.  Only
-// `isFileExists`, `isRegularFile`, `openTextFile` and `toAbsolutePath`
-// touch the file system; `toAbsolutePath` raises when it has to ask for the
+// `isFileExists`, `isRegularFile`, `isDirectory`, `openTextFile` and
+// `toAbsolutePath` touch the file system; `toAbsolutePath` raises when it has to ask for the
 // current directory, `openTextFile` for what it refuses.  The platform part
-// (those four and stripExeSuffix) lives in the platform folder.
+// (those five and stripExeSuffix) lives in the platform folder.
 #ifndef FILEUTILS_H
 #define FILEUTILS_H
 
@@ -34,6 +34,8 @@ std::string withoutAppSuffix(const std::string& name);
 bool isFileExists(const std::string& path);
 // True when stat() finds a regular file, links followed.
 bool isRegularFile(const std::string& path);
+// True when stat() finds a directory, links followed.
+bool isDirectory(const std::string& path);
 
 // The most the launcher reads of one text file (its configuration, the
 // package file): far beyond any real one, and a bound on the memory a file

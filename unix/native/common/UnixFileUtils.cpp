@@ -21,6 +21,11 @@ bool isRegularFile(const std::string& path) {
     return stat(path.c_str(), &buf) == 0 && S_ISREG(buf.st_mode);
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat buf;
+    return stat(path.c_str(), &buf) == 0 && S_ISDIR(buf.st_mode);
+}
+
 std::FILE* openTextFile(const std::string& path, std::string& error) {
     std::string reason;
     struct stat buf;
