@@ -223,6 +223,15 @@ private:
     std::string cfgTail;
 };
 
+// Waits until the clock is well past the modification time of `st`.
+void waitPastModification(const struct stat& st) {
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    std::this_thread::sleep_until(modified + std::chrono::milliseconds(50));
+}
+
 ::testing::AssertionResult sameStart(const ProcessResult& expected, const ProcessResult& got) {
     if (expected.status == got.status && expected.out == got.out && expected.err == got.err) {
         return ::testing::AssertionSuccess();
@@ -316,6 +325,10 @@ TEST(StartupCacheJvm, ADamagedCacheIsNotUsedAndIsMadeAgain) {
          [](const std::string& path) {
              struct stat st;
              ASSERT_EQ(0, stat(path.c_str(), &st));
+             // A write within the file system's clock tick of the cache's
+             // own last write would keep its modification time; a real
+             // damage comes later than that.
+             waitPastModification(st);
              chmod(path.c_str(), 0644);
              const int fd = open(path.c_str(), O_WRONLY);
              ASSERT_GE(fd, 0);
