@@ -45,6 +45,14 @@ std::string sub(const LauncherBundle& bundle, const std::string& text) {
     return bundle.sub(tstrings::replace(text, "@CFG", "@APP/X.cfg"));
 }
 
+Strings sub(const LauncherBundle& bundle, const Strings& texts) {
+    Strings result;
+    for (const std::string& text : texts) {
+        result.push_back(sub(bundle, text));
+    }
+    return result;
+}
+
 Strings warningLines(const std::string& out) {
     Strings result;
     std::istringstream in(out);
@@ -203,11 +211,7 @@ TEST(CheckE2e, EachMistakeIsOneWarningWithItsFileAndLine) {
 
         const ProcessResult checked = runCheck(bundle, {});
 
-        Strings expected;
-        for (const std::string& warning : c.warnings) {
-            expected.push_back(sub(bundle, warning));
-        }
-        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ(sub(bundle, c.warnings), warningLines(checked.out));
         EXPECT_EQ("", checked.err);
         EXPECT_EQ(2, checked.status);
     }
@@ -298,11 +302,7 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
 
         const ProcessResult checked = runCheck(bundle, {});
 
-        Strings expected;
-        for (const std::string& warning : c.warnings) {
-            expected.push_back(sub(bundle, warning));
-        }
-        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ(sub(bundle, c.warnings), warningLines(checked.out));
         EXPECT_EQ("", checked.err);
         EXPECT_EQ(c.warnings.empty() ? 0 : 2, checked.status);
     }
@@ -450,11 +450,7 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
         EXPECT_EQ(error + "\n", launched.err);
         EXPECT_EQ(launched.err, checked.err);
         EXPECT_EQ(1, checked.status);
-        Strings expected;
-        for (const std::string& warning : c.warnings) {
-            expected.push_back(sub(bundle, warning));
-        }
-        EXPECT_EQ(expected, warningLines(checked.out));
+        EXPECT_EQ(sub(bundle, c.warnings), warningLines(checked.out));
         EXPECT_EQ(1, json.status);
         EXPECT_EQ(launched.err, json.err);
         const Json facts = parseJson(json.out);
