@@ -129,9 +129,9 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
         {"a million lines, every one counted", "",
          cfg(mainCfg + droppedLines(1000 * 1000) + "[Application\n"), {},
          "Error parsing [@APP/X.cfg] file at 1000003: Missing ']' character\n", {}},
-        {"configuration file a directory", "",
+        {"configuration file a directory: its read fails", "",
          [](const LauncherBundle& b) { testsupport::makeDirs(b.appDir + "/X.cfg"); }, {},
-         "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
+         "Failed to read \"@APP/X.cfg\" file up to the end: Is a directory\n", {}},
         {"configuration file a FIFO: refused, not waited on", "",
          [](const LauncherBundle& b) { makeFifo(b.appDir + "/X.cfg"); }, {},
          "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
@@ -146,12 +146,12 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
              testsupport::symlinkTo(b.dir / "gone.cfg", b.appDir + "/X.cfg");
          },
          {}, "Error opening \"@APP/X.cfg\" file: No such file or directory\n", {}},
-        {"package file a directory", "",
+        {"package file a directory: no package name, the launch goes on", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
              testsupport::makeDirs(b.appDir + "/.package");
          },
-         {}, "Error opening \"@APP/.package\" file: not a regular file\n", {}},
+         {}, "", launchArgs()},
         {"package file a FIFO: refused, not waited on", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);

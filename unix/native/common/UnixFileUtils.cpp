@@ -26,13 +26,21 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &buf) == 0 && S_ISDIR(buf.st_mode);
 }
 
+namespace {
+
+// A folder opens as a file does and then fails its first read, which each
+// reader reports in its own way; nothing else but a regular file is opened.
+bool isReadable(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
+} // namespace
+
 std::FILE* openTextFile(const std::string& path, std::string& error) {
     std::string reason;
     struct stat buf;
     // Looked at before the open, so that no device is ever opened; the
     // open does not wait for a FIFO that takes this name meanwhile, and the
     // open file is looked at again.
-    if (stat(path.c_str(), &buf) == 0 && !S_ISREG(buf.st_mode)) {
+    if (stat(path.c_str(), &buf) == 0 && !isReadable(buf.st_mode)) {
         reason = "not a regular file";
     } else {
         const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -41,10 +49,11 @@ std::FILE* openTextFile(const std::string& path, std::string& error) {
         } else if (fstat(fd, &buf) != 0) {
             reason = lastCRTError();
             close(fd);
-        } else if (!S_ISREG(buf.st_mode)) {
+        } else if (!isReadable(buf.st_mode)) {
             reason = "not a regular file";
             close(fd);
-        } else if (static_cast<unsigned long long>(buf.st_size) > maxTextFileSize) {
+        } else if (S_ISREG(buf.st_mode) &&
+                   static_cast<unsigned long long>(buf.st_size) > maxTextFileSize) {
             close(fd);
             error = tooLargeMessage(path);
             return nullptr;
