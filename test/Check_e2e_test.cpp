@@ -480,6 +480,24 @@ TEST(CheckE2e, APackageFolderGivesNoPackageNameAsInTheLauncher) {
     EXPECT_EQ(bundle.appDir + "/X.cfg", facts["cfgFile"].string);
 }
 
+TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
+    std::string deepFolder;
+    for (int i = 0; i != 6; ++i) {
+        deepFolder += (i == 0 ? "" : "/") + std::string(200, 'd');
+    }
+    LauncherBundle bundle(deepFolder);
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writeCfg("[Application]\napp.mainjar=$APPDIR/main.jar\n");
+
+    const ProcessResult checked =
+        bundle.run({"--json", "X.app"}, {}, APPLAUNCHER_CHECK_PATH, "@ROOT/..");
+
+    EXPECT_EQ("", checked.err);
+    EXPECT_EQ(0, checked.status);
+    EXPECT_EQ(bundle.appDir + "/X.cfg", parseJson(checked.out)["cfgFile"].string);
+}
+
 TEST(CheckE2e, JsonCarriesTheSameFacts) {
     LauncherBundle bundle;
     bundle.linkRuntime(JLI_RECORDER_PATH);

@@ -76,9 +76,14 @@ std::string toAbsolutePath(std::string path) {
         return combinePath(toAbsolutePath(combinePath(std::string(), std::string())),
                            path);
     }
+    // A folder deeper than any fixed buffer is still a folder the system
+    // allows: the buffer grows until the path fits.
     std::vector<char> buf(1024, 0);
-    if (!getcwd(buf.data(), buf.size())) {
-        VT_THROW(tstrings::any() << "getcwd() failed. Error: " << lastCRTError());
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE) {
+            VT_THROW(tstrings::any() << "getcwd() failed. Error: " << lastCRTError());
+        }
+        buf.assign(buf.size() * 2, 0);
     }
     if (buf[0] == 0) {
         VT_THROW("getcwd() returned empty string");
