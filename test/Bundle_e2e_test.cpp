@@ -448,6 +448,26 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
          {"--info-plist", "@DIR/dag.plist"}, {},
          "--info-plist \"@DIR/dag.plist\" is not read: more than 20000 values once each use "
          "of a shared value is counted"},
+        {"a property list value holding a control character by reference",
+         [](const Sources& s) {
+             writeFile(s.dir / "ctl.plist",
+                       "<plist><dict><key>NSCameraUsageDescription</key><array>"
+                       "<string>scans&#27;[2J</string></array></dict></plist>");
+         },
+         {"--info-plist", "@DIR/ctl.plist"}, {},
+         "--info-plist \"@DIR/ctl.plist\" entry NSCameraUsageDescription holds the control "
+         "character U+001B, which Info.plist cannot hold"},
+        {"a property list key holding a control character by reference",
+         [](const Sources& s) {
+             writeFile(s.dir / "key.plist",
+                       "<plist><dict><key>A&#1;B</key><string>x</string></dict></plist>");
+         },
+         {"--info-plist", "@DIR/key.plist"}, {},
+         "--info-plist \"@DIR/key.plist\" key holds the control character U+0001, which "
+         "Info.plist cannot hold"},
+        {"a name holding the runtime's path separator", nullptr, {"--name", "He:llo"}, {},
+         "--name \"He:llo\" holds a colon, which the Java runtime takes for a path separator "
+         "in the main JAR's path: the application would not start"},
         {"a property list that is a FIFO",
          [](const Sources& s) {
              if (mkfifo((s.dir / "fifo.plist").c_str(), 0644) != 0) {

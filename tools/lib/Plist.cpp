@@ -1,5 +1,8 @@
 #include "Plist.h"
 
+#include "Utf8.h"
+#include "tstrings.h"
+
 namespace Plist {
 
 namespace {
@@ -14,6 +17,27 @@ Value made(Kind kind, Field Value::*field, Field content) {
 }
 
 } // namespace
+
+std::string xmlText(std::string_view text) {
+    static const std::string replacement = "\xef\xbf\xbd";
+    // U+FFFE and U+FFFF, UTF-8.
+    static const std::string nonCharacters[] = {"\xef\xbf\xbe", "\xef\xbf\xbf"};
+    std::string result = Utf8::valid(std::string(text));
+    for (const std::string& c : nonCharacters) {
+        result = tstrings::replace(result, c, replacement);
+    }
+    std::string out;
+    out.reserve(result.size());
+    for (const char c : result) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += replacement;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 Outcome<Value> unreadable(bool tooDeep) {
     return Outcome<Value>::failure(tooDeep ? "nests deeper than " + std::to_string(maxDepth) +
