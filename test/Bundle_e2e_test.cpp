@@ -410,6 +410,11 @@ void existingBundle(const std::string& root) {
 }
 
 TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
+    // Outside the temporary folder whose every file is compared.
+    TempDir huge("huge");
+    const std::string hugeFile = huge / "e.plist";
+    writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     const struct {
         const char* name;
         std::function<void(const Sources&)> setUp;
@@ -518,6 +523,9 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
         {"--entitlements a FIFO", [](const Sources& s) { makeFifo(s.dir / "e.plist"); },
          {"--sign", "-", "--entitlements", "@DIR/e.plist"}, {},
          "--entitlements \"@DIR/e.plist\" is not a regular file"},
+        {"--entitlements a 2 GB sparse file: refused before it is read", nullptr,
+         {"--sign", "-", "--entitlements", hugeFile}, {},
+         "--entitlements \"" + hugeFile + "\" is larger than 16 MiB"},
         {"--launcher a FIFO", [](const Sources& s) { makeFifo(s.dir / "launcher"); },
          {"--launcher", "@DIR/launcher"}, {}, "--launcher \"@DIR/launcher\" is not a file"},
         {"--splash a FIFO", [](const Sources& s) { makeFifo(s.input + "/splash.png"); },

@@ -401,6 +401,11 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
     if (!haveMacosBuild()) {
         GTEST_SKIP() << "no macOS cross build at " << macosBuild;
     }
+    // Outside the folder whose every file is compared.
+    TempDir huge;
+    const std::string hugeFile = huge / "e.plist";
+    testsupport::writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -426,6 +431,8 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
+        {"entitlements a 2 GB sparse file: refused before it is read", [](const std::string&) {},
+         {"--sign", "-", "--entitlements", hugeFile}, hugeFile + ": is larger than 16 MiB"},
         // Refused before anything is copied: the signed bundle would keep
         // the folders' modes, and the copy is made beside the bundle.
         {"read-only bundle", [](const std::string& app) { chmodFolders(app, 0555); }, {"--sign", "-"},

@@ -343,7 +343,8 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
 
     Signer::Settings signing;
     if (request.entitlements) {
-        Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
+        Outcome<std::string> bytes =
+            FileBytes::read(*request.entitlements, PlistBounds::maxFileBytes >> 20);
         if (!bytes) {
             VT_THROW(tstrings::any() << "--entitlements \"" << *request.entitlements << "\" "
                                      << bytes.problem());

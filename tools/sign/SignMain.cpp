@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "BundleCode.h"
 #include "FileBytes.h"
 #include "Interrupt.h"
+#include "PlistBounds.h"
 #include "SignOptions.h"
 #include "Signer.h"
 #include "SystemSigning.h"
@@ -24,6 +24,16 @@ bool keychainIdentity(const SignOptions::Request& request) {
            !request.p12;
 }
 
+// A property list, so under the property lists' bound, applied before the
+// read: a 2 GB file is refused, not held.
+std::string readEntitlements(const std::string& path) {
+    const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
+    if (!bytes) {
+        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+    }
+    return *bytes;
+}
+
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
     SystemSigning::Options options;
@@ -31,7 +41,7 @@ void signWithSystemTool(const SignOptions::Request& request) {
     options.identifier = request.identifier;
     options.hardened = request.hardened;
     if (request.entitlements) {
-        options.entitlements = BundleCode::read(*request.entitlements);
+        options.entitlements = readEntitlements(*request.entitlements);
     }
     options.timestamp = request.timestamp;
     // Apple's service, the default, is codesign's own default too.
@@ -75,11 +85,7 @@ int main(int argc, char* argv[]) {
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (request.entitlements) {
-            const Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
-            if (!bytes) {
-                VT_THROW(tstrings::any() << *request.entitlements << ": " << bytes.problem());
-            }
-            settings.entitlements = *bytes;
+            settings.entitlements = readEntitlements(*request.entitlements);
         }
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
