@@ -422,6 +422,12 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"dangling link",
          [](const std::string& app) { testsupport::symlinkTo("gone.jar", app + "/Contents/app/old.jar"); },
          {"--sign", "-"}, "{app}/Contents/app/old.jar: is a symbolic link that leads nowhere"},
+        {"the bundle's path a symbolic link",
+         [](const std::string& app) {
+             ASSERT_EQ(0, rename(app.c_str(), (app + ".real").c_str()));
+             testsupport::symlinkTo(app + ".real", app);
+         },
+         {"--sign", "-"}, "{app}: is a symbolic link to a bundle: give the bundle's own path"},
         {"no identity", [](const std::string&) {}, {},
          "nothing to sign with: give --sign - (ad-hoc) or an identity"},
         {"password on the command line", [](const std::string&) {}, {"--password", "x"},

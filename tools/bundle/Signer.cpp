@@ -10,6 +10,7 @@
 #include <map>
 
 #include "BundleCode.h"
+#include "FileUtils.h"
 #include "Interrupt.h"
 #include "Staging.h"
 #include "TreeCopy.h"
@@ -192,6 +193,12 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 }
 
 void signBundle(const std::string& bundle, const Settings& settings) {
+    // The signed copy takes the bundle's place, which would be the link's.
+    struct stat st;
+    if (::lstat(FileUtils::removeTrailingSlash(bundle).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle
+                                 << ": is a symbolic link to a bundle: give the bundle's own path");
+    }
     // Read before the copy, so that a bundle that is none is said as such.
     BundleCode::read(bundle + "/Contents/Info.plist");
     BundleCode::refuseReadOnly(bundle);
