@@ -515,6 +515,41 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
     }
 }
 
+// The staging copy keeps a sparse file's holes: 256 MiB that take almost
+// nothing on the disk take almost nothing after signing, and read the same.
+TEST(SignE2e, ASparseFileStaysSparse) {
+    if (!haveMacosBuild()) {
+        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
+    }
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string sparse = app + "/Contents/app/data.bin";
+    const off_t size = off_t(256) << 20;
+    testsupport::writeFile(sparse, "head");
+    ASSERT_EQ(0, truncate(sparse.c_str(), size - 4));
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        std::fputs("tail", f);
+        std::fclose(f);
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(sparse.c_str(), &before));
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    ASSERT_EQ(0, r.status) << r.err;
+    struct stat after;
+    ASSERT_EQ(0, stat(sparse.c_str(), &after));
+    EXPECT_EQ(size, after.st_size);
+    EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+    const std::string bytes = testsupport::readFile(sparse);
+    EXPECT_EQ("head", bytes.substr(0, 4));
+    EXPECT_EQ("tail", bytes.substr(bytes.size() - 4));
+    EXPECT_EQ(bytes.size() - 4, bytes.find_first_not_of('\0', 4));
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+}
+
 // The staging code the signer shares with the bundle maker reports, under
 // the signer's own name, the folder a killed run left beside the bundle.
 TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
