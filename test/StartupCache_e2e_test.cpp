@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include "LauncherBundle.h"
 #include "TestSupport.h"
+#include "tstrings.h"
 
 using testsupport::LauncherBundle;
 using testsupport::ProcessResult;
@@ -394,6 +396,172 @@ TEST(StartupCacheJvm, ACrashWithTheCacheDropsItForThatKey) {
         EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
         EXPECT_TRUE(app.temporaryFiles().empty());
     }
+}
+
+// Every name under `dir` with its type, owner, mode, size, modification
+// time and link target: what a start must leave as it was.
+std::string snapshot(const std::string& dir) {
+    std::string out;
+    std::vector<std::string> names = CacheBundle::list(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        out += path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+               std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(path.c_str(), target, sizeof target);
+            out += "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + "\n";
+        } else if (S_ISDIR(st.st_mode)) {
+            out += snapshot(path);
+        }
+    }
+    return out;
+}
+
+// The last "Startup cache: " trace line, from that text on.
+std::string lastCacheTrace(const std::string& err) {
+    std::string found;
+    for (const std::string& line : testsupport::lines(err)) {
+        const std::string::size_type at = line.find("Startup cache: ");
+        if (at != std::string::npos) {
+            found = line.substr(at);
+        }
+    }
+    return found;
+}
+
+void chownTree(const std::string& path, uid_t uid) {
+    ASSERT_EQ(0, lchown(path.c_str(), uid, -1));
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        for (const std::string& name : CacheBundle::list(path)) {
+            chownTree(path + "/" + name, uid);
+        }
+    }
+}
+
+// A cache folder that another user can change: they can put in an archive
+// of their own with a stamp that matches it (here: the user's own cache,
+// given away) or have the launcher write through links at the names it
+// writes next.  No start uses or writes anything there, and the check says
+// why.
+TEST(StartupCacheJvm, AFolderAnotherUserCanChangeIsNeverUsedOrWritten) {
+    const uid_t otherUser = 65534;
+    const struct {
+        const char* name;
+        // Changes the made cache's place; gives the path that the reason
+        // names (@F the bundle's folder, @C the cache home).
+        std::function<void(const CacheBundle&, const std::string& folder)> plant;
+        const char* why;
+        bool needsRoot;
+    } cases[] = {
+        {"the folder another user's, writable by all, with their archive and stamp",
+         [otherUser](const CacheBundle&, const std::string& folder) {
+             chownTree(folder, otherUser);
+             ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+         },
+         "the cache folder \"@F\" belongs to another user", true},
+        {"the folder writable by all",
+         [](const CacheBundle&, const std::string& folder) {
+             ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+         },
+         "the cache folder \"@F\" is writable by other users", false},
+        {"the folder a link to another place",
+         [](const CacheBundle& app, const std::string& folder) {
+             const std::string elsewhere = app.cacheHome() + "/elsewhere";
+             ASSERT_EQ(0, rename(folder.c_str(), elsewhere.c_str()));
+             testsupport::symlinkTo(elsewhere, folder);
+         },
+         "the cache folder \"@F\" is a symbolic link", false},
+        {"the launcher's parent folder another user's",
+         [otherUser](const CacheBundle& app, const std::string&) {
+             ASSERT_EQ(0, lchown((app.cacheHome() + "/vantrel").c_str(), otherUser, -1));
+         },
+         "the cache folder \"@C/vantrel\" belongs to another user", true},
+        {"the cache home writable by all without the sticky bit",
+         [](const CacheBundle& app, const std::string&) {
+             ASSERT_EQ(0, chmod(app.cacheHome().c_str(), 0777));
+         },
+         "the folder \"@C\" above the cache lets another user replace what it holds", false},
+    };
+    for (const Jdk& jdk : bothJdks) {
+        requireJdk(jdk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(jdk.name) + ", " + c.name);
+            if (c.needsRoot && geteuid() != 0) {
+                continue;   // only root can give a folder away
+            }
+            CacheBundle app(jdk);
+            const ProcessResult expected = app.plain({"a"});
+            app.run({});
+            ASSERT_FALSE(app.waitForCache(jdk).empty());
+            const std::string folder = app.folder();
+            c.plant(app, folder);
+            const std::string before = snapshot(app.cacheHome());
+
+            EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+            const ProcessResult traced = app.run({"a"}, true);
+            const std::string why = tstrings::replace(
+                tstrings::replace(c.why, "@F", folder), "@C", app.cacheHome());
+            EXPECT_EQ("Startup cache: none: " + why, lastCacheTrace(traced.err));
+            const ProcessResult checked = app.bundle.run({"--", app.bundle.root},
+                                                         app.environment(),
+                                                         APPLAUNCHER_CHECK_PATH);
+            EXPECT_NE(std::string::npos,
+                      checked.out.find("\nstartup cache     " +
+                                       std::string(jdk.cacheSuffix == std::string(".aot")
+                                                       ? "AOT cache"
+                                                       : "class-data archive") +
+                                       ", disabled: " + why + "\n"))
+                << checked.out;
+
+            EXPECT_EQ(before, snapshot(app.cacheHome()));
+            chownTree(app.cacheHome(), geteuid());
+        }
+    }
+}
+
+// A FIFO at the name of the stamp, or of the marker that a key is not made
+// again: no start and no check waits on it.
+TEST(StartupCacheJvm, AFifoAtTheNameOfACacheFileIsNotWaitedOn) {
+    requireJdk(jdk25);
+    CacheBundle app(jdk25);
+    const ProcessResult expected = app.plain({"a"});
+    app.run({});
+    const std::string cache = app.waitForCache(jdk25);
+    ASSERT_FALSE(cache.empty());
+    const std::string prefix = cache.substr(0, cache.size() - 4);
+    const auto check = [&app] {
+        return app.bundle.run({"--", app.bundle.root}, app.environment(),
+                              APPLAUNCHER_CHECK_PATH);
+    };
+    const std::string quoted = "\"" + cache + "\"";
+
+    ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
+    ASSERT_EQ(0, mkfifo((prefix + ".stamp").c_str(), 0600));
+    EXPECT_NE(std::string::npos,
+              check().out.find("\nstartup cache     AOT cache, stale: not the file the "
+                               "launcher made: made again\ncache file        " + quoted + "\n"));
+    const ProcessResult r = app.run({"a"}, true);
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.status, r.status);
+    EXPECT_FALSE(tracesUse(r)) << r.err;
+    ASSERT_FALSE(app.waitForCache(jdk25).empty());
+    EXPECT_TRUE(tracesUse(app.run({}, true)));
+
+    ASSERT_EQ(0, mkfifo((prefix + ".bad").c_str(), 0600));
+    EXPECT_NE(std::string::npos,
+              check().out.find("\nstartup cache     AOT cache, disabled: not made again for "
+                               "this key\ncache file        " + quoted + "\n"));
+    EXPECT_EQ("Startup cache: none: not made again for this key",
+              lastCacheTrace(app.run({"a"}, true).err));
+    EXPECT_TRUE(sameStart(expected, app.run({"a"})));
 }
 
 // The process that creates the AOT cache ended without finishing (here: its
