@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "LauncherBundle.h"
+#include "StartupCache.h"
 #include "TestSupport.h"
 #include "tstrings.h"
 
@@ -132,9 +133,20 @@ public:
     // (JDK 25's archive dump copies a few bytes past an allocation).
     testsupport::EnvChanges environment() const {
         const char* asan = std::getenv("ASAN_OPTIONS");
-        return {{"XDG_CACHE_HOME", cacheHome()},
-                {"ASAN_OPTIONS",
-                 std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0"}};
+        testsupport::EnvChanges env = {
+            {"XDG_CACHE_HOME", cacheHome()},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0"}};
+        for (const auto& change : extraEnv) {
+            env[change.first] = change.second;
+        }
+        return env;
+    }
+
+    static std::string realPath(const std::string& path) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        const std::string result = real ? real : path;
+        std::free(real);
+        return result;
     }
 
     // The start with the cache off, for comparison.
@@ -219,6 +231,8 @@ public:
     }
 
     LauncherBundle bundle;
+    // On top of the cache folder's environment.
+    testsupport::EnvChanges extraEnv;
 
 private:
     std::string onSetting;
@@ -635,16 +649,16 @@ TEST(StartupCacheJvm, AReadOnlyOrFullCacheFolderKeepsStartsNormal) {
     }
 }
 
-TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
-    requireJdk(jdk17);
-    // A runtime home of its own without a base archive: the JVM finds its
-    // home from the real path of its libraries, so those two are copies.
-    TempDir runtime("runtime");
-    const std::string home = runtime / "jdk";
+// A runtime home of its own like JDK 17's without a base archive (and with
+// a FIFO for its release file when `releaseFifo`): the JVM finds its home
+// from the real path of its libraries, so those two are copies.
+void makeRuntimeHome(const std::string& home, bool releaseFifo) {
     const std::string real = VANTREL_JDK17;
     testsupport::makeDirs(home + "/lib/server");
     for (const std::string& name : CacheBundle::list(real)) {
-        if (name != "lib") {
+        if (name == "release" && releaseFifo) {
+            ASSERT_EQ(0, mkfifo((home + "/release").c_str(), 0644));
+        } else if (name != "lib") {
             testsupport::symlinkTo(real + "/" + name, home + "/" + name);
         }
     }
@@ -657,6 +671,18 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
                            testsupport::readFile(real + "/lib/libjli.so"));
     testsupport::writeFile(home + "/lib/server/libjvm.so",
                            testsupport::readFile(real + "/lib/server/libjvm.so"));
+}
+
+TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
+    requireJdk(jdk17);
+    TempDir runtime("runtime");
+    const std::string home = runtime / "jdk";
+    makeRuntimeHome(home, false);
+    const std::string fifoHome = runtime / "fifo";
+    makeRuntimeHome(fifoHome, true);
+    const std::string separatorWhy =
+        "the cache folder \"@F\" holds \":\", which the runtime takes for a separator of "
+        "paths";
 
     const struct {
         const char* name;
@@ -665,6 +691,10 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
         std::string setting;
         std::string runtimeHome;
         const char* why;   // in the trace
+        testsupport::EnvChanges env = {};
+        std::string cacheBase = "";   // where no cache is made; the cache home when empty
+        // The check's line, @F the bundle's cache folder under `cacheBase`.
+        std::string checked = "";
     } cases[] = {
         {"a runtime without a base archive", jdk17, "", "on", home, "no base archive"},
         {"-Xshare:off", jdk25, "[JavaOptions]\njava-options=-Xshare:off\n", "on", "",
@@ -674,22 +704,45 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
          "cannot serve the heap layout of -XX:-UseCompressedOops"},
         {"the property off", jdk25, "", "off", "", "Startup cache: off"},
         {"no property", jdk25, "", "", "", nullptr},
+        {"the runtime's release file a FIFO: not waited on", jdk17, "", "on", fifoHome,
+         "Startup cache: none: the runtime's release file names no version", {}, "",
+         "startup cache     none, disabled: the runtime's release file names no version"},
+        {"a \":\" in XDG_CACHE_HOME", jdk25, "", "on", "", separatorWhy.c_str(),
+         {{"XDG_CACHE_HOME", "@DIR/a:b"}}, "@DIR/a:b/vantrel",
+         "startup cache     AOT cache, disabled: " + separatorWhy},
+        {"a \":\" in HOME", jdk17, "", "on", "", separatorWhy.c_str(),
+         {{"XDG_CACHE_HOME", std::nullopt}, {"HOME", "@DIR/h:ome"}}, "@DIR/h:ome/.cache/vantrel",
+         "startup cache     class-data archive, disabled: " + separatorWhy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         requireJdk(c.jdk);
         CacheBundle app(c.jdk, c.cfgExtra, c.setting, c.runtimeHome);
+        app.extraEnv = c.env;
+        const std::string base = c.cacheBase.empty() ? app.cacheHome()
+                                                     : app.bundle.sub(c.cacheBase);
+        const std::string folder =
+            base + "/X-" +
+            StartupCache::keyName(CacheBundle::realPath(app.bundle.root)).substr(0, 16);
+        const std::string why = c.why ? tstrings::replace(c.why, "@F", folder) : "";
         const ProcessResult first = app.run({"exit3"});
         EXPECT_EQ(3, first.status) << first.err;
         EXPECT_EQ("hello exit3\n", first.out);
         EXPECT_TRUE(sameStart(first, app.run({"exit3"})));
         const ProcessResult traced = app.run({}, true);
         if (c.why) {
-            EXPECT_NE(std::string::npos, traced.err.find(c.why)) << traced.err;
+            EXPECT_NE(std::string::npos, traced.err.find(why)) << traced.err;
         } else {
             EXPECT_EQ(std::string::npos, traced.err.find("Startup cache")) << traced.err;
         }
-        EXPECT_FALSE(exists(app.cacheHome())) << "nothing is written";
+        if (!c.checked.empty()) {
+            const ProcessResult checked = app.bundle.run(
+                {"--", app.bundle.root}, app.environment(), APPLAUNCHER_CHECK_PATH);
+            EXPECT_NE(std::string::npos,
+                      checked.out.find("\n" + tstrings::replace(c.checked, "@F", folder) + "\n"))
+                << checked.out;
+        }
+        EXPECT_FALSE(exists(base)) << "nothing is written";
     }
 }
 
@@ -747,6 +800,19 @@ TEST(StartupCacheJvm, TheCheckToolReportsTheDecisionAndChangesNothing) {
     struct stat st;
     ASSERT_EQ(0, stat(cache.c_str(), &st));
     EXPECT_EQ(100, st.st_size) << "the check left the file as it was";
+
+    // The marker's text is the launcher's, but anyone with the folder can
+    // write it: shown escaped, never as a line or a terminal control.
+    testsupport::writeFile(cache.substr(0, cache.size() - 4) + ".bad",
+                           "forged\n\x1b[2Jx: warning: y\n");
+    EXPECT_EQ("startup cache     AOT cache, disabled: not made again for this key: "
+              "forged\\n\\x1b[2Jx: warning: y\ncache file        " + quoted + "\n",
+              cacheLines(check(app).out));
+    EXPECT_NE(std::string::npos,
+              app.bundle.run({"--json", app.bundle.root}, app.environment(),
+                             APPLAUNCHER_CHECK_PATH)
+                  .out.find("\"reason\":\"not made again for this key: forged\\n\\u001b[2Jx: "
+                            "warning: y\""));
 }
 
 } // namespace

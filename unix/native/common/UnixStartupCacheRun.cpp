@@ -582,6 +582,13 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
     if (report.folder.empty()) {
         return disabled("there is no cache folder (no home folder, or no bundle identifier)");
     }
+    // The runtime splits its cache options' values at the separator of a
+    // path list, and then reads another file or refuses to start.
+    if (report.folder.find(FileUtils::pathSeparator) != std::string::npos) {
+        return disabled("the cache folder \"" + report.folder + "\" holds \"" +
+                        FileUtils::pathSeparator + "\", which the runtime takes for a separator "
+                        "of paths");
+    }
     // Another user who can change the folder could hand this user's JVM a
     // cache of theirs, or have the launcher write through a link.
     const std::string untrusted = folderProblem(place.base, place.folder);
