@@ -55,6 +55,12 @@ std::string appSource(const std::string& greeting) {
            "        System.out.println(\"" + greeting + " \" + String.join(\",\", args));\n"
            "        if (args.length > 0 && args[0].equals(\"exit3\")) System.exit(3);\n"
            "        if (args.length > 0 && args[0].equals(\"crash\")) {\n"
+           "            java.lang.reflect.Field f =\n"
+           "                Class.forName(\"sun.misc.Unsafe\").getDeclaredField(\"theUnsafe\");\n"
+           "            f.setAccessible(true);\n"
+           "            ((sun.misc.Unsafe) f.get(null)).putAddress(0, 0);\n"
+           "        }\n"
+           "        if (args.length > 0 && args[0].equals(\"killed\")) {\n"
            "            String pid = Long.toString(ProcessHandle.current().pid());\n"
            "            new ProcessBuilder(\"kill\", \"-9\", pid).start().waitFor();\n"
            "            Thread.sleep(60000);\n"
@@ -394,17 +400,27 @@ TEST(StartupCacheJvm, ACrashWithTheCacheDropsItForThatKey) {
     for (const Jdk& jdk : bothJdks) {
         SCOPED_TRACE(jdk.name);
         requireJdk(jdk);
-        CacheBundle app(jdk);
+        TempDir errors("hs_err");
+        CacheBundle app(jdk, "[JavaOptions]\njava-options=-XX:ErrorFile=" + errors / "hs_err.log" +
+                                 "\n");
         const ProcessResult expected = app.plain({"a"});
         app.run({});
         ASSERT_FALSE(app.waitForCache(jdk).empty());
+        // Killed from outside: no fault of the cache, which stays.
+        EXPECT_EQ(128 + 9, app.run({"killed"}).status);
+        const ProcessResult afterKill = app.run({"a"}, true);
+        EXPECT_TRUE(tracesUse(afterKill)) << afterKill.err;
+        EXPECT_EQ(expected.out, afterKill.out);
+        // The runtime met a fault: it aborts.
         const ProcessResult crashed = app.run({"crash"});
-        EXPECT_EQ(128 + 9, crashed.status);
+        EXPECT_EQ(128 + 6, crashed.status);
         const ProcessResult next = app.run({"a"}, true);
         EXPECT_EQ(expected.out, next.out);
         EXPECT_EQ(expected.status, next.status);
         EXPECT_FALSE(tracesUse(next)) << next.err;
         EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
+        EXPECT_EQ("a start that used the cache crashed\n",
+                  testsupport::readFile(app.folder() + "/" + app.files(".bad").at(0)));
         // Not trained again: later starts stay without a cache.
         EXPECT_TRUE(sameStart(expected, app.run({"a"})));
         EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());

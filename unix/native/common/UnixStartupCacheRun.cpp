@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -51,6 +52,7 @@ const size_t keyNameLength = 32;
 
 const char* const creatorGone = "the creation of the AOT cache ended before it finished";
 const char* const notMadeAgain = "not made again for this key";
+const char* const crashedInfix = ".crashed-";
 
 // A trainer needs this much free room in the cache folder: a recorded
 // configuration and a cache of a large application take some tens of MB,
@@ -97,6 +99,7 @@ bool hasJarSuffix(const std::string& name) {
 // The state of one launch's work on the cache, kept for the exit handler.
 struct ExitWork {
     std::string marker;        // to remove at exit
+    std::string crashMarker;   // the marker's name after a crash
     std::string recordFile;    // the trainer's temporary recording
     Mechanism mechanism = Mechanism::None;
     std::string cacheFile;
@@ -115,6 +118,25 @@ struct ExitWork {
 };
 
 ExitWork* exitWork = nullptr;
+
+// The runtime ends a crash, whatever fault it met, by aborting: the start's
+// marker is renamed to say so, which a start killed from outside (SIGKILL,
+// a power loss) never does.  Only what is safe in a signal handler.
+void onAbort(int) {
+    if (exitWork && !exitWork->marker.empty()) {
+        rename(exitWork->marker.c_str(), exitWork->crashMarker.c_str());
+    }
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+void noticeCrashes() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onAbort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+}
 
 void markBad(const std::string& badFile, const std::string& why) {
     writeFileAtomically(badFile, badFile + ".tmp-" + std::to_string(getpid()), why + "\n");
@@ -403,6 +425,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         const std::string rest = file.substr(keyNameLength);
         const bool isMarker = tstrings::startsWith(rest, ".run-");
         const bool isNewMarker = tstrings::startsWith(rest, ".new-");
+        const bool isCrashMarker = tstrings::startsWith(rest, crashedInfix);
         if (fileKey == name) {
             // This very process before the runtime's launcher library
             // executed it again (it may, to set its library path): the
@@ -410,12 +433,11 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
             if (rest == ".run-" + std::to_string(getpid())) {
                 continue;
             }
-            if (isMarker || isNewMarker) {
+            if (isMarker || isNewMarker || isCrashMarker) {
                 const int fd = tryLock(path, false);
                 if (fd >= 0) {
-                    if (isMarker) {
-                        dropCache(files, "a start that used the cache ended without a "
-                                         "normal exit");
+                    if (isCrashMarker) {
+                        dropCache(files, "a start that used the cache crashed");
                     }
                     unlink(path.c_str());
                     close(fd);
@@ -426,7 +448,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         if (busyKeys.count(fileKey) || tstrings::endsWith(rest, ".lock")) {
             continue;
         }
-        if (isMarker || isNewMarker) {
+        if (isMarker || isNewMarker || isCrashMarker) {
             const int fd = tryLock(path, false);
             if (fd < 0) {
                 continue;
@@ -669,6 +691,8 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
             work.marker.clear();
             return false;
         }
+        work.crashMarker = files.prefix + crashedInfix + std::to_string(getpid());
+        noticeCrashes();
         tstring_array options = useOptions(choice.mechanism, in.runtime, files.cache);
         const tstring_array extra = cacheJavaOptions(cfg);
         options.insert(options.end(), extra.begin(), extra.end());
