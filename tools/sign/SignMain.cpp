@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "FileBytes.h"
-#include "Interrupt.h"
 #include "PlistBounds.h"
 #include "SignOptions.h"
-#include "Signer.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/Signer.h"
 
 using ToolOutput::write;
 

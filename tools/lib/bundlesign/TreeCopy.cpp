@@ -1,4 +1,4 @@
-#include "TreeCopy.h"
+#include "bundlesign/TreeCopy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 #include "FileTime.h"
 #include "FileUtils.h"
-#include "Interrupt.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
 
 namespace {
 
