@@ -1,3 +1,6 @@
+// The running executable's path through `_NSGetExecutablePath`: macOS's own
+// call, which the Linux build stands in for (linux/native/common), so that
+// both resolve the path the same way.
 #include <mach-o/dyld.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +25,26 @@ tstring_array getCommandArgs(CommandArgProgramNameMode mode) {
     return result;
 }
 
+namespace {
+
+// Never destroyed: the launcher registers no exit-time destructor of its
+// own for what only the tools set.
+std::string* namedPath = nullptr;
+
+} // namespace
+
+void setProcessModulePath(const std::string& path) {
+    delete namedPath;
+    namedPath = new std::string(path);
+}
+
 std::string getProcessModulePath() {
+    if (namedPath) {
+        if (namedPath->empty()) {
+            VT_THROW("_NSGetExecutablePath() failed");
+        }
+        return FileUtils::toAbsolutePath(getRealPath(*namedPath));
+    }
     std::vector<char> buffer;
     uint32_t size = 0;
     for (;;) {
