@@ -207,6 +207,8 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
          email.cert + ": the certificate is not for code signing (its extended key usage has no codeSigning)"},
         {"wrong PKCS#12 password", {"--p12", id.p12, "--password-env", "VT_TEST_PASSWORD"},
          id.p12 + ": the password is not this PKCS#12 file's"},
+        {"PKCS#12 without its password", {"--p12", id.p12},
+         id.p12 + ": is protected by a password: give --password-file FILE or --password-env NAME"},
         {"missing password file", {"--p12", id.p12, "--password-file", ids / "none"},
          ids / "none" + ": cannot be read: No such file or directory"},
         {"unset password variable", {"--p12", id.p12, "--password-env", "VT_TEST_UNSET"},
