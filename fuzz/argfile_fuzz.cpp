@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ArgFile.h"
+#include "options/ArgFile.h"
 #include "VtError.h"
 
 namespace {

@@ -1263,6 +1263,20 @@ TEST(BundleE2e, ArgumentFilesHoldTheCommandLine) {
     EXPECT_NE(std::string::npos, cfg.find("\njava-options=-Dtitle=Two words\n")) << cfg;
 }
 
+// An option of one value given in an argument file and on the command line
+// takes the command line's; one given twice in either is refused.
+TEST(BundleE2e, CommandLineWinsOverAnArgumentFile) {
+    Sources s;
+    writeFile(s.dir / "app.args", "--name 'My App'\n--identifier com.example.my-app\n");
+    const std::string args = "@" + s.dir / "app.args";
+    const ProcessResult made = runTool(s.args({args, "--name", "Other"}, {"--name", "--identifier"}));
+    ASSERT_EQ(0, made.status) << made.err;
+    EXPECT_EQ(s.dest + "/Other.app\n", made.out);
+    const ProcessResult twice =
+        runTool(s.args({args, "--name", "Other", "--name=Third"}, {"--name", "--identifier"}));
+    EXPECT_EQ("applauncher-bundle: --name is given more than once\n", twice.err);
+}
+
 TEST(BundleE2e, ArgumentFileProblemsAreOneLineNamingFileAndLine) {
     const struct {
         const char* name;

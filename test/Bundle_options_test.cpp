@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ArgFile.h"
+#include "options/ArgFile.h"
 #include "BundleOptions.h"
 #include "TestScopes.h"
 

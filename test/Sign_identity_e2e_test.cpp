@@ -100,8 +100,13 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
     testsupport::writeFile(tmp / "pw", "pa55 word\n");
     testsupport::ProcessOptions env;
     env.set["VT_TEST_PASSWORD"] = "pa55 word";
+    // The options' values in either form, and from an argument file whose
+    // password option the command line's replaces.
+    testsupport::writeFile(tmp / "id.args", "--p12 '" + id.p12 + "' --password-env VT_TEST_UNSET\n");
     const std::vector<std::string> passwords[] = {{"--p12", id.p12, "--password-file", tmp / "pw"},
-                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"}};
+                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"},
+                                                  {"--p12=" + id.p12, "--password-file=" + tmp / "pw"},
+                                                  {"@" + tmp / "id.args", "--password-env", "VT_TEST_PASSWORD"}};
     for (const std::vector<std::string>& password : passwords) {
         const std::string file = tmp / "tool";
         testsupport::writeFile(file, testsupport::readFile(package + notifierApp + "/Contents/MacOS/terminal-notifier"));

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ArgFile.h"
+#include "options/ArgFile.h"
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     Interrupt::install();
     try {
         const BundleRequest request =
-            BundleOptions::parse(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
+            BundleOptions::parseWords(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
         if (request.action == BundleRequest::UsageError) {
             write(stderr, BundleOptions::usage());
             return 1;

@@ -21,7 +21,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "options/CommandLine.h"
 #include "tstrings.h"
 
 namespace ArgFile {
@@ -29,8 +31,9 @@ namespace ArgFile {
 // The words of the argument file `name` whose bytes are `text`.
 tstring_array split(std::string_view text, const std::string& name);
 
-// `args` with each `@FILE` replaced by its words.
-tstring_array expand(const tstring_array& args);
+// `args` with each `@FILE` replaced by its words, each marked as an
+// argument file's (CommandLine.h).
+std::vector<CommandLine::Word> expand(const tstring_array& args);
 
 } // namespace ArgFile
 

@@ -1,4 +1,4 @@
-#include "ArgFile.h"
+#include "options/ArgFile.h"
 
 #include <sys/stat.h>
 
@@ -47,13 +47,13 @@ std::string readArgFile(const std::string& path, const Origin& origin) {
     return std::move(*bytes);
 }
 
-struct Word {
+struct FileWord {
     std::string text;
     size_t line;
 };
 
-std::vector<Word> words(std::string_view text, const std::string& name) {
-    std::vector<Word> result;
+std::vector<FileWord> words(std::string_view text, const std::string& name) {
+    std::vector<FileWord> result;
     size_t line = 1;
     size_t i = 0;
     while (i < text.size()) {
@@ -73,7 +73,7 @@ std::vector<Word> words(std::string_view text, const std::string& name) {
             }
             continue;
         }
-        Word word{std::string(), line};
+        FileWord word{std::string(), line};
         while (i < text.size() && text[i] != '\n' && !isBlank(text[i])) {
             const char d = text[i++];
             if (d == '\0') {
@@ -110,11 +110,12 @@ std::vector<Word> words(std::string_view text, const std::string& name) {
 
 bool isArgFile(const std::string& word) { return word.size() > 0 && word[0] == '@'; }
 
-void expandFile(const std::string& path, const Origin& origin, tstring_array& out) {
+void expandFile(const std::string& path, const Origin& origin,
+                std::vector<CommandLine::Word>& out) {
     const std::string text = readArgFile(path, origin);
-    for (const Word& word : words(text, path)) {
+    for (const FileWord& word : words(text, path)) {
         if (!isArgFile(word.text)) {
-            out.push_back(word.text);
+            out.push_back(CommandLine::Word{word.text, true});
             continue;
         }
         if (!origin.file.empty()) {
@@ -133,19 +134,19 @@ namespace ArgFile {
 
 tstring_array split(std::string_view text, const std::string& name) {
     tstring_array result;
-    for (const Word& word : words(text, name)) {
+    for (const FileWord& word : words(text, name)) {
         result.push_back(word.text);
     }
     return result;
 }
 
-tstring_array expand(const tstring_array& args) {
-    tstring_array out;
+std::vector<CommandLine::Word> expand(const tstring_array& args) {
+    std::vector<CommandLine::Word> out;
     for (const std::string& arg : args) {
         if (isArgFile(arg)) {
             expandFile(arg.substr(1), Origin(), out);
         } else {
-            out.push_back(arg);
+            out.push_back(CommandLine::Word{arg, false});
         }
     }
     return out;
