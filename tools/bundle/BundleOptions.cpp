@@ -8,6 +8,7 @@
 #include "PlistText.h"
 #include "StartupCache.h"
 #include "VtError.h"
+#include "bundlesign/IdentityFiles.h"
 
 namespace {
 
