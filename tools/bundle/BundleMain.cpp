@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "options/ArgFile.h"
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
@@ -26,6 +25,7 @@
 #include "ToolOutput.h"
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -51,8 +51,14 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-bundle");
     Interrupt::install();
     try {
-        const BundleRequest request =
-            BundleOptions::parseWords(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            ToolOutput::report(words.problem());
+            Interrupt::reraise();
+            return 1;
+        }
+        const BundleRequest request = BundleOptions::parseWords(*words);
         if (request.action == BundleRequest::UsageError) {
             write(stderr, BundleOptions::usage());
             return 1;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "options/ArgFile.h"
+#include "FileUtils.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
@@ -13,6 +13,7 @@
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -49,8 +50,14 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
     try {
-        const SignOptions::Request request =
-            SignOptions::parse(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            ToolOutput::report(words.problem());
+            Interrupt::reraise();
+            return 1;
+        }
+        const SignOptions::Request request = SignOptions::parse(*words);
         if (request.action == SignOptions::Request::ShowHelp) {
             write(stdout, SignOptions::usage());
             return 0;

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include "FileBytes.h"
-#include "FileUtils.h"
-#include "VtError.h"
 
 namespace {
 
@@ -27,24 +25,20 @@ std::string describe(const Origin& origin, const std::string& path) {
     return prefix + "argument file \"" + path + "\"";
 }
 
-// Read whole, so bounded: what it holds ends up in the configuration file,
-// which the launcher reads only up to this size.
-const std::size_t maxSize = FileUtils::maxTextFileSize;
-const std::string tooLarge =
-    "is larger than " + std::to_string(FileUtils::maxTextFileSize) + " bytes";
-
 // The bytes of the argument file at `path`, read so that a FIFO with no
 // writer is seen for what it is instead of blocking the open.
-std::string readArgFile(const std::string& path, const Origin& origin) {
-    Outcome<std::string> bytes = FileBytes::readBounded(path, maxSize, tooLarge);
+Outcome<std::string> readArgFile(const std::string& path, const Origin& origin,
+                                 std::size_t maxBytes) {
+    Outcome<std::string> bytes = FileBytes::readBounded(
+        path, maxBytes, "is larger than " + std::to_string(maxBytes) + " bytes");
     if (!bytes) {
         struct stat st;
         const bool folder = bytes.problem() == FileBytes::notRegularFile &&
                             ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        VT_THROW(tstrings::any() << describe(origin, path) << " "
-                                 << (folder ? std::string("is a folder") : bytes.problem()));
+        return Outcome<std::string>::failure(describe(origin, path) + " " +
+                                             (folder ? std::string("is a folder") : bytes.problem()));
     }
-    return std::move(*bytes);
+    return bytes;
 }
 
 struct FileWord {
@@ -52,7 +46,8 @@ struct FileWord {
     size_t line;
 };
 
-std::vector<FileWord> words(std::string_view text, const std::string& name) {
+Outcome<std::vector<FileWord>> words(std::string_view text, const std::string& name) {
+    using Words = Outcome<std::vector<FileWord>>;
     std::vector<FileWord> result;
     size_t line = 1;
     size_t i = 0;
@@ -77,8 +72,7 @@ std::vector<FileWord> words(std::string_view text, const std::string& name) {
         while (i < text.size() && text[i] != '\n' && !isBlank(text[i])) {
             const char d = text[i++];
             if (d == '\0') {
-                VT_THROW(tstrings::any() << at(name, line)
-                                         << "a NUL byte, which no argument can hold");
+                return Words::failure(at(name, line) + "a NUL byte, which no argument can hold");
             }
             if (d != '"' && d != '\'') {
                 word.text += d;
@@ -86,8 +80,8 @@ std::vector<FileWord> words(std::string_view text, const std::string& name) {
             }
             for (;;) {
                 if (i == text.size() || text[i] == '\n') {
-                    VT_THROW(tstrings::any() << at(name, line) << "the quote " << d
-                                             << " is not closed on its line");
+                    return Words::failure(at(name, line) + "the quote " + d +
+                                          " is not closed on its line");
                 }
                 char e = text[i++];
                 if (e == d) {
@@ -97,8 +91,8 @@ std::vector<FileWord> words(std::string_view text, const std::string& name) {
                     e = text[i++];
                 }
                 if (e == '\0') {
-                    VT_THROW(tstrings::any() << at(name, line)
-                                             << "a NUL byte, which no argument can hold");
+                    return Words::failure(at(name, line) +
+                                          "a NUL byte, which no argument can hold");
                 }
                 word.text += e;
             }
@@ -110,44 +104,69 @@ std::vector<FileWord> words(std::string_view text, const std::string& name) {
 
 bool isArgFile(const std::string& word) { return word.size() > 0 && word[0] == '@'; }
 
-void expandFile(const std::string& path, const Origin& origin,
-                std::vector<CommandLine::Word>& out) {
-    const std::string text = readArgFile(path, origin);
-    for (const FileWord& word : words(text, path)) {
+using Expanded = Outcome<std::vector<CommandLine::Word>>;
+
+// `out` with the words of the argument file at `path` added.
+Expanded expandFile(const std::string& path, const Origin& origin, std::size_t maxBytes,
+                    std::vector<CommandLine::Word> out) {
+    const Outcome<std::string> text = readArgFile(path, origin, maxBytes);
+    if (!text) {
+        return Expanded::failure(text.problem());
+    }
+    const Outcome<std::vector<FileWord>> inFile = words(*text, path);
+    if (!inFile) {
+        return Expanded::failure(inFile.problem());
+    }
+    for (const FileWord& word : *inFile) {
         if (!isArgFile(word.text)) {
             out.push_back(CommandLine::Word{word.text, true});
             continue;
         }
         if (!origin.file.empty()) {
-            VT_THROW(tstrings::any() << at(path, word.line) << "argument file \""
-                                     << word.text.substr(1) << "\" is named in \"" << path
-                                     << "\", itself named in \"" << origin.file
-                                     << "\": argument files nest once");
+            return Expanded::failure(at(path, word.line) + "argument file \"" +
+                                     word.text.substr(1) + "\" is named in \"" + path +
+                                     "\", itself named in \"" + origin.file +
+                                     "\": argument files nest once");
         }
-        expandFile(word.text.substr(1), Origin{path, word.line}, out);
+        Expanded nested = expandFile(word.text.substr(1), Origin{path, word.line}, maxBytes,
+                                     std::move(out));
+        if (!nested) {
+            return nested;
+        }
+        out = std::move(*nested);
     }
+    return out;
 }
 
 } // namespace
 
 namespace ArgFile {
 
-tstring_array split(std::string_view text, const std::string& name) {
-    tstring_array result;
-    for (const FileWord& word : words(text, name)) {
+Outcome<std::vector<std::string>> split(std::string_view text, const std::string& name) {
+    const Outcome<std::vector<FileWord>> inFile = words(text, name);
+    if (!inFile) {
+        return Outcome<std::vector<std::string>>::failure(inFile.problem());
+    }
+    std::vector<std::string> result;
+    for (const FileWord& word : *inFile) {
         result.push_back(word.text);
     }
     return result;
 }
 
-std::vector<CommandLine::Word> expand(const tstring_array& args) {
+Outcome<std::vector<CommandLine::Word>> expand(const std::vector<std::string>& args,
+                                               std::size_t maxBytes) {
     std::vector<CommandLine::Word> out;
     for (const std::string& arg : args) {
-        if (isArgFile(arg)) {
-            expandFile(arg.substr(1), Origin(), out);
-        } else {
+        if (!isArgFile(arg)) {
             out.push_back(CommandLine::Word{arg, false});
+            continue;
         }
+        Expanded expanded = expandFile(arg.substr(1), Origin(), maxBytes, std::move(out));
+        if (!expanded) {
+            return expanded;
+        }
+        out = std::move(*expanded);
     }
     return out;
 }
