@@ -53,9 +53,7 @@ int main(int argc, char* argv[]) {
         const Outcome<std::vector<CommandLine::Word>> words =
             ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
         if (!words) {
-            ToolOutput::report(words.problem());
-            Interrupt::reraise();
-            return 1;
+            VT_THROW(words.problem());
         }
         const SignOptions::Request request = SignOptions::parse(*words);
         if (request.action == SignOptions::Request::ShowHelp) {
