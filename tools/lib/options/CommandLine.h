@@ -11,7 +11,11 @@
 // option are operands where the tool takes them (after `--`, every word is
 // one), and a usage error otherwise.
 //
-// Never raises: a usage error is one line naming the option.
+// Never raises: a usage error is one line naming the option.  Written here
+// rather than on a parser library such as CLI11: the usage errors are the
+// tools' own whole lines, and a value that never takes a known option's
+// name and an argument file's place below the command line are rules of
+// their own, which such a library would need bending to keep.
 #ifndef COMMANDLINE_H
 #define COMMANDLINE_H
 
