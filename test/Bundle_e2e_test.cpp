@@ -37,7 +37,6 @@ using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::TempDir;
 using testsupport::makeDirs;
-using testsupport::parseJson;
 using testsupport::readFile;
 using testsupport::symlinkTo;
 using testsupport::writeFile;
@@ -211,13 +210,14 @@ TEST(BundleE2e, EachFormPassesTheCheckAndLaunchesWithItsCommandLine) {
 
         const ProcessResult checked =
             bundle.run({"--json", bundle.root}, {}, APPLAUNCHER_CHECK_PATH);
-        const Json facts = parseJson(checked.out);
+        const Json facts = Json::parse(checked.out);
         EXPECT_EQ(0, checked.status) << checked.out;
-        EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
-        EXPECT_EQ(bundle.sub(c.jvmArgs), facts["jvmArgs"].strings());
+        EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
+        EXPECT_EQ(bundle.sub(c.jvmArgs), facts.at("jvmArgs").get<Strings>());
         if (!c.userCfg.empty()) {
-            ASSERT_EQ(1u, facts["cfgCandidates"].array.size());
-            EXPECT_EQ(bundle.sub(c.userCfg), facts["cfgCandidates"].array[0]["path"].string);
+            ASSERT_EQ(1u, facts.at("cfgCandidates").size());
+            EXPECT_EQ(bundle.sub(c.userCfg),
+                facts.at("cfgCandidates").at(0).at("path").get<std::string>());
         }
 
         const ProcessResult launched = bundle.run({});
@@ -370,9 +370,10 @@ TEST(BundleE2e, NoRuntimeNamesTheRuntimeToStartWith) {
     const ProcessResult checked =
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
     EXPECT_EQ(0, checked.status) << checked.out;
-    const Json facts = parseJson(checked.out);
-    EXPECT_EQ(shared, facts["runtimeDir"].string);
-    EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib", facts["runtimeLibrary"].string);
+    const Json facts = Json::parse(checked.out);
+    EXPECT_EQ(shared, facts.at("runtimeDir").get<std::string>());
+    EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib",
+        facts.at("runtimeLibrary").get<std::string>());
 }
 
 // A bundle already at the destination: what the tool must leave alone.
@@ -1009,8 +1010,8 @@ TEST(BundleE2e, BundleOnTheMachinesJdkRunsJava) {
 // The architectures of a binary in the check tool's JSON facts, sorted.
 Strings architectures(const Json& binary) {
     Strings result;
-    for (const Json& slice : binary["slices"].array) {
-        result.push_back(slice["arch"].string);
+    for (const Json& slice : binary.at("slices")) {
+        result.push_back(slice.at("arch").get<std::string>());
     }
     std::sort(result.begin(), result.end());
     return result;
@@ -1033,13 +1034,13 @@ TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
     const ProcessResult checked =
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
     EXPECT_EQ(0, checked.status) << checked.out;
-    const Json facts = parseJson(checked.out);
-    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
+    const Json facts = Json::parse(checked.out);
+    EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
     const Strings both = {"arm64", "x86_64"};
-    EXPECT_EQ(both, architectures(facts["launcherBinary"]));
-    EXPECT_EQ(both, architectures(facts["runtimeBinary"]));
-    EXPECT_EQ("11.0", facts["minimumSystemVersion"].string);
-    EXPECT_EQ("com.example.x", facts["bundleIdentifier"].string);
+    EXPECT_EQ(both, architectures(facts.at("launcherBinary")));
+    EXPECT_EQ(both, architectures(facts.at("runtimeBinary")));
+    EXPECT_EQ("11.0", facts.at("minimumSystemVersion").get<std::string>());
+    EXPECT_EQ("com.example.x", facts.at("bundleIdentifier").get<std::string>());
 }
 
 Plist::Value strings(const Strings& values) {
@@ -1143,19 +1144,20 @@ TEST(BundleE2e, InfoPlistEntriesAreWrittenAsMacOSReadsThem) {
     EXPECT_EQ(icns, readFile(contents + "/Resources/doc.icns"));
 
     // The check tool reads them back.
-    const Json facts = parseJson(
+    const Json facts = Json::parse(
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", s.dest + "/X.app"}).out);
     Strings documentTypes;
-    for (const Json& type : facts["documentTypes"].array) {
-        documentTypes.push_back(type["LSItemContentTypes"].strings().at(0));
+    for (const Json& type : facts.at("documentTypes")) {
+        documentTypes.push_back(type.at("LSItemContentTypes").get<Strings>().at(0));
     }
     EXPECT_EQ(Strings({"com.example.x.xed", "net.daringfireball.markdown", "public.plain-text"}),
               documentTypes);
     EXPECT_EQ(Strings({"x-editor", "xed"}),
-              facts["urlTypes"].array.at(0)["CFBundleURLSchemes"].strings());
-    EXPECT_EQ("com.example.x.xed", facts["exportedTypes"].array.at(0)["UTTypeIdentifier"].string);
+              facts.at("urlTypes").at(0).at("CFBundleURLSchemes").get<Strings>());
+    EXPECT_EQ("com.example.x.xed",
+        facts.at("exportedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
     EXPECT_EQ("net.daringfireball.markdown",
-              facts["importedTypes"].array.at(0)["UTTypeIdentifier"].string);
+              facts.at("importedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
 }
 
 // A main JAR built elsewhere joins the input, and a link that leads out of

@@ -218,11 +218,12 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
     const char* const kinds[] = {"signature-damaged", "info-plist-changed", "seal-changed", "unsigned-code",
                                  "seal-broken", "library-validation", "team-mismatch", "wrong-file-type"};
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
     std::vector<std::string> out;
-    for (const testsupport::Json& w : facts["warnings"].array) {
-        if (std::find(std::begin(kinds), std::end(kinds), w["kind"].string) != std::end(kinds)) {
-            out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    for (const testsupport::Json& w : facts.at("warnings")) {
+        const std::string kind = w.at("kind").get<std::string>();
+        if (std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
+            out.push_back(testsupport::warningLine(w));
         }
     }
     return out;
@@ -280,9 +281,11 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         for (const signing::CodeDirectory& d : checkedDirectories(executable)) {
             EXPECT_EQ(b.identifier, d.identifier);
             EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
-            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)), d.specialSlot(1));
+            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)),
+                d.specialSlot(1));
             EXPECT_EQ(signing::digest::of(d.hashType, seal), d.specialSlot(3));
-            EXPECT_EQ(b.entitled, d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
+            EXPECT_EQ(b.entitled,
+                d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
         }
         const auto resources = signing::seal::read(seal);
         ASSERT_TRUE(resources) << resources.problem();
@@ -296,7 +299,8 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
             if (e.path == "Frameworks/Bar.framework") code += "/Bar";
             const std::string cdhash = arm64Cdhash(code);
             EXPECT_EQ(cdhash, e.nested->cdhash) << e.path;
-            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"", e.nested->requirement) << e.path;
+            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"",
+                e.nested->requirement) << e.path;
             EXPECT_FALSE(e.hash2) << e.path;
         }
         EXPECT_EQ(b.sealed, sealed);
@@ -561,9 +565,9 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_NE(nullptr, resources->find("app/hello.jar"));
     // The check verifies every page, bound blob and sealed file as macOS does.
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
-    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
-    EXPECT_TRUE(facts["signatures"]["seal"]["intact"].boolean) << checked.out;
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
+    EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
+    EXPECT_TRUE(facts.at("signatures").at("seal").at("intact").get<bool>()) << checked.out;
 
     // A keychain identity is refused before anything is made.
     const ProcessResult refused = testsupport::runProcess(
