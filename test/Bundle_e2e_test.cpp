@@ -24,6 +24,7 @@
 #include "BinaryPlist.h"
 #include "FileUtils.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "LauncherBundle.h"
 #include "MachOWriter.h"
 #include "Plist.h"
@@ -1018,11 +1019,9 @@ Strings architectures(const Json& binary) {
 }
 
 TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
-    const std::string launcher = VANTREL_MACOS_BUILD "/applauncher";
-    const std::string jli = VANTREL_MACOS_BUILD "/test/jlirec/libjli.dylib";
-    if (access(launcher.c_str(), F_OK) != 0 || access(jli.c_str(), F_OK) != 0) {
-        GTEST_SKIP() << "no macos build: run cmake --workflow --preset macos first";
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    const std::string launcher = testsupport::macosBuild + "/applauncher";
+    const std::string jli = testsupport::macosBuild + "/test/jlirec/libjli.dylib";
     Sources s;
     const std::string home = s.dir / "universal-home";
     writeFile(home + "/lib/libjli.dylib", readFile(jli));

@@ -15,6 +15,7 @@
 
 #include "BinaryPlist.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "LauncherBundle.h"
 #include "MachOWriter.h"
 #include "TestSupport.h"
@@ -566,12 +567,9 @@ TEST(CheckMacosE2e, TextShowsControlBytesEscaped) {
 // The launcher and recording runtime of the macOS cross build, checked by
 // the tool built here.
 TEST(CheckMacosE2e, CrossBuiltLauncher) {
-    const std::string launcher = std::string(VANTREL_MACOS_BUILD) + "/applauncher";
-    const std::string jli = std::string(VANTREL_MACOS_BUILD) + "/test/jlirec/libjli.dylib";
-    if (testsupport::readFile(launcher).empty()) {
-        GTEST_SKIP() << "no macOS cross build at " << VANTREL_MACOS_BUILD
-                     << " (cmake --workflow --preset macos)";
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    const std::string launcher = testsupport::macosBuild + "/applauncher";
+    const std::string jli = testsupport::macosBuild + "/test/jlirec/libjli.dylib";
     LauncherBundle bundle;
     MacSide side;
     side.launcher = testsupport::readFile(launcher);

@@ -18,6 +18,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
 #include "ZipWriter.h"
@@ -32,7 +33,7 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::TempDir;
 
-const std::string macosBuild = VANTREL_MACOS_BUILD;
+using testsupport::macosBuild;
 
 ProcessResult runSign(const std::vector<std::string>& args) {
     return testsupport::runProcess(APPLAUNCHER_SIGN_PATH, args);
@@ -108,11 +109,6 @@ void chmodFolders(const std::string& dir, mode_t mode) {
     chmod(dir.c_str(), mode);
 }
 
-bool haveMacosBuild() {
-    struct stat st;
-    return stat((macosBuild + "/applauncher").c_str(), &st) == 0;
-}
-
 // The code directories of every slice, after each slice's page hashes
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
@@ -143,9 +139,7 @@ std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) 
 }
 
 TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -234,9 +228,7 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
 // requirement; the check finds all of it intact, and each kind of nested
 // code changed after signing.
 TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutNestedBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -355,9 +347,7 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
 // own identifier, and the seal names each by the designated requirement
 // its signature binds: codesign's Developer ID form, or the leaf's hash.
 TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const std::string developerId = " and anchor apple generic"
                                     " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
                                     " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
@@ -402,9 +392,7 @@ TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
 }
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -486,9 +474,7 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
 }
 
 TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string file = tmp / "tool";
     testsupport::writeFile(file, testsupport::readFile(macosBuild + "/applauncher"));
@@ -509,9 +495,7 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
 // The staging code the signer shares with the bundle maker reports, under
 // the signer's own name, the folder a killed run left beside the bundle.
 TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const pid_t gone = fork();
     ASSERT_LE(0, gone);
     if (gone == 0) {
@@ -535,9 +519,7 @@ TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
 // The bundle maker's --sign: the bundle it makes comes out signed, as
 // applauncher-sign would sign it.
 TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
@@ -587,9 +569,7 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
 // Info.plist) is signed file by file; its own seal, which that breaks and
 // macOS never checks, goes, and the bundle checks clean.
 TEST(SignE2e, RuntimeBundlesOwnSealGoesWhenItsCodeIsSigned) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
