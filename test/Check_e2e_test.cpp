@@ -474,9 +474,9 @@ TEST(CheckE2e, APackageFolderGivesNoPackageNameAsInTheLauncher) {
     EXPECT_EQ(0, bundle.run({}).status);
     EXPECT_EQ("", checked.err);
     EXPECT_EQ(0, checked.status);
-    const Json facts = parseJson(checked.out);
-    EXPECT_TRUE(facts["cfgCandidates"].array.empty());
-    EXPECT_EQ(bundle.appDir + "/X.cfg", facts["cfgFile"].string);
+    const Json facts = Json::parse(checked.out);
+    EXPECT_TRUE(facts.at("cfgCandidates").empty());
+    EXPECT_EQ(bundle.appDir + "/X.cfg", facts.at("cfgFile").get<std::string>());
 }
 
 TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
@@ -494,7 +494,8 @@ TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
 
     EXPECT_EQ("", checked.err);
     EXPECT_EQ(0, checked.status);
-    EXPECT_EQ(bundle.appDir + "/X.cfg", parseJson(checked.out)["cfgFile"].string);
+    EXPECT_EQ(bundle.appDir + "/X.cfg",
+              Json::parse(checked.out).at("cfgFile").get<std::string>());
 }
 
 TEST(CheckE2e, JsonCarriesTheSameFacts) {
