@@ -102,7 +102,7 @@ TEST(Plist, WrittenXmlNeverHoldsWhatXmlForbids) {
         {"control characters", "a\x01" "b\x1b[2J", "a" + fffd + "b" + fffd + "[2J"},
         {"tab, line feed and carriage return stay", "a\tb\nc", "a\tb\nc"},
         {"U+FFFE and U+FFFF", "\xef\xbf\xbe.\xef\xbf\xbf", fffd + "." + fffd},
-        {"a byte that is not UTF-8", "\xff", "\xc3\xbf"},
+        {"bytes that are not UTF-8", "\xff.\xc3", fffd + "." + fffd},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

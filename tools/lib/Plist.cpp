@@ -1,8 +1,5 @@
 #include "Plist.h"
 
-#include "Utf8.h"
-#include "tstrings.h"
-
 namespace Plist {
 
 namespace {
@@ -18,23 +15,63 @@ Value made(Kind kind, Field Value::*field, Field content) {
 
 } // namespace
 
-std::string xmlText(std::string_view text) {
-    static const std::string replacement = "\xef\xbf\xbd";
-    // U+FFFE and U+FFFF, UTF-8.
-    static const std::string nonCharacters[] = {"\xef\xbf\xbe", "\xef\xbf\xbf"};
-    std::string result = Utf8::valid(std::string(text));
-    for (const std::string& c : nonCharacters) {
-        result = tstrings::replace(result, c, replacement);
+namespace {
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) at `i` of
+// `text`, and its code point; 0 when the bytes there are none.
+std::size_t sequenceAt(std::string_view text, std::size_t i, unsigned& cp) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
     }
-    std::string out;
-    out.reserve(result.size());
-    for (const char c : result) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out += replacement;
-        } else {
-            out += c;
+    if (b >= 0xc2 && b <= 0xdf) {
+        length = 2;
+        cp = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        length = 3;
+        cp = b & 0x0f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        length = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xc0) != 0x80) {
+            return 0;
         }
+        cp = (cp << 6) | (c & 0x3f);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string xmlText(std::string_view text) {
+    static const char replacement[] = "\xef\xbf\xbd";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned cp = 0;
+        const std::size_t length = sequenceAt(text, i, cp);
+        const bool allowed = length != 0 && (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') &&
+                             cp != 0xfffe && cp != 0xffff;
+        if (allowed) {
+            out.append(text.substr(i, length));
+        } else {
+            out += replacement;
+        }
+        i += length == 0 ? 1 : length;
     }
     return out;
 }

@@ -70,9 +70,8 @@ Outcome<Value> unreadable(bool tooDeep);
 
 // The value as an XML property list document (platform part).  No
 // character that XML 1.0 forbids is ever written in strings and keys: a
-// control character but tab, line feed and carriage return, U+FFFE or
-// U+FFFF becomes U+FFFD, and a byte that is not UTF-8 the character of its
-// number (Utf8::valid).  Callers
+// control character but tab, line feed and carriage return, U+FFFE,
+// U+FFFF and each byte that is not part of UTF-8 become U+FFFD.  Callers
 // refuse such texts before (PlistText in the bundle maker); this only
 // keeps the document XML whatever reaches it.
 std::string writeXml(const Value& value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FileBytes.h"
+#include "FileUtils.h"
 #include "PlistBounds.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
@@ -13,6 +14,7 @@
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -20,8 +22,7 @@ namespace {
 
 // --sign with a keychain identity's name, and no identity files.
 bool keychainIdentity(const SignOptions::Request& request) {
-    return !request.sign.empty() && request.sign != "-" && !request.key && !request.cert &&
-           !request.p12;
+    return request.signing.keychain() && !request.signing.identity.given();
 }
 
 // A property list, so under the property lists' bound, applied before the
@@ -37,16 +38,16 @@ std::string readEntitlements(const std::string& path) {
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
     SystemSigning::Options options;
-    options.identity = request.sign;
+    options.identity = *request.signing.sign;
     options.identifier = request.identifier;
     options.hardened = request.hardened;
-    if (request.entitlements) {
-        options.entitlements = readEntitlements(*request.entitlements);
+    if (request.signing.entitlements) {
+        options.entitlements = readEntitlements(*request.signing.entitlements);
     }
-    options.timestamp = request.timestamp;
+    options.timestamp = request.signing.timestamp;
     // Apple's service, the default, is codesign's own default too.
-    if (request.timestampUrl != SignOptions::Request().timestampUrl) {
-        options.timestampUrl = request.timestampUrl;
+    if (request.signing.timestampUrl != SigningOptions::Request().timestampUrl) {
+        options.timestampUrl = request.signing.timestampUrl;
     }
     if (request.verbose) {
         options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
@@ -60,8 +61,12 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
     try {
-        const SignOptions::Request request =
-            SignOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            VT_THROW(words.problem());
+        }
+        const SignOptions::Request request = SignOptions::parse(*words);
         if (request.action == SignOptions::Request::ShowHelp) {
             write(stdout, SignOptions::usage());
             return 0;
@@ -74,18 +79,12 @@ int main(int argc, char* argv[]) {
             signWithSystemTool(request);
             return 0;
         }
-        Signer::Settings settings;
-        if (request.identity().given()) {
-            settings.identity = IdentityFilesIo::load(request.identity());
-            if (request.timestamp) {
-                settings.timestamper =
-                    Signer::timestamper(request.timestampUrl, request.timestampTimeout);
-            }
-        }
+        const SigningOptions::Request& signing = request.signing;
+        Signer::Settings settings = SigningOptions::settings(signing);
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
-        if (request.entitlements) {
-            settings.entitlements = readEntitlements(*request.entitlements);
+        if (signing.entitlements) {
+            settings.entitlements = readEntitlements(*signing.entitlements);
         }
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
