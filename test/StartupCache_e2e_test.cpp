@@ -594,28 +594,66 @@ TEST(StartupCacheJvm, AFifoAtTheNameOfACacheFileIsNotWaitedOn) {
     EXPECT_TRUE(sameStart(expected, app.run({"a"})));
 }
 
-// The process that creates the AOT cache ended without finishing (here: its
-// work left as a dead one leaves it): the next start finds it, and the key is
-// not recorded again.
-TEST(StartupCacheJvm, AnAotCreationThatDiedIsNotTriedAgain) {
-    requireJdk(jdk25);
-    CacheBundle app(jdk25);
-    const ProcessResult expected = app.plain({"a"});
-    app.run({});
-    const std::string cache = app.waitForCache(jdk25);
-    ASSERT_FALSE(cache.empty());
-    const std::string prefix = cache.substr(0, cache.size() - 4);
-    ASSERT_EQ(0, unlink(cache.c_str()));
-    ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
-    testsupport::writeFile(prefix + ".creating", "");
-    for (int i = 0; i != 2; ++i) {
-        EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+// A process that was making the cache ended without finishing (here: its
+// work left as a dead one leaves it): the process that creates the AOT
+// cache, or a recording start that the runtime ended itself before the exit
+// handler ran (it does when it cannot write the recording, for a quota).
+// The next start finds it, and the key is not recorded again.
+TEST(StartupCacheJvm, ACacheMakingThatDiedIsNotTriedAgain) {
+    const struct {
+        Jdk jdk;
+        const char* left;   // after the key's name
+        const char* why;
+    } cases[] = {
+        {jdk25, ".creating", "the creation of the AOT cache ended before it finished"},
+        {jdk25, ".recording-99999999", "a start that recorded the cache ended before it finished"},
+        {jdk17, ".recording-99999999", "a start that recorded the cache ended before it finished"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.jdk.name) + ", " + c.left);
+        requireJdk(c.jdk);
+        CacheBundle app(c.jdk);
+        const ProcessResult expected = app.plain({"a"});
+        app.run({});
+        const std::string cache = app.waitForCache(c.jdk);
+        ASSERT_FALSE(cache.empty());
+        const std::string prefix = cache.substr(0, cache.size() - 4);
+        ASSERT_EQ(0, unlink(cache.c_str()));
+        ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
+        testsupport::writeFile(prefix + c.left, "");
+        for (int i = 0; i != 2; ++i) {
+            EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+        }
+        EXPECT_EQ(std::string(c.why) + "\n", testsupport::readFile(prefix + ".bad"));
+        EXPECT_FALSE(exists(prefix + c.left));
+        EXPECT_TRUE(app.files(c.jdk.cacheSuffix).empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
     }
-    EXPECT_EQ("the creation of the AOT cache ended before it finished\n",
-              testsupport::readFile(prefix + ".bad"));
-    EXPECT_FALSE(exists(prefix + ".creating"));
-    EXPECT_TRUE(app.files(".aot").empty());
-    EXPECT_TRUE(app.temporaryFiles().empty());
+}
+
+// A file size limit that the recording would meet: the runtime would end
+// the start with its own error instead of the application's status.
+TEST(StartupCacheJvm, AFileSizeLimitKeepsStartsNormal) {
+    for (const Jdk& jdk : bothJdks) {
+        SCOPED_TRACE(jdk.name);
+        requireJdk(jdk);
+        CacheBundle app(jdk);
+        const ProcessResult expected = app.plain({"exit3"});
+        const auto limited = [&app](bool debug) {
+            testsupport::EnvChanges env = app.environment();
+            if (debug) {
+                env["VANTREL_DEBUG"] = "true";
+            }
+            return app.bundle.run({"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", "@EXE", "exit3"},
+                                  env, "/bin/sh");
+        };
+        EXPECT_TRUE(sameStart(expected, limited(false)));
+        EXPECT_EQ("Startup cache: none: the file size limit (ulimit -f) is below 536870912 bytes",
+                  lastCacheTrace(limited(true).err));
+        EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
+        EXPECT_TRUE(app.files(".bad").empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
+    }
 }
 
 // A file system mounted for the test; needs root.

@@ -70,6 +70,8 @@ int tryLock(const std::string& path, bool create);
 bool beginsWith(const std::string& path, const unsigned char* bytes, std::size_t count);
 // Whether the folder is writable and has `bytes` free.
 bool hasRoom(const std::string& folder, unsigned long long bytes);
+// Whether this process may write a file of `bytes` (its size limit).
+bool mayWriteFilesOf(unsigned long long bytes);
 
 } // namespace CacheFiles
 

@@ -18,7 +18,10 @@
 //   `<key>.creating` (a detached process is creating the AOT cache; found
 //   with the lock free, it died before it finished, and the key is marked
 //   bad), `<key>.run-<pid>` (a start using the cache, locked while it runs),
-//   `<key>.crashed-<pid>` (that marker, renamed when its start crashed) and
+//   `<key>.crashed-<pid>` (that marker, renamed when its start crashed),
+//   `<key>.recording-<pid>` (a start recording, locked while it runs; found
+//   with the lock free, it ended before its exit handler ran, as the runtime
+//   ends one whose recording it cannot write, and the key is marked bad) and
 //   `<key>.tmp-<pid>.*` (what a trainer writes).  Files of other keys are
 //   removed unless a running start holds them.  A folder that another user
 //   can change (CacheFiles::folderProblem), or whose path holds the
@@ -40,7 +43,8 @@
 //   recorded at exit, and a detached process (the launcher itself, output
 //   on /dev/null, given the lock) creates the cache from it, checks the
 //   runtime's status and the file, and renames it into place.  A trainer
-//   needs a writable folder with room; other starts start normally.
+//   needs a writable folder with room and a file size limit above that
+//   room; other starts start normally.
 //
 // Nothing here changes what the application prints or its exit status:
 // every failure only means a start without the cache, traced with

@@ -52,7 +52,11 @@ const size_t keyNameLength = 32;
 
 const char* const creatorGone = "the creation of the AOT cache ended before it finished";
 const char* const notMadeAgain = "not made again for this key";
+// The markers of a start using the cache, of one that crashed with it, and
+// of one recording it.
+const char* const runInfix = ".run-";
 const char* const crashedInfix = ".crashed-";
+const char* const recordingInfix = ".recording-";
 
 // A trainer needs this much free room in the cache folder: a recorded
 // configuration and a cache of a large application take some tens of MB,
@@ -423,21 +427,27 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         const std::string path = FileUtils::combinePath(folder, file);
         const std::string fileKey = file.substr(0, keyNameLength);
         const std::string rest = file.substr(keyNameLength);
-        const bool isMarker = tstrings::startsWith(rest, ".run-");
+        const bool isMarker = tstrings::startsWith(rest, runInfix);
         const bool isNewMarker = tstrings::startsWith(rest, ".new-");
         const bool isCrashMarker = tstrings::startsWith(rest, crashedInfix);
+        const bool isRecordingMarker = tstrings::startsWith(rest, recordingInfix);
+        const bool anyMarker = isMarker || isNewMarker || isCrashMarker || isRecordingMarker;
         if (fileKey == name) {
             // This very process before the runtime's launcher library
             // executed it again (it may, to set its library path): the
             // marker is replaced, not taken for a crash.
-            if (rest == ".run-" + std::to_string(getpid())) {
+            const std::string pid = std::to_string(getpid());
+            if (rest == runInfix + pid || rest == recordingInfix + pid) {
                 continue;
             }
-            if (isMarker || isNewMarker || isCrashMarker) {
+            if (anyMarker) {
                 const int fd = tryLock(path, false);
                 if (fd >= 0) {
                     if (isCrashMarker) {
                         dropCache(files, "a start that used the cache crashed");
+                    } else if (isRecordingMarker) {
+                        markBad(files.bad, "a start that recorded the cache ended before it "
+                                           "finished");
                     }
                     unlink(path.c_str());
                     close(fd);
@@ -448,7 +458,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         if (busyKeys.count(fileKey) || tstrings::endsWith(rest, ".lock")) {
             continue;
         }
-        if (isMarker || isNewMarker || isCrashMarker) {
+        if (anyMarker) {
             const int fd = tryLock(path, false);
             if (fd < 0) {
                 continue;
@@ -464,14 +474,14 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
 
 // A marker that exists only locked: made under another name, locked, then
 // renamed, so that no start can see it unlocked.
-int makeMarker(const std::string& prefix, std::string& markerPath) {
+int makeMarker(const std::string& prefix, const char* infix, std::string& markerPath) {
     const std::string pid = std::to_string(getpid());
     const std::string tmp = prefix + ".new-" + pid;
-    const int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
     }
-    markerPath = prefix + ".run-" + pid;
+    markerPath = prefix + infix + pid;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(tmp.c_str(), markerPath.c_str()) != 0) {
         unlink(tmp.c_str());
         close(fd);
@@ -686,7 +696,7 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
 
     const auto use = [&]() {
         ExitWork& work = exitWorkOnce();
-        const int marker = makeMarker(files.prefix, work.marker);
+        const int marker = makeMarker(files.prefix, runInfix, work.marker);
         if (marker < 0) {
             work.marker.clear();
             return false;
@@ -738,8 +748,22 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
         close(lockFd);
         return disabled("the cache folder is not writable or has too little room");
     }
-
+    // The runtime ends a start whose recording it cannot write, before the
+    // exit handler runs: a limit it would meet is seen here, and the marker
+    // tells the next start of one that ended so for a reason none can see
+    // (a quota).
+    if (!mayWriteFilesOf(minimumRoom)) {
+        close(lockFd);
+        return disabled("the file size limit (ulimit -f) is below " +
+                        std::to_string(minimumRoom) + " bytes");
+    }
     ExitWork& work = exitWorkOnce();
+    if (makeMarker(files.prefix, recordingInfix, work.marker) < 0) {
+        work.marker.clear();
+        close(lockFd);
+        return disabled("the marker of a start cannot be made");
+    }
+
     work.mechanism = choice.mechanism;
     work.cacheFile = files.cache;
     work.stampFile = files.stamp;
