@@ -81,6 +81,9 @@ unsigned int cacheMagic(Mechanism mechanism);
 
 // The 32 hex digits that name the key's files.
 std::string keyName(const std::string& keyText);
+// The name of the cache folder of the bundle at `rootDir` (a real path):
+// its executable's name and a hash of that path.
+std::string bundleFolderName(const std::string& rootDir, const std::string& executablePath);
 
 // The JVM options of a start that uses the cache `file`, one that records
 // into `tmpFile` (the AOT configuration, or the archive dumped at exit), and

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -55,6 +56,7 @@ const char* const notMadeAgain = "not made again for this key";
 // The markers of a start using the cache, of one that crashed with it, and
 // of one recording it.
 const char* const runInfix = ".run-";
+const char* const newInfix = ".new-";
 const char* const crashedInfix = ".crashed-";
 const char* const recordingInfix = ".recording-";
 
@@ -62,6 +64,13 @@ const char* const recordingInfix = ".recording-";
 // configuration and a cache of a large application take some tens of MB,
 // and a full disk must never be what the application meets.
 const unsigned long long minimumRoom = 512ULL << 20;
+
+// The file of a bundle's cache folder that names the bundle's real path.
+const char* const bundleFile = "bundle";
+// A bundle's folder unused this long, its bundle gone, is removed; one
+// recording start looks at this many other folders.
+const long long unusedFolderAge = 30LL * 24 * 60 * 60;
+const size_t foldersLookedAt = 16;
 
 const char* const baseArchive = "lib/server/classes.jsa";
 const char* const moduleImage = "lib/modules";
@@ -402,6 +411,12 @@ void dropCache(const KeyFiles& files, const std::string& why) {
     markBad(files.bad, why);
 }
 
+bool isRunning(const std::string& pidText) {
+    char* end = nullptr;
+    const long pid = std::strtol(pidText.c_str(), &end, 10);
+    return pid > 0 && *end == '\0' && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 // Removes what other keys left, and finds crashed starts of this key.
 void sweep(const std::string& folder, const std::string& name, const KeyFiles& files) {
     const std::vector<std::string> names = listDir(folder);
@@ -428,7 +443,11 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         const std::string fileKey = file.substr(0, keyNameLength);
         const std::string rest = file.substr(keyNameLength);
         const bool isMarker = tstrings::startsWith(rest, runInfix);
-        const bool isNewMarker = tstrings::startsWith(rest, ".new-");
+        // A marker in the making is not locked yet while its process lives.
+        const bool isNewMarker = tstrings::startsWith(rest, newInfix);
+        if (isNewMarker && isRunning(rest.substr(std::strlen(newInfix)))) {
+            continue;
+        }
         const bool isCrashMarker = tstrings::startsWith(rest, crashedInfix);
         const bool isRecordingMarker = tstrings::startsWith(rest, recordingInfix);
         const bool anyMarker = isMarker || isNewMarker || isCrashMarker || isRecordingMarker;
@@ -476,7 +495,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
 // renamed, so that no start can see it unlocked.
 int makeMarker(const std::string& prefix, const char* infix, std::string& markerPath) {
     const std::string pid = std::to_string(getpid());
-    const std::string tmp = prefix + ".new-" + pid;
+    const std::string tmp = prefix + newInfix + pid;
     const int fd = open(tmp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         return -1;
@@ -488,6 +507,45 @@ int makeMarker(const std::string& prefix, const char* infix, std::string& marker
         return -1;
     }
     return fd;
+}
+
+// Says which bundle the folder serves, and removes the folders of bundles
+// gone that have not been used for a while: a start that uses a cache
+// changes its folder (its marker comes and goes), so a folder's
+// modification time is its last use.  A few folders at a time, from a
+// place that moves, so that a start never pays for many.
+void sweepBundles(const StartupCacheFolder::Place& place, const std::string& rootDir) {
+    const std::string own = FileUtils::combinePath(place.folder, bundleFile);
+    std::string named;
+    if (!readOwnFile(own, maximumStampSize, named) || named != rootDir) {
+        writeFileAtomically(own, own + ".tmp-" + std::to_string(getpid()), rootDir);
+    }
+    const std::vector<std::string> names = listDir(place.bundles);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    const size_t first = names.empty() ? 0 : static_cast<size_t>(getpid()) % names.size();
+    for (size_t i = 0; i != std::min(names.size(), foldersLookedAt); ++i) {
+        const std::string path =
+            FileUtils::combinePath(place.bundles, names[(first + i) % names.size()]);
+        const FileFacts facts = linkFactsOf(path);
+        if (path == place.folder || !facts.directory || !facts.own ||
+            now - facts.mtimeSec < unusedFolderAge) {
+            continue;
+        }
+        std::string bundle;
+        if (readOwnFile(FileUtils::combinePath(path, bundleFile), maximumStampSize, bundle) &&
+            factsOf(bundle).directory) {
+            continue;
+        }
+        VT_LOG_TRACE("Startup cache: removing \"" << path << "\" of a bundle no longer there");
+        removeTree(path);
+    }
+    if (!place.former.empty()) {
+        for (const std::string& file : listDir(place.former)) {
+            if (isKeyFileName(file)) {
+                removeTree(FileUtils::combinePath(place.former, file));
+            }
+        }
+    }
 }
 
 void removeLeftovers(const std::string& folder, const std::string& name) {
@@ -763,6 +821,7 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
         close(lockFd);
         return disabled("the marker of a start cannot be made");
     }
+    sweepBundles(place, realPathOr(rootDir));
 
     work.mechanism = choice.mechanism;
     work.cacheFile = files.cache;
