@@ -18,6 +18,10 @@
 
 namespace CacheFiles {
 
+// The longest text file of the cache read (a stamp, a marker's text, the
+// runtime's release file): a key's text is a few KB.
+const std::size_t maximumTextSize = 1 << 20;
+
 struct FileFacts {
     bool exists = false;
     bool regular = false;
