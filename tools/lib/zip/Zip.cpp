@@ -247,14 +247,7 @@ Outcome<std::string> Archive::inflated(const Entry& entry, std::size_t limit, bo
                                           std::to_string(entry.method) +
                                           ", neither stored nor deflated");
     }
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < content.size();) {
-        const uInt n = static_cast<uInt>(
-            std::min<std::size_t>(content.size() - at, std::numeric_limits<uInt>::max()));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + at), n);
-        at += n;
-    }
-    if (content.size() != entry.size || crc != entry.crc) {
+    if (content.size() != entry.size || crcOf(content) != entry.crc) {
         return Failure::failure("its content does not match its size and CRC");
     }
     return content;

@@ -17,17 +17,6 @@ using namespace format;
 const int rawDeflateWindowBits = -15;
 const int deflateMemoryLevel = 8;
 
-std::uint32_t crcOf(std::string_view content) {
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < content.size();) {
-        const uInt n = static_cast<uInt>(
-            std::min<std::size_t>(content.size() - at, std::numeric_limits<uInt>::max()));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + at), n);
-        at += n;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
 // The data of the Zip64 extra field within `extra` (offset and length), or
 // nullopt when there is none.
 std::optional<std::pair<std::size_t, std::size_t>> zip64Field(std::string_view extra) {

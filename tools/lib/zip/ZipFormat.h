@@ -4,9 +4,13 @@
 #ifndef ZIPFORMAT_H
 #define ZIPFORMAT_H
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <limits>
 #include <string_view>
 
 namespace Zip::format {
@@ -81,6 +85,18 @@ inline void setField(std::string& out, std::size_t at, std::uint64_t value, unsi
 inline void putField(std::string& out, std::uint64_t value, unsigned size) {
     out.append(size, '\0');
     setField(out, out.size() - size, value, size);
+}
+
+// The CRC-32 of `content`, in pieces that fit zlib's length type.
+inline std::uint32_t crcOf(std::string_view content) {
+    uLong crc = crc32(0, nullptr, 0);
+    for (std::size_t at = 0; at < content.size();) {
+        const uInt n = static_cast<uInt>(
+            std::min<std::size_t>(content.size() - at, std::numeric_limits<uInt>::max()));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + at), n);
+        at += n;
+    }
+    return static_cast<std::uint32_t>(crc);
 }
 
 } // namespace Zip::format
