@@ -267,6 +267,12 @@ Outcome<std::string> rewrite(const Archive& archive, const Changes& changes) {
         }
         out += record;
     }
+    // What the directory holds past its last record stays, as everything
+    // else does.
+    const std::uint64_t recordsEnd =
+        entries.empty() ? layout.directoryStart
+                        : entries.back().centralOffset + entries.back().centralLength;
+    out.append(bytes.substr(recordsEnd, layout.directoryEnd - recordsEnd));
     // Zip64 end record and locator (when there are), then the end record
     // and its comment: counts, the directory's size and offset moved.
     std::string tail(bytes.substr(static_cast<std::size_t>(layout.directoryEnd)));
