@@ -246,6 +246,12 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
               testsupport::zipOf({{"meta-inf/manifest.mf", "Main-Class: app.Main\n"}}));
     writeFile(app + "/emptymain.jar",
               testsupport::zipOf({{"META-INF/MANIFEST.MF", "Main-Class: \n"}}));
+    writeFile(app + "/outside.jar",
+              testsupport::zipOf({{"META-INF/MANIFEST.MF",
+                                   "Main-Class: app.Main\nClass-Path: /usr/share/java/a.jar "
+                                   "lib/b.jar ../c.jar ../../../d.jar file:/e.jar\n"
+                                   "  %2e%2e/%2E%2E/%2e%2e/f.jar lib/../../../../g.jar\n"},
+                                  {"app/Main.class", "\xca\xfe\xba\xbe"}}));
     const char notZip[] = "is not a JAR: no end of central directory: not a zip file, or a "
                           "truncated one";
     const struct {
@@ -292,6 +298,30 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
         {"ten thousand entries and no manifest", "app.mainjar=$APPDIR/many.jar\n",
          {"@CFG:2: warning: main JAR \"@APP/many.jar\" has no Main-Class in its manifest, "
           "and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"a main JAR whose Class-Path leads out of the bundle",
+         "app.mainjar=$APPDIR/outside.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"/usr/share/java/a.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"../../../d.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"file:/e.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"%2e%2e/%2E%2E/%2e%2e/f.jar\" in "
+          "its manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"lib/../../../../g.jar\" in "
+          "its manifest's Class-Path, outside the bundle"}},
+        {"a class-path JAR whose Class-Path leads out of the bundle",
+         "app.mainclass=app.Main\napp.classpath=$APPDIR/outside.jar\n",
+         {"@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"/usr/share/java/a.jar\" "
+          "in its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"../../../d.jar\" in "
+          "its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"file:/e.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names "
+          "\"%2e%2e/%2E%2E/%2e%2e/f.jar\" in its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names "
+          "\"lib/../../../../g.jar\" in its manifest's Class-Path, outside the bundle"}},
         {"a main class among ten thousand entries",
          "app.mainclass=p.C9999\napp.classpath=$APPDIR/many.jar\n", {}},
     };
