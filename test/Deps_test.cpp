@@ -127,13 +127,17 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
             if (need.testsOnly && !way.buildsTests) {
                 continue;
             }
-            const std::string path = cached(need.entry) + need.file;
-            const std::set<std::string> of = owners(path);
-            bool found = false;
-            for (const std::string& package : of) {
-                found = found || installed.count(package) != 0;
+            const std::string found = cached(need.entry);
+            if (found.empty()) {
+                continue;   // this build does not look for it (no benchmarks in sanitize)
             }
-            if (!found) {
+            const std::string path = found + need.file;
+            const std::set<std::string> of = owners(path);
+            bool installs = false;
+            for (const std::string& package : of) {
+                installs = installs || installed.count(package) != 0;
+            }
+            if (!installs) {
                 std::string names;
                 for (const std::string& package : of) {
                     names += (names.empty() ? "" : " or ") + package;
