@@ -417,7 +417,11 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
         }
         entitlementBytes = std::move(*bytes);
     }
-    Signer::Settings signing = SigningOptions::settings(request.signing);
+    Outcome<Signer::Settings> loaded = SigningOptions::settings(request.signing);
+    if (!loaded) {
+        VT_THROW(loaded.problem());
+    }
+    Signer::Settings signing = std::move(*loaded);
     signing.entitlements = std::move(entitlementBytes);
 
     Staging staging(target);

@@ -80,7 +80,11 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const SigningOptions::Request& signing = request.signing;
-        Signer::Settings settings = SigningOptions::settings(signing);
+        Outcome<Signer::Settings> loaded = SigningOptions::settings(signing);
+        if (!loaded) {
+            VT_THROW(loaded.problem());
+        }
+        Signer::Settings settings = std::move(*loaded);
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (signing.entitlements) {

@@ -149,22 +149,6 @@ void signJarNatives(const std::string& root, const Settings& settings) {
 
 } // namespace
 
-std::chrono::seconds timestampTimeoutOf(const std::string& value) {
-    std::size_t used = 0;
-    long seconds = 0;
-    try {
-        seconds = std::stol(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (value.empty() || used != value.size() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
-        seconds < 1 || seconds > maxTimestampTimeout) {
-        VT_THROW(tstrings::any() << "--timestamp-timeout needs a whole number of seconds from 1 to "
-                                 << maxTimestampTimeout << ", not \"" << value << "\"");
-    }
-    return std::chrono::seconds(seconds);
-}
-
 signing::Timestamper timestamper(const std::string& url, std::chrono::milliseconds timeout) {
     return [url, timeout](std::string_view signatureValue) {
         return signing::timestamp::fetch(url, signatureValue, timeout);
