@@ -217,6 +217,16 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 }
 
 void signBundle(const std::string& bundle, const Settings& settings) {
+    // The signed copy takes the bundle's place, which would be the link's.
+    std::string named = bundle;
+    while (named.size() > 1 && named.back() == '/') {
+        named.pop_back();
+    }
+    struct stat st;
+    if (::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle
+                                 << ": is a symbolic link to a bundle: give the bundle's own path");
+    }
     // Read before the copy, so that a bundle that is none is said as such.
     BundleCode::read(bundle + "/Contents/Info.plist");
     BundleCode::refuseReadOnly(bundle);
