@@ -126,7 +126,13 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
             if (need.testsOnly && !way.buildsTests) {
                 continue;
             }
-            const std::string path = cached(need.entry) + need.file;
+            // An entry this build has not (benchmark_DIR where the
+            // benchmarks are not built) is no need of it.
+            const std::string place = cached(need.entry);
+            if (place.empty()) {
+                continue;
+            }
+            const std::string path = place + need.file;
             const std::set<std::string> of = owners(path);
             bool found = false;
             for (const std::string& package : of) {
