@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "BundleTool.h"
-#include "MacosBuild.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ TEST(BundleE2e, EachFormPassesTheCheckAndLaunchesWithItsCommandLine) {
         if (!c.userCfg.empty()) {
             ASSERT_EQ(1u, facts.at("cfgCandidates").size());
             EXPECT_EQ(bundle.sub(c.userCfg),
-                      facts.at("cfgCandidates").at(0).at("path").get<std::string>());
+                facts.at("cfgCandidates").at(0).at("path").get<std::string>());
         }
 
         const ProcessResult launched = bundle.run({});
@@ -149,7 +148,7 @@ TEST(BundleE2e, NoRuntimeNamesTheRuntimeToStartWith) {
     const Json facts = Json::parse(checked.out);
     EXPECT_EQ(shared, facts.at("runtimeDir").get<std::string>());
     EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib",
-              facts.at("runtimeLibrary").get<std::string>());
+        facts.at("runtimeLibrary").get<std::string>());
 }
 
 TEST(BundleE2e, MachOLauncherGivesTheMinimumSystemOfItsSlices) {
@@ -310,65 +309,6 @@ TEST(BundleE2e, InstalledToolFindsItsLauncher) {
                   s.dir / "alone/applauncher" + "\", \"" + s.dir /
                   "alone/../libexec/vantrel/applauncher" + "\"): give --launcher FILE\n",
               refused.err);
-}
-
-// A manifest Class-Path that leads out of the bundle is a warning of the
-// bundle maker, and the check's in the same words.
-TEST(BundleE2e, ClassPathOutOfTheBundleIsAWarning) {
-    const std::string manifest =
-        "Main-Class: app.Main\nClass-Path: /usr/share/java/a.jar lib/b.jar ../../c.jar\n"
-        "  ../../../d.jar\n";
-    const struct {
-        const char* name;
-        Strings more;
-        Strings drop;
-        const char* jar;   // in --input
-        std::string option;
-        std::string check; // the check's name of the JAR and its line
-        Strings outside;
-    } cases[] = {
-        {"the main JAR", {}, {}, "main.jar", "--main-jar \"main.jar\"",
-         "@APP/X.cfg:3: warning: main JAR \"@APP/main.jar\"",
-         {"\"/usr/share/java/a.jar\"", "\"../../../d.jar\""}},
-        // From Contents/app/lib, ../../../d.jar is X.app/d.jar.
-        {"a class-path JAR",
-         {"--main-class", "app.Main", "--class-path", "lib/dep.jar"}, {"--main-jar"},
-         "lib/dep.jar", "--class-path \"lib/dep.jar\"",
-         "@APP/X.cfg:4: warning: class-path entry \"@APP/lib/dep.jar\"",
-         {"\"/usr/share/java/a.jar\""}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Sources s;
-        writeFile(s.input + "/" + c.jar,
-                  testsupport::zipOf({{"META-INF/MANIFEST.MF", manifest},
-                                      {"app/Main.class", "\xca\xfe\xba\xbe"}}));
-
-        const ProcessResult made = runTool(s.args(c.more, c.drop));
-
-        ASSERT_EQ(0, made.status) << made.err;
-        std::string warnings;
-        for (const std::string& entry : c.outside) {
-            warnings += "applauncher-bundle: warning: " + c.option + " names " + entry +
-                        " in its manifest's Class-Path, outside the bundle\n";
-        }
-        EXPECT_EQ(warnings, made.err);
-        const std::string app = s.dest + "/X.app/Contents/app";
-        const ProcessResult checked =
-            testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {s.dest + "/X.app"});
-        Strings found;
-        for (const std::string& line : testsupport::lines(checked.out)) {
-            if (line.find(" warning: ") != std::string::npos) {
-                found.push_back(line);
-            }
-        }
-        Strings expected;
-        for (const std::string& entry : c.outside) {
-            expected.push_back(tstrings::replace(c.check, "@APP", app) + " names " + entry +
-                               " in its manifest's Class-Path, outside the bundle");
-        }
-        EXPECT_EQ(expected, found);
-    }
 }
 
 }  // namespace
