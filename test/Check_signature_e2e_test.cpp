@@ -237,7 +237,7 @@ struct BunFields {
 
     explicit BunFields(const std::string& path) {
         const std::string bytes = testsupport::readFile(path);
-        const auto image = macho::structure::Image::parse(macho::structure::Bytes(bytes));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(bytes)));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         sdk = std::size_t(build->bytes.data() - slice.bytes.data()) + macho::buildVersion::sdkOffset;

@@ -17,6 +17,7 @@
 #include "CodeSignature.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
+#include "MachOWriter.h"
 #include "Json.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
@@ -117,11 +118,11 @@ bool haveMacosBuild() {
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
     std::vector<signing::CodeDirectory> out;
-    const auto image = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         try {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         } catch (const VtErrorBase& e) {
             ADD_FAILURE() << slice.archName() << ": " << e.rawMessage();
             continue;

@@ -37,10 +37,10 @@ signing::SignOptions notifierOptions(const std::string& notifierApp) {
 // Every slice's page hashes as the kernel checks them; the failure's text.
 std::string verifyEverySlice(const std::string& file) {
     try {
-        const auto image = macho::structure::Image::parse(
-            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(
+            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
         for (const auto& slice : image.slices) {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         }
         return "";
     } catch (const VtErrorBase& e) {
@@ -52,8 +52,8 @@ std::string verifyEverySlice(const std::string& file) {
 // leaves what an earlier signature had there.
 std::string withoutSlack(std::string file) {
     namespace s = macho::structure;
-    const auto image = s::Image::parse(
-        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(s::Image::parse(
+        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         const auto* command = slice.command(macho::loadCommand::codeSignature);
         const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
@@ -87,7 +87,7 @@ TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
 std::string_view signatureOf(const std::string& file) {
     namespace st = macho::structure;
     const auto image =
-        st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     const auto& slice = image.slices.at(0);
     const auto* command = slice.command(macho::loadCommand::codeSignature);
     const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
@@ -170,8 +170,8 @@ TEST(SignMachO, SliceForAnOldMacosPassesThePageHashCheck) {
     namespace st = macho::structure;
     std::uint64_t at = 0;
     {
-        const auto image = st::Image::parse(
-            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size()));
+        const auto image = testsupport::valueOf(st::Image::parse(
+            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size())));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         const auto* version = build ? build : slice.command(macho::loadCommand::versionMinMacos);

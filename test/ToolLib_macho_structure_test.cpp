@@ -41,7 +41,7 @@ ByteVector universal(const ByteVector& a, const ByteVector& b, uint32_t second =
 }
 
 macho::structure::Image parse(const ByteVector& b) {
-    return macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size()));
+    return testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size())));
 }
 
 TEST(MachOStructure, ReadsTheSlicesOfAUniversalFileAndTheirSections) {

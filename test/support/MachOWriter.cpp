@@ -314,4 +314,6 @@ std::string machOErrorOf(const std::function<void()>& run) {
     return "(no error)";
 }
 
+void raiseProblem(const std::string& problem) { VT_THROW(problem); }
+
 } // namespace testsupport

@@ -3,6 +3,7 @@
 #include "FileBytes.h"
 #include "MachOStructure.h"
 #include "PlistBounds.h"
+#include "codesign/Blobs.h"
 
 namespace macho::facts {
 
@@ -18,61 +19,34 @@ std::uint32_t magicOf(Bytes bytes) {
     return bytes.has(0, 4) ? bytes.u32be(0, "file header") : 0;
 }
 
-// The signature's superblob, always big-endian whatever the slice's order.
+// The signature's superblob (signing::readSuperBlob), always big-endian
+// whatever the slice's order.
 void readSignature(Bytes blob, Slice& slice) {
-    const char* const what = "code signature";
-    if (!blob.has(0, signature::superBlobHeaderSize)) {
-        slice.problem = "the code signature is truncated";
+    const Outcome<signing::SuperBlob> super = signing::readSuperBlob(blob.view());
+    if (!super) {
+        slice.problem = super.problem();
         return;
     }
-    const std::uint32_t length = blob.u32be(signature::lengthOffset, what);
-    const std::uint32_t count = blob.u32be(signature::countOffset, what);
-    if (blob.u32be(0, what) != signature::superBlobMagic) {
-        slice.problem = "the code signature is not an embedded signature";
-        return;
-    }
-    if (length < signature::superBlobHeaderSize || length > blob.size() ||
-        (length - signature::superBlobHeaderSize) / signature::indexEntrySize < count) {
-        slice.problem = "the code signature's length does not fit its data";
-        return;
-    }
-    const Bytes super = blob.sub(0, length, what);
-    const char* const index = "signature index";
     Signature found;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t entry =
-            signature::superBlobHeaderSize + signature::indexEntrySize * std::uint64_t(i);
-        const std::uint32_t type = super.u32be(entry, index);
-        const std::uint64_t offset = super.u32be(entry + signature::indexOffsetOffset, index);
-        if (type != signature::slotCodeDirectory && type != signature::slotEntitlements) {
-            continue;
-        }
-        const std::uint32_t blobLength =
-            super.has(offset, signature::blobHeaderSize)
-                ? super.u32be(offset + signature::lengthOffset, what)
-                : 0;
-        if (blobLength < signature::blobHeaderSize || !super.has(offset, blobLength)) {
-            slice.problem = "a blob of the code signature runs past its end";
+    if (const signing::Blob* directory = super->find(signature::slotCodeDirectory);
+        directory && directory->magic == signature::codeDirectoryMagic) {
+        const Bytes cd(directory->bytes);
+        if (!cd.has(codeDirectory::flagsOffset, 4)) {
+            slice.problem = "the code directory is truncated";
             return;
         }
-        const std::uint32_t blobMagic = super.u32be(offset, what);
-        if (type == signature::slotCodeDirectory && blobMagic == signature::codeDirectoryMagic) {
-            if (blobLength < codeDirectory::flagsOffset + 4) {
-                slice.problem = "the code directory is truncated";
-                return;
-            }
-            found.codeDirectoryFlags = super.u32be(offset + codeDirectory::flagsOffset, what);
-        } else if (type == signature::slotEntitlements &&
-                   blobMagic == signature::entitlementsMagic) {
-            // Copied out of the file: bounded as what reads them bounds them.
-            if (blobLength - signature::blobHeaderSize > PlistBounds::maxFileBytes) {
-                slice.problem = "the entitlements are larger than " +
-                                std::to_string(PlistBounds::maxFileBytes >> 20) + " MiB";
-                return;
-            }
-            found.entitlements = std::string(super.view().substr(
-                offset + signature::blobHeaderSize, blobLength - signature::blobHeaderSize));
+        found.codeDirectoryFlags = cd.u32be(codeDirectory::flagsOffset, "code directory");
+    }
+    if (const signing::Blob* xml = super->find(signature::slotEntitlements);
+        xml && xml->magic == signature::entitlementsMagic) {
+        // Copied out of the file: bounded as what reads them bounds them.
+        const std::string_view text = xml->bytes.substr(signature::blobHeaderSize);
+        if (text.size() > PlistBounds::maxFileBytes) {
+            slice.problem = "the entitlements are larger than " +
+                            std::to_string(PlistBounds::maxFileBytes >> 20) + " MiB";
+            return;
         }
+        found.entitlements = std::string(text);
     }
     slice.signature = found;
 }
@@ -135,8 +109,13 @@ File readUniversal(Bytes bytes) {
         return file;
     }
     const std::uint32_t count = structure::universalCount(bytes);
+    std::vector<structure::UniversalEntry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const structure::UniversalEntry entry = structure::universalEntry(bytes, i);
+        entries.push_back(structure::universalEntry(bytes, i));
+    }
+    file.problem = structure::universalLayoutFault(
+        entries, structure::universalHeaderSize(bytes, count));
+    for (const structure::UniversalEntry& entry : entries) {
         Slice slice;
         slice.cpuType = entry.cputype;
         slice.cpuSubtype = entry.cpusubtype;

@@ -1,5 +1,6 @@
 #include "MachOStructure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,30 +10,33 @@ namespace macho::structure {
 
 namespace {
 
-std::string name16(Bytes b, uint64_t offset, const char* what) {
-    return b.text(offset, segment64::nameSize, what);
-}
-
 uint64_t universalEntrySize(Bytes file) {
     return file.u32be(0, "file header") == magic::universal64 ? universal::entrySize64
                                                               : universal::entrySize;
 }
 
-void readSegment(Slice& s, const LoadCommand& lc) {
+// Every read below is checked with `has` first: a fault is the text the
+// checked reads would give, returned instead of raised.
+std::string readSegment(Slice& s, const LoadCommand& lc) {
     const Bytes c = lc.bytes;
-    c.sub(0, segment64::size, "segment command");
-    Segment seg{name16(c, segment64::nameOffset, "segment name"),
+    if (!c.has(0, segment64::size)) {
+        return c.overrun(0, segment64::size, "segment command");
+    }
+    Segment seg{c.text(segment64::nameOffset, segment64::nameSize, "segment name"),
                 c.u64le(segment64::addressOffset, "segment"),
                 c.u64le(segment64::memorySizeOffset, "segment"),
                 c.u64le(segment64::fileOffsetOffset, "segment"),
-                c.u64le(segment64::fileSizeOffset, "segment")};
+                c.u64le(segment64::fileSizeOffset, "segment"),
+                lc.at};
     const uint32_t nsects = c.u32le(segment64::sectionCountOffset, "segment");
     for (uint32_t k = 0; k < nsects; ++k) {
         const uint64_t so = segment64::size + uint64_t(k) * section64::size;
-        c.sub(so, section64::size, "section header");
+        if (!c.has(so, section64::size)) {
+            return c.overrun(so, section64::size, "section header");
+        }
         Section sec;
-        sec.name = name16(c, so + section64::nameOffset, "section name");
-        sec.segment = name16(c, so + section64::segmentNameOffset, "section name");
+        sec.name = c.text(so + section64::nameOffset, segment64::nameSize, "section name");
+        sec.segment = c.text(so + section64::segmentNameOffset, segment64::nameSize, "section name");
         sec.addr = c.u64le(so + section64::addressOffset, "section");
         sec.size = c.u64le(so + section64::sizeOffset, "section");
         sec.offset = c.u32le(so + section64::fileOffsetOffset, "section");
@@ -41,32 +45,49 @@ void readSegment(Slice& s, const LoadCommand& lc) {
                               type == section64::typeGigabyteZeroFill ||
                               type == section64::typeThreadLocalZeroFill;
         if (!zeroFill && sec.offset != 0) {
+            if (!s.bytes.has(sec.offset, sec.size)) {
+                return s.bytes.overrun(sec.offset, sec.size, "section content");
+            }
             sec.bytes = s.bytes.sub(sec.offset, sec.size, "section content");
         }
         s.sections.push_back(sec);
     }
     s.segments.push_back(seg);
+    return "";
 }
 
-Slice parseSlice(Bytes bytes, uint64_t offset) {
+Outcome<Slice> parseSlice(Bytes bytes, uint64_t offset) {
+    using O = Outcome<Slice>;
     Slice s;
     s.offset = offset;
     s.bytes = bytes;
-    if (bytes.u32be(0, "Mach-O header") != magic::thin64Swapped) {
-        VT_THROW("not a 64-bit little-endian Mach-O (bad magic)");
+    if (!bytes.has(0, 4)) {
+        return O::failure(bytes.overrun(0, 4, "Mach-O header"));
     }
-    const Header header = readHeader(bytes);
-    s.cputype = header.cputype;
-    s.cpusubtype = header.cpusubtype;
-    s.filetype = header.filetype;
-    const std::string fault = forEachCommand(bytes, header, [&s](const LoadCommand& lc) {
+    if (bytes.u32be(0, "Mach-O header") != magic::thin64Swapped) {
+        return O::failure("not a 64-bit little-endian Mach-O (bad magic)");
+    }
+    if (!bytes.has(0, header::size64)) {
+        return O::failure(bytes.overrun(0, header::size64, "Mach-O header"));
+    }
+    s.header = readHeader(bytes);
+    s.cputype = s.header.cputype;
+    s.cpusubtype = s.header.cpusubtype;
+    s.filetype = s.header.filetype;
+    s.commandsEnd = s.header.size();
+    std::string fault;
+    const std::string walk = forEachCommand(bytes, s.header, [&](const LoadCommand& lc) {
         s.commands.push_back(lc);
-        if (lc.cmd == loadCommand::segment64) {
-            readSegment(s, lc);
+        s.commandsEnd = lc.at + lc.bytes.size();
+        if (lc.cmd == loadCommand::segment64 && fault.empty()) {
+            fault = readSegment(s, lc);
         }
     });
     if (!fault.empty()) {
-        VT_THROW(fault);
+        return O::failure(fault);
+    }
+    if (!walk.empty()) {
+        return O::failure(walk);
     }
     return s;
 }
@@ -221,7 +242,36 @@ UniversalEntry universalEntry(Bytes file, uint32_t index) {
                   : file.u32be(at + universal::entrySizeOffset, what);
     e.cputype = file.u32be(at + universal::entryCpuTypeOffset, what);
     e.cpusubtype = file.u32be(at + universal::entryCpuSubtypeOffset, what);
+    e.align = file.u32be(at + (wide ? universal::entryAlignOffset64 : universal::entryAlignOffset), what);
+    e.entryAt = at;
     return e;
+}
+
+std::string universalLayoutFault(const std::vector<UniversalEntry>& entries, uint64_t headerSize) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return entries[a].offset < entries[b].offset ||
+               (entries[a].offset == entries[b].offset && a < b);
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const UniversalEntry& e = entries[order[k]];
+        const std::string which = "slice " + std::to_string(order[k]);
+        if (e.offset < headerSize) {
+            return which + " begins inside the universal header (at " + std::to_string(e.offset) +
+                   " of its " + std::to_string(headerSize) + " bytes)";
+        }
+        if (k == 0) continue;
+        const size_t before = order[k - 1];
+        const UniversalEntry& p = entries[before];
+        if (e.offset == p.offset && e.size == p.size) {
+            return which + " repeats slice " + std::to_string(before);
+        }
+        if (e.offset - p.offset < p.size) {
+            return which + " overlaps slice " + std::to_string(before);
+        }
+    }
+    return "";
 }
 
 uint64_t thinHeaderSize(uint32_t sliceMagic) {
@@ -286,7 +336,7 @@ std::string forEachCommand(Bytes slice, const Header& header,
             return which + " runs past the end of the load commands";
         }
         each(LoadCommand{cmds.u32(at + loadCommand::kindOffset, header.bigEndian, "load command"),
-                         cmds.sub(at, cmdsize, "load command")});
+                         cmds.sub(at, cmdsize, "load command"), header.size() + at});
         at += cmdsize;
     }
     return "";
@@ -323,26 +373,57 @@ Bytes Slice::at(uint64_t addr, uint64_t size) const {
     return Bytes();
 }
 
-Image Image::parse(Bytes file) {
+Outcome<Image> Image::parse(Bytes file) {
+    using O = Outcome<Image>;
     Image m;
-    file.u32be(0, "file header");
+    if (!file.has(0, 4)) {
+        return O::failure(file.overrun(0, 4, "file header"));
+    }
     if (!isUniversal(file)) {
-        m.slices.push_back(parseSlice(file, 0));
+        Outcome<Slice> slice = parseSlice(file, 0);
+        if (!slice) {
+            return O::failure(slice.problem());
+        }
+        m.slices.push_back(std::move(*slice));
         return m;
     }
     m.universal = true;
-    const uint32_t count = universalCount(file);
-    for (uint32_t i = 0; i < count; ++i) {
-        const UniversalEntry e = universalEntry(file, i);
-        Slice s = parseSlice(file.sub(e.offset, e.size, "slice"), e.offset);
-        if (s.cputype != e.cputype) {
-            VT_THROW("slice " + std::to_string(i) +
-                     " has another CPU type than its universal entry");
-        }
-        m.slices.push_back(std::move(s));
+    if (!file.has(universal::countOffset, 4)) {
+        return O::failure(file.overrun(universal::countOffset, 4, "universal header"));
     }
-    if (m.slices.empty()) {
-        VT_THROW("universal file without slices");
+    const uint32_t count = universalCount(file);
+    if (count == 0) {
+        return O::failure("universal file without slices");
+    }
+    const uint64_t headerSize = universalHeaderSize(file, count);
+    if (!file.has(0, headerSize)) {
+        return O::failure(file.overrun(0, headerSize, "universal entry"));
+    }
+    std::vector<UniversalEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        entries.push_back(universalEntry(file, i));
+    }
+    for (const UniversalEntry& e : entries) {
+        if (!file.has(e.offset, e.size)) {
+            return O::failure(file.overrun(e.offset, e.size, "slice"));
+        }
+    }
+    const std::string layout = universalLayoutFault(entries, headerSize);
+    if (!layout.empty()) {
+        return O::failure(layout);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const UniversalEntry& e = entries[i];
+        Outcome<Slice> s = parseSlice(file.sub(e.offset, e.size, "slice"), e.offset);
+        if (!s) {
+            return O::failure(s.problem());
+        }
+        if (s->cputype != e.cputype) {
+            return O::failure("slice " + std::to_string(i) +
+                              " has another CPU type than its universal entry");
+        }
+        s->entry = e;
+        m.slices.push_back(std::move(*s));
     }
     return m;
 }

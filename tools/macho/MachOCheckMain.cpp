@@ -19,13 +19,20 @@
 
 namespace {
 
-std::string checkSlice(const std::string& what, const macho::structure::Slice& slice) {
+// The line of one slice, or its fault.
+Outcome<std::string> checkSlice(const std::string& what, const macho::structure::Slice& slice) {
     char line[200];
     if (what == "signature") {
-        const codesign::Summary s = codesign::verify(slice);
+        const Outcome<codesign::Summary> s = codesign::verify(slice);
+        if (!s) {
+            return Outcome<std::string>::failure(s.problem());
+        }
         std::snprintf(line, sizeof line, "signature ok: %u pages of %u bytes, flags 0x%x, identifier %s",
-                      s.pages, s.pageSize, s.flags, s.identifier.c_str());
-    } else {
+                      s->pages, s->pageSize, s->flags, s->identifier.c_str());
+        return std::string(line);
+    }
+    // The unwind check stops at the first read that does not fit, raised.
+    try {
         const unwind::Summary s = unwind::verify(slice);
         std::snprintf(line, sizeof line,
                       "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
@@ -38,8 +45,9 @@ std::string checkSlice(const std::string& what, const macho::structure::Slice& s
             separator = ", ";
         }
         return out;
+    } catch (const VtErrorBase& e) {
+        return Outcome<std::string>::failure(e.rawMessage());
     }
-    return line;
 }
 
 } // namespace
@@ -57,25 +65,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "macho-check: %s: %s\n", file.c_str(), data.problem().c_str());
         return 1;
     }
-    std::string sliceName = "file";
-    try {
-        const macho::structure::Image m =
-            macho::structure::Image::parse(macho::structure::Bytes(*data));
-        bool found = false;
-        for (const macho::structure::Slice& slice : m.slices) {
-            sliceName = slice.archName();
-            if (!arch.empty() && sliceName != arch) continue;
-            found = true;
-            std::printf("%s (%s): %s\n", file.c_str(), sliceName.c_str(),
-                        checkSlice(what, slice).c_str());
-        }
-        if (!found) {
-            std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
+    const Outcome<macho::structure::Image> m =
+        macho::structure::Image::parse(macho::structure::Bytes(*data));
+    if (!m) {
+        std::fprintf(stderr, "macho-check: %s (file): %s\n", file.c_str(), m.problem().c_str());
+        return 1;
+    }
+    bool found = false;
+    for (const macho::structure::Slice& slice : m->slices) {
+        const std::string sliceName = slice.archName();
+        if (!arch.empty() && sliceName != arch) continue;
+        found = true;
+        const Outcome<std::string> line = checkSlice(what, slice);
+        if (!line) {
+            std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(),
+                         line.problem().c_str());
             return 1;
         }
-    } catch (const VtErrorBase& e) {
-        std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(),
-                     e.rawMessage());
+        std::printf("%s (%s): %s\n", file.c_str(), sliceName.c_str(), line->c_str());
+    }
+    if (!found) {
+        std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
         return 1;
     }
     return 0;

@@ -6,7 +6,6 @@
 
 #include "MachOStructure.h"
 #include "PlistBounds.h"
-#include "VtError.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 
@@ -150,14 +149,7 @@ private:
                 blobs.push_back(alternate);
             }
         }
-        // What the directories read before a fault that stops the reading
-        // found is still said.
-        try {
-            readEach(blobs, super);
-        } catch (...) {
-            sayShared();
-            throw;
-        }
+        readEach(blobs, super);
         sayShared();
     }
 
@@ -400,23 +392,17 @@ const cms::Certificate* SliceSignature::leaf() const {
 
 FileSignature read(std::string_view file, const Done& done) {
     FileSignature out;
-    macho::structure::Image image;
-    try {
-        image = macho::structure::Image::parse(Bytes(file));
-    } catch (const VtErrorBase& e) {
-        out.problem = e.rawMessage();
+    const Outcome<macho::structure::Image> image = macho::structure::Image::parse(Bytes(file));
+    if (!image) {
+        out.problem = image.problem();
         return out;
     }
-    for (const macho::structure::Slice& slice : image.slices) {
+    for (const macho::structure::Slice& slice : image->slices) {
         SliceSignature s;
         s.arch = slice.archName();
         s.cpuType = slice.cputype;
         s.fileType = slice.filetype;
-        try {
-            SliceReader(slice, s, done).read();
-        } catch (const VtErrorBase& e) {
-            s.problems.push_back(e.rawMessage());
-        }
+        SliceReader(slice, s, done).read();
         out.slices.push_back(std::move(s));
     }
     return out;
