@@ -411,6 +411,13 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"launcher not Mach-O",
          [](const std::string& app) { testsupport::writeFile(app + "/Contents/MacOS/applauncher", "#!/bin/sh\n"); },
          {"--sign", "-"}, "{app}/Contents/MacOS/applauncher: is not a Mach-O file"},
+        {"launcher with bytes after its last slice",
+         [](const std::string& app) {
+             const std::string launcher = app + "/Contents/MacOS/applauncher";
+             testsupport::writeFile(launcher, testsupport::readFile(launcher) + "kept");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/applauncher: has data between or after its slices, which signing would drop"},
         {"FIFO in the app",
          [](const std::string& app) { mkfifo((app + "/Contents/app/pipe").c_str(), 0644); },
          {"--sign", "-"}, "\"{app}/Contents/app/pipe\" is neither a file, a folder nor a symbolic link: a bundle "

@@ -207,6 +207,23 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
     // The stated size 8 bytes past the last command.
     std::string gap = thin;
     gap[macho::header::commandsSizeOffset] = char(std::uint8_t(thin[20]) + 8);
+    // The second slice said to begin inside the universal header, and
+    // named as the first slice again.
+    namespace u = macho::universal;
+    std::string inHeader = universal;
+    inHeader.replace(u::headerSize + u::entrySize + u::entryOffsetOffset, 4, std::string("\0\0\0\x0c", 4));
+    std::string twice = universal;
+    std::copy_n(universal.begin() + u::headerSize, u::entrySize, twice.begin() + u::headerSize + u::entrySize);
+    // __DATA moved to above __LINKEDIT, which signing grows.
+    std::string dataAbove = thin;
+    {
+        namespace st = macho::structure;
+        const auto image = testsupport::valueOf(st::Image::parse(st::Bytes(dataAbove)));
+        const std::uint64_t linkedit = image.slices[0].segment("__LINKEDIT")->vmaddr;
+        const std::uint64_t at = image.slices[0].segment("__DATA")->commandAt + macho::segment64::addressOffset;
+        for (int i = 0; i < 8; ++i) dataAbove[at + i] = char((linkedit + 0x100000) >> (8 * i));
+    }
+    const std::string signedThin = universal.substr(16384, 91808);
     struct {
         const char* name;
         std::string bytes;
@@ -221,6 +238,16 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
          "has load commands that do not fill their stated size"},
         {"cut inside the load commands", thin.substr(0, 2000),
          "the load commands run past the end of the file"},
+        {"a slice inside the universal header", inHeader,
+         "slice 1 begins inside the universal header (at 12 of its 48 bytes)"},
+        {"one slice named twice", twice, "slice 1 repeats slice 0"},
+        {"a segment above __LINKEDIT", dataAbove,
+         "has segment __DATA after __LINKEDIT, which signing must grow at the end"},
+        {"data after the old signature", signedThin + "more",
+         "has data after its signature, which signing would drop"},
+        {"data after __LINKEDIT", thin + "more", "has data after __LINKEDIT, which signing would drop"},
+        {"data after the last slice", universal + "more",
+         "has data between or after its slices, which signing would drop"},
     };
     for (const auto& c : cases) {
         const Outcome<std::string> refused = signing::sign(c.bytes, notifierOptions(notifierApp));

@@ -295,6 +295,22 @@ TEST(ToolLibSliceSignature, WhatEveryDirectoryFindsIsOneProblem) {
         {"a byte of the entitlements",
          [](std::string& b) { b[b.find("com.example.a") + 12] = 'b'; },
          {"the entitlements blob no longer matches the SHA-1 and SHA-256 code directories"}},
+        {"the SHA-256 code directory's index entry pointing at the SHA-1 one",
+         [](std::string& b) {
+             // The index: the superblob's header, then (slot, offset) pairs.
+             const std::size_t index = b.find("\xfa\xde\x0c\xc0") + 12;
+             const auto entry = [&](std::uint32_t slot) {
+                 std::size_t at = index;
+                 while (b.compare(at, 4, std::string{char(slot >> 24), char(slot >> 16),
+                                                     char(slot >> 8), char(slot)}) != 0) {
+                     at += 8;
+                 }
+                 return at;
+             };
+             b.replace(entry(macho::signature::slotAlternateFirst) + 4, 4,
+                       b.substr(entry(macho::signature::slotCodeDirectory) + 4, 4));
+         },
+         {"blob 1 (slot 0x1000) repeats blob 0 (slot 0x0)"}},
         {"both",
          [](std::string& b) {
              b[40] ^= 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -109,6 +110,27 @@ TEST(MachOStructure, RejectsMalformedFilesWithWhatIsWrong) {
              return f;
          },
          "slice runs past the end (12288+4608 of 12544 bytes)"},
+        {"slice inside the universal header",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             put32be(f, 16, 12);
+             return f;
+         },
+         "slice 0 begins inside the universal header (at 12 of its 48 bytes)"},
+        {"slice inside another",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             put32be(f, 36, 0x1010);
+             return f;
+         },
+         "slice 1 overlaps slice 0"},
+        {"one slice named twice",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             std::copy(f.begin() + 8, f.begin() + 28, f.begin() + 28);
+             return f;
+         },
+         "slice 1 repeats slice 0"},
         {"slice of another CPU than its entry",
          [] { return universal(twoSections(), twoSections()); },
          "slice 0 has another CPU type than its universal entry"},
