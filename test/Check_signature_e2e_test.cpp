@@ -243,7 +243,7 @@ struct BunFields {
         sdk = std::size_t(build->bytes.data() - slice.bytes.data()) + macho::buildVersion::sdkOffset;
         const auto* code = slice.command(macho::loadCommand::codeSignature);
         const std::size_t signature =
-            code->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+            code->bytes.u32le(macho::linkeditData::dataOffsetOffset);
         flags = bytes.find("\xfa\xde\x0c\x02", signature) + macho::codeDirectory::flagsOffset;
     }
 };

@@ -128,8 +128,8 @@ std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) 
             continue;
         }
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::string_view signature(file.data() + slice.offset + at, size);
         const auto superBlob = signing::readSuperBlob(signature);
         const auto* blob = superBlob ? superBlob->find(macho::signature::slotCodeDirectory) : nullptr;

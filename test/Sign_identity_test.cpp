@@ -48,8 +48,8 @@ std::vector<signing::SuperBlob> superBlobs(const std::string& file) {
     for (const auto& slice : image.slices) {
         testsupport::valueOf(codesign::verify(slice));
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         auto blobs = signing::readSuperBlob(std::string_view(file.data() + slice.offset + at, size));
         EXPECT_TRUE(blobs) << blobs.problem();
         if (blobs) out.push_back(*blobs);

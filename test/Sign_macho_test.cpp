@@ -56,10 +56,10 @@ std::string withoutSlack(std::string file) {
         s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::uint32_t used =
-            slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
+            slice.bytes.u32be(at + macho::signature::lengthOffset);
         std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
     }
     return file;
@@ -90,8 +90,8 @@ std::string_view signatureOf(const std::string& file) {
         testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     const auto& slice = image.slices.at(0);
     const auto* command = slice.command(macho::loadCommand::codeSignature);
-    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
     return std::string_view(file.data() + slice.offset + at, size);
 }
 

@@ -59,7 +59,7 @@ TEST(MachOStructure, ReadsTheSlicesOfAUniversalFileAndTheirSections) {
     EXPECT_EQ(data->addr, fakeBase + 0x1100);
     // Offsets of a slice count from the slice, not from the file.
     EXPECT_EQ(data->bytes.data(), f.data() + 0x3000 + 0x1100);
-    EXPECT_EQ(arm.at(fakeBase + 0x1104, 4).u32le(0, "x"), 0x08070605u);
+    EXPECT_EQ(arm.at(fakeBase + 0x1104, 4).u32le(0), 0x08070605u);
     EXPECT_EQ(arm.at(fakeBase + 0x1104, 5).data(), nullptr);
     EXPECT_EQ(arm.segment("__TEXT")->vmaddr, fakeBase);
 }

@@ -5,6 +5,7 @@
 
 #include "codesign/Digest.h"
 
+#include "CheckedBytes.h"
 #include "VtError.h"
 
 using namespace macho;
@@ -310,6 +311,8 @@ std::string machOErrorOf(const std::function<void()>& run) {
         run();
     } catch (const VtErrorBase& e) {
         return e.rawMessage();
+    } catch (const machocheck::Fault& fault) {
+        return fault.what();
     }
     return "(no error)";
 }

@@ -89,7 +89,8 @@ struct FakeSection {
 ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
                      const std::vector<ByteVector>& extraCommands, size_t fileSize);
 
-// The raw message of the VtError that `run` raises, or "(no error)".
+// The text of the VtError or the macho-check Fault (CheckedBytes.h) that
+// `run` raises, or "(no error)".
 std::string machOErrorOf(const std::function<void()>& run);
 
 // Raises `problem` as a VtError, for `valueOf`.

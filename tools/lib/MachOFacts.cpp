@@ -16,7 +16,7 @@ using structure::Bytes;
 
 // The first four bytes read big-endian, 0 when there are fewer.
 std::uint32_t magicOf(Bytes bytes) {
-    return bytes.has(0, 4) ? bytes.u32be(0, "file header") : 0;
+    return bytes.has(0, 4) ? bytes.u32be(0) : 0;
 }
 
 // The signature's superblob (signing::readSuperBlob), always big-endian
@@ -35,7 +35,7 @@ void readSignature(Bytes blob, Slice& slice) {
             slice.problem = "the code directory is truncated";
             return;
         }
-        found.codeDirectoryFlags = cd.u32be(codeDirectory::flagsOffset, "code directory");
+        found.codeDirectoryFlags = cd.u32be(codeDirectory::flagsOffset);
     }
     if (const signing::Blob* xml = super->find(signature::slotEntitlements);
         xml && xml->magic == signature::entitlementsMagic) {
@@ -56,20 +56,20 @@ void readCommand(const structure::LoadCommand& lc, Bytes bytes, bool big, Slice&
     const Bytes c = lc.bytes;
     const char* const what = "load command";
     if (lc.cmd == loadCommand::buildVersion && c.size() >= buildVersion::size) {
-        if (c.u32(buildVersion::platformOffset, big, what) == buildVersion::platformMacos) {
-            slice.minMacos = Version::fromPacked(c.u32(buildVersion::minimumOffset, big, what));
+        if (c.u32(buildVersion::platformOffset, big) == buildVersion::platformMacos) {
+            slice.minMacos = Version::fromPacked(c.u32(buildVersion::minimumOffset, big));
         }
     } else if (lc.cmd == loadCommand::versionMinMacos && c.size() >= versionMin::size &&
                !slice.minMacos) {
-        slice.minMacos = Version::fromPacked(c.u32(versionMin::minimumOffset, big, what));
+        slice.minMacos = Version::fromPacked(c.u32(versionMin::minimumOffset, big));
     } else if (lc.cmd == loadCommand::codeSignature && c.size() >= linkeditData::size) {
         slice.hasCodeSignature = true;
-        const std::uint32_t dataoff = c.u32(linkeditData::dataOffsetOffset, big, what);
-        const std::uint32_t datasize = c.u32(linkeditData::dataSizeOffset, big, what);
+        const std::uint32_t dataoff = c.u32(linkeditData::dataOffsetOffset, big);
+        const std::uint32_t datasize = c.u32(linkeditData::dataSizeOffset, big);
         if (!bytes.has(dataoff, datasize)) {
             slice.problem = "the code signature runs past the end of the file";
         } else {
-            readSignature(bytes.sub(dataoff, datasize, "code signature"), slice);
+            readSignature(bytes.sub(dataoff, datasize), slice);
         }
     }
 }
@@ -122,7 +122,7 @@ File readUniversal(Bytes bytes) {
         if (!bytes.has(entry.offset, entry.size)) {
             slice.problem = "the slice runs past the end of the file";
         } else {
-            readThin(bytes.sub(entry.offset, entry.size, "slice"), slice);
+            readThin(bytes.sub(entry.offset, entry.size), slice);
         }
         file.slices.push_back(slice);
     }

@@ -8,24 +8,18 @@
 // `slice.command(macho::loadCommand::codeSignature)`,
 // `slice.section("__TEXT", "__text")` or `slice.at(address, size)` find
 // what a caller wants, and `Bytes` reads fields from it (`u32le`, `u32be`,
-// `sub`, ...), each read naming what it reads.
+// `sub`, ...) once `has` says they are there.
 //
-// `Image::parse` never raises (Outcome.h): a wrong magic, a load command
-// too small, a slice that is not 64-bit little-endian, a universal slice
-// that begins inside the universal header, overlaps or repeats another
-// slice (each would be read, hashed and rewritten twice), give no image and
-// one line naming what is wrong ("section content runs past the end
+// Nothing raises (Outcome.h).  `Image::parse` refuses a wrong magic, a
+// load command too small, a slice that is not 64-bit little-endian, a
+// universal slice that begins inside the universal header, overlaps or
+// repeats another slice (each would be read, hashed and rewritten twice),
+// with one line naming what is wrong ("section content runs past the end
 // (4352+8 of 4356 bytes)").  The steps below it (`universalCount`,
 // `universalEntry`, `universalLayoutFault`, `thinHeaderSize`, `readHeader`,
 // `forEachCommand`) are for a reader that keeps what it could read of a
 // damaged file (MachOFacts.h): it checks with `Bytes::has` what it is about
 // to read, and `forEachCommand` hands back the fault as text.
-//
-// `Bytes`' field reads are bounds-checked: the section walkers of
-// macho-check read through them and stop at the first read that does not
-// fit, which raises the core's VtError (VtError.h) through VT_THROW with
-// the same text `overrun` gives.  Every other caller checks with `has`
-// first.
 //
 // A universal magic followed by more than `universal::maxSlices` slices is
 // no universal file (a Java class file begins with the same four bytes).
@@ -46,9 +40,10 @@
 
 namespace macho::structure {
 
-// Bounds-checked little- and big-endian reads from a byte range; a read
-// past the end raises a VtError naming `what`.  `has` says beforehand
-// whether a read fits.
+// Little- and big-endian reads from a byte range.  A caller checks with
+// `has` that a read fits before it reads; one that does not fit gives 0
+// (an empty range, an empty text) rather than reading past the end, and
+// `overrun` words the fault.
 class Bytes {
 public:
     Bytes() = default;
@@ -60,29 +55,22 @@ public:
     size_t size() const { return n; }
     std::string_view view() const { return {reinterpret_cast<const char*>(p), n}; }
     bool has(uint64_t offset, uint64_t size) const { return offset <= n && size <= n - offset; }
-    Bytes sub(uint64_t offset, uint64_t size, const char* what) const;
-    uint8_t u8(uint64_t offset, const char* what) const;
-    uint16_t u16le(uint64_t offset, const char* what) const;
-    uint32_t u32le(uint64_t offset, const char* what) const;
-    uint64_t u64le(uint64_t offset, const char* what) const;
-    uint32_t u32be(uint64_t offset, const char* what) const;
-    uint64_t u64be(uint64_t offset, const char* what) const;
-    uint32_t u32(uint64_t offset, bool bigEndian, const char* what) const {
-        return bigEndian ? u32be(offset, what) : u32le(offset, what);
+    Bytes sub(uint64_t offset, uint64_t size) const;
+    uint8_t u8(uint64_t offset) const;
+    uint32_t u32le(uint64_t offset) const;
+    uint64_t u64le(uint64_t offset) const;
+    uint32_t u32be(uint64_t offset) const;
+    uint64_t u64be(uint64_t offset) const;
+    uint32_t u32(uint64_t offset, bool bigEndian) const {
+        return bigEndian ? u32be(offset) : u32le(offset);
     }
-    // The LEB128 number at `offset`, which then points past it (bits past
-    // the 64th are dropped).
-    uint64_t uleb128(uint64_t& offset, const char* what) const;
-    int64_t sleb128(uint64_t& offset, const char* what) const;
-    // The NUL-terminated (or `max`-long) text at `offset`.
-    std::string text(uint64_t offset, size_t max, const char* what) const;
-    // What the error says of a read of `size` bytes at `offset` that does
-    // not fit.
+    // The text at `offset` up to its NUL, `max` bytes or the end.
+    std::string text(uint64_t offset, size_t max) const;
+    // What a message says of a read of `size` bytes at `offset` that does
+    // not fit: "<what> runs past the end (<offset>+<size> of <n> bytes)".
     std::string overrun(uint64_t offset, uint64_t size, const char* what) const;
 
 private:
-    void need(uint64_t offset, uint64_t size, const char* what) const;
-
     const uint8_t* p = nullptr;
     size_t n = 0;
 };

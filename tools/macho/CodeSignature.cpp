@@ -21,16 +21,16 @@ std::string num(uint64_t v) { return std::to_string(v); }
 class Reads {
 public:
     uint32_t be32(Bytes b, uint64_t at, const char* what) {
-        return fits(b, at, 4, what) ? b.u32be(at, what) : 0;
+        return fits(b, at, 4, what) ? b.u32be(at) : 0;
     }
     uint32_t le32(Bytes b, uint64_t at, const char* what) {
-        return fits(b, at, 4, what) ? b.u32le(at, what) : 0;
+        return fits(b, at, 4, what) ? b.u32le(at) : 0;
     }
     uint8_t u8(Bytes b, uint64_t at, const char* what) {
-        return fits(b, at, 1, what) ? b.u8(at, what) : 0;
+        return fits(b, at, 1, what) ? b.u8(at) : 0;
     }
     Bytes sub(Bytes b, uint64_t at, uint64_t size, const char* what) {
-        return fits(b, at, size, what) ? b.sub(at, size, what) : Bytes();
+        return fits(b, at, size, what) ? b.sub(at, size) : Bytes();
     }
     const std::optional<std::string>& fault() const { return first; }
 

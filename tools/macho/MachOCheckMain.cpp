@@ -15,7 +15,6 @@
 #include "FileBytes.h"
 #include "MachOStructure.h"
 #include "UnwindCheck.h"
-#include "VtError.h"
 
 namespace {
 
@@ -31,23 +30,21 @@ Outcome<std::string> checkSlice(const std::string& what, const macho::structure:
                       s->pages, s->pageSize, s->flags, s->identifier.c_str());
         return std::string(line);
     }
-    // The unwind check stops at the first read that does not fit, raised.
-    try {
-        const unwind::Summary s = unwind::verify(slice);
-        std::snprintf(line, sizeof line,
-                      "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
-                      "%u with an LSDA",
-                      s.functions, s.dwarf, s.withPersonality, s.withLsda);
-        std::string out = line;
-        const char* separator = "; imported personality ";
-        for (const std::string& symbol : s.importedPersonalities) {
-            out += separator + symbol;
-            separator = ", ";
-        }
-        return out;
-    } catch (const VtErrorBase& e) {
-        return Outcome<std::string>::failure(e.rawMessage());
+    const Outcome<unwind::Summary> s = unwind::verify(slice);
+    if (!s) {
+        return Outcome<std::string>::failure(s.problem());
     }
+    std::snprintf(line, sizeof line,
+                  "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
+                  "%u with an LSDA",
+                  s->functions, s->dwarf, s->withPersonality, s->withLsda);
+    std::string out = line;
+    const char* separator = "; imported personality ";
+    for (const std::string& symbol : s->importedPersonalities) {
+        out += separator + symbol;
+        separator = ", ";
+    }
+    return out;
 }
 
 } // namespace

@@ -107,8 +107,8 @@ Outcome<Layout> layoutOf(const Slice& slice) {
                               " bytes");
         }
         l.signatureCommand = c->at;
-        l.signatureOffset = c->bytes.u32le(fmt::linkeditData::dataOffsetOffset, "LC_CODE_SIGNATURE");
-        l.signatureSize = c->bytes.u32le(fmt::linkeditData::dataSizeOffset, "LC_CODE_SIGNATURE");
+        l.signatureOffset = c->bytes.u32le(fmt::linkeditData::dataOffsetOffset);
+        l.signatureSize = c->bytes.u32le(fmt::linkeditData::dataSizeOffset);
         if (l.signatureOffset < l.linkeditOffset || l.signatureOffset > l.linkeditEnd() ||
             l.signatureSize > l.linkeditEnd() - l.signatureOffset) {
             return O::failure("has a signature outside __LINKEDIT");
@@ -122,11 +122,11 @@ Outcome<Layout> layoutOf(const Slice& slice) {
     const auto* build = slice.command(fmt::loadCommand::buildVersion);
     const auto* versionMin = slice.command(fmt::loadCommand::versionMinMacos);
     if (build && build->bytes.size() >= fmt::buildVersion::size) {
-        l.minimumMacos = build->bytes.u32le(fmt::buildVersion::minimumOffset, "LC_BUILD_VERSION");
-        l.sdk = build->bytes.u32le(fmt::buildVersion::sdkOffset, "LC_BUILD_VERSION");
+        l.minimumMacos = build->bytes.u32le(fmt::buildVersion::minimumOffset);
+        l.sdk = build->bytes.u32le(fmt::buildVersion::sdkOffset);
     } else if (versionMin && versionMin->bytes.size() >= fmt::versionMin::size) {
-        l.minimumMacos = versionMin->bytes.u32le(fmt::versionMin::minimumOffset, "LC_VERSION_MIN_MACOSX");
-        l.sdk = versionMin->bytes.u32le(fmt::versionMin::sdkOffset, "LC_VERSION_MIN_MACOSX");
+        l.minimumMacos = versionMin->bytes.u32le(fmt::versionMin::minimumOffset);
+        l.sdk = versionMin->bytes.u32le(fmt::versionMin::sdkOffset);
     }
     return l;
 }

@@ -188,12 +188,12 @@ Outcome<Nested> nestedEntry(std::string_view file) {
     if (!command->bytes.has(macho::linkeditData::dataOffsetOffset, 8)) {
         return Outcome<Nested>::failure("LC_CODE_SIGNATURE is too short");
     }
-    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
     if (!slice->bytes.has(at, size)) {
         return Outcome<Nested>::failure(slice->bytes.overrun(at, size, "code signature"));
     }
-    const Outcome<SuperBlob> blobs = readSuperBlob(slice->bytes.sub(at, size, "code signature").view());
+    const Outcome<SuperBlob> blobs = readSuperBlob(slice->bytes.sub(at, size).view());
     if (!blobs) {
         return Outcome<Nested>::failure(blobs.problem());
     }

@@ -64,8 +64,8 @@ public:
             problem("LC_CODE_SIGNATURE is too short");
             return;
         }
-        const std::uint32_t at = cmd.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = cmd.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = cmd.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = cmd.u32le(macho::linkeditData::dataSizeOffset);
         if (!slice.bytes.has(at, size)) {
             problem("the code signature lies outside the slice (" + std::to_string(at) + "+" +
                     std::to_string(size) + " of " + std::to_string(slice.bytes.size()) + " bytes)");
@@ -73,7 +73,7 @@ public:
             return;
         }
         signatureOffset = at;
-        const auto super = readSuperBlob(slice.bytes.sub(at, size, "signature").view());
+        const auto super = readSuperBlob(slice.bytes.sub(at, size).view());
         if (!super) {
             problem(super.problem());
             out.kind = Kind::AdHoc;
@@ -126,12 +126,12 @@ private:
         if (const auto* c = slice.command(macho::loadCommand::buildVersion)) {
             if (c->bytes.has(macho::buildVersion::sdkOffset, 4)) {
                 out.sdk = macho::facts::Version::fromPacked(
-                    c->bytes.u32le(macho::buildVersion::sdkOffset, "sdk"));
+                    c->bytes.u32le(macho::buildVersion::sdkOffset));
             }
         } else if (const auto* v = slice.command(macho::loadCommand::versionMinMacos)) {
             if (v->bytes.has(macho::versionMin::sdkOffset, 4)) {
                 out.sdk = macho::facts::Version::fromPacked(
-                    v->bytes.u32le(macho::versionMin::sdkOffset, "sdk"));
+                    v->bytes.u32le(macho::versionMin::sdkOffset));
             }
         }
     }
