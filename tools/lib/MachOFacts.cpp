@@ -54,7 +54,6 @@ void readSignature(Bytes blob, Slice& slice) {
 // The facts of one load command of a slice in the byte order `big`.
 void readCommand(const structure::LoadCommand& lc, Bytes bytes, bool big, Slice& slice) {
     const Bytes c = lc.bytes;
-    const char* const what = "load command";
     if (lc.cmd == loadCommand::buildVersion && c.size() >= buildVersion::size) {
         if (c.u32(buildVersion::platformOffset, big) == buildVersion::platformMacos) {
             slice.minMacos = Version::fromPacked(c.u32(buildVersion::minimumOffset, big));

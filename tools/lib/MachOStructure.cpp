@@ -179,7 +179,6 @@ UniversalEntry universalEntry(Bytes file, uint32_t index) {
     const bool wide = universalEntrySize(file) == universal::entrySize64;
     const uint64_t at = universal::headerSize + uint64_t(index) * universalEntrySize(file);
     UniversalEntry e;
-    const char* const what = "universal entry";
     e.offset = wide ? file.u64be(at + universal::entryOffsetOffset)
                     : file.u32be(at + universal::entryOffsetOffset);
     e.size = wide ? file.u64be(at + universal::entrySizeOffset64)
