@@ -100,8 +100,13 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
     testsupport::writeFile(tmp / "pw", "pa55 word\n");
     testsupport::ProcessOptions env;
     env.set["VT_TEST_PASSWORD"] = "pa55 word";
+    // The options' values in either form, and from an argument file whose
+    // password option the command line's replaces.
+    testsupport::writeFile(tmp / "id.args", "--p12 '" + id.p12 + "' --password-env VT_TEST_UNSET\n");
     const std::vector<std::string> passwords[] = {{"--p12", id.p12, "--password-file", tmp / "pw"},
-                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"}};
+                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"},
+                                                  {"--p12=" + id.p12, "--password-file=" + tmp / "pw"},
+                                                  {"@" + tmp / "id.args", "--password-env", "VT_TEST_PASSWORD"}};
     for (const std::vector<std::string>& password : passwords) {
         const std::string file = tmp / "tool";
         testsupport::writeFile(file, testsupport::readFile(package + notifierApp + "/Contents/MacOS/terminal-notifier"));
@@ -207,6 +212,8 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
          email.cert + ": the certificate is not for code signing (its extended key usage has no codeSigning)"},
         {"wrong PKCS#12 password", {"--p12", id.p12, "--password-env", "VT_TEST_PASSWORD"},
          id.p12 + ": the password is not this PKCS#12 file's"},
+        {"PKCS#12 without its password", {"--p12", id.p12},
+         id.p12 + ": is protected by a password: give --password-file FILE or --password-env NAME"},
         {"missing password file", {"--p12", id.p12, "--password-file", ids / "none"},
          ids / "none" + ": cannot be read: No such file or directory"},
         {"unset password variable", {"--p12", id.p12, "--password-env", "VT_TEST_UNSET"},

@@ -20,7 +20,7 @@
 #include "Plist.h"
 #include "PlistBounds.h"
 #include "VtError.h"
-#include "bundlesign/IdentityFiles.h"
+#include "bundlesign/SigningOptions.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
 #include "bundlesign/Staging.h"
@@ -319,26 +319,24 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     checkDestOutside(request, "--input", request.input);
     checkDestOutside(request, "--runtime", request.runtime);
 
-    Signer::Settings signing;
-    if (request.entitlements) {
-        Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
+    // Read and loaded before anything is made, so that a bad file or
+    // identity leaves nothing.
+    const std::optional<std::string>& entitlements = request.signing.entitlements;
+    std::optional<std::string> entitlementBytes;
+    if (entitlements) {
+        Outcome<std::string> bytes = FileBytes::read(*entitlements);
         if (!bytes) {
-            VT_THROW(tstrings::any() << "--entitlements \"" << *request.entitlements << "\" "
+            VT_THROW(tstrings::any() << "--entitlements \"" << *entitlements << "\" "
                                      << bytes.problem());
         }
-        signing.entitlements = std::move(*bytes);
+        entitlementBytes = std::move(*bytes);
     }
-    // Loaded before anything is made, so that a bad identity leaves nothing.
-    if (request.identity.given()) {
-        signing.identity = IdentityFilesIo::load(request.identity);
-        if (request.timestamp) {
-            signing.timestamper = Signer::timestamper(request.timestampUrl, request.timestampTimeout);
-        }
-    }
+    Signer::Settings signing = SigningOptions::settings(request.signing);
+    signing.entitlements = std::move(entitlementBytes);
 
     Staging staging(target);
     assemble(staging.path(), request, checked);
-    if (request.sign) {
+    if (request.signing.given()) {
         Signer::signBundleIn(staging.path(), target, signing);
     }
     return Result{target, staging.commit(request.force)};
