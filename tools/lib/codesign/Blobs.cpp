@@ -219,7 +219,12 @@ Outcome<CodeDirectory> readCodeDirectory(std::string_view b) {
 }
 
 std::uint32_t NewCodeDirectory::headerSize() const {
-    return version >= cd::versionRuntime ? cd::headerSizeRuntime : cd::headerSizeExecSegment;
+    // Each version's header ends with the field it adds.
+    if (version >= cd::versionRuntime) return cd::headerSizeRuntime;
+    if (version >= cd::versionExecSegment) return cd::headerSizeExecSegment;
+    if (version >= cd::versionCodeLimit64) return std::uint32_t(cd::codeLimit64Offset + 8);
+    if (version >= cd::versionTeam) return std::uint32_t(cd::teamOffsetOffset + 4);
+    return std::uint32_t(cd::teamOffsetOffset);
 }
 
 std::string NewCodeDirectory::write(std::string_view code) const {
@@ -231,12 +236,14 @@ std::string NewCodeDirectory::write(std::string_view code) const {
     const std::uint32_t pages = std::uint32_t((code.size() + page - 1) / page);
     std::uint32_t specialCount = 0;
     for (const auto& special : specialSlots) specialCount = std::max(specialCount, special.first);
+    // A Team ID only where the version has a field to find it by.
+    const std::optional<std::string> team = version >= cd::versionTeam ? teamId : std::nullopt;
     const std::uint32_t identOffset = header;
     const std::uint32_t teamOffset =
-        teamId ? identOffset + std::uint32_t(identifier.size() + 1) : 0;
+        team ? identOffset + std::uint32_t(identifier.size() + 1) : 0;
     const std::uint32_t hashesOffset =
         identOffset + std::uint32_t(identifier.size() + 1) +
-        (teamId ? std::uint32_t(teamId->size() + 1) : 0) + specialCount * std::uint32_t(hashSize);
+        (team ? std::uint32_t(team->size() + 1) : 0) + specialCount * std::uint32_t(hashSize);
     std::string out(hashesOffset + pages * hashSize, '\0');
     putBe32(out, 0, sig::codeDirectoryMagic);
     putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
@@ -250,16 +257,20 @@ std::string NewCodeDirectory::write(std::string_view code) const {
     out[cd::hashSizeOffset] = char(hashSize);
     out[cd::hashTypeOffset] = char(hashType);
     out[cd::pageShiftOffset] = char(pageShift);
-    putBe32(out, cd::teamOffsetOffset, teamOffset);
-    putBe64(out, cd::execSegBaseOffset, execSegBase);
-    putBe64(out, cd::execSegLimitOffset, execSegLimit);
-    putBe64(out, cd::execSegFlagsOffset, execSegFlags);
+    if (version >= cd::versionTeam) {
+        putBe32(out, cd::teamOffsetOffset, teamOffset);
+    }
+    if (version >= cd::versionExecSegment) {
+        putBe64(out, cd::execSegBaseOffset, execSegBase);
+        putBe64(out, cd::execSegLimitOffset, execSegLimit);
+        putBe64(out, cd::execSegFlagsOffset, execSegFlags);
+    }
     if (version >= cd::versionRuntime) {
         putBe32(out, cd::runtimeOffset, runtimeVersion);
     }
     out.replace(identOffset, identifier.size(), identifier);
-    if (teamId) {
-        out.replace(teamOffset, teamId->size(), *teamId);
+    if (team) {
+        out.replace(teamOffset, team->size(), *team);
     }
     for (const auto& [slot, bytes] : specialSlots) {
         out.replace(hashesOffset - slot * hashSize, hashSize, digest::of(hashType, bytes));

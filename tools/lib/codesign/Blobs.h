@@ -79,7 +79,9 @@ struct CodeDirectory {
 Outcome<CodeDirectory> readCodeDirectory(std::string_view blob);
 
 // A code directory to be written.  Its header is as long as `version`
-// asks (codeDirectory::versionExecSegment or versionRuntime).
+// makes it, and holds the fields of that version: the Team ID's offset
+// from versionTeam, the executable segment from versionExecSegment, the
+// runtime version from versionRuntime.
 struct NewCodeDirectory {
     std::uint32_t version = macho::codeDirectory::versionExecSegment;
     std::uint32_t flags = 0;
