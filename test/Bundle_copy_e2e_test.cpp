@@ -138,7 +138,7 @@ TEST(BundleE2e, DestinationInsideTheInputThroughABindMountIsRefused) {
 // its folder is copied as what it names when asked.
 TEST(BundleE2e, MainJarFromElsewhereAndLinksCopiedAsTheirTargets) {
     Sources s;
-    writeFile(s.dir / "target/app.jar", "app");
+    writeFile(s.dir / "target/app.jar", aJar);
     writeFile(s.dir / "shared/dep.jar", "dep");
     writeFile(s.dir / "shared/plugins/p.jar", "plugin");
     symlinkTo("plugins", s.dir / "shared/current");
@@ -160,7 +160,7 @@ TEST(BundleE2e, MainJarFromElsewhereAndLinksCopiedAsTheirTargets) {
     const std::string dir = tstrings::unsafe_format("dir %04o ", 0777 & ~mask);
     const std::string file = tstrings::unsafe_format("file %04o ", 0666 & ~mask);
     EXPECT_EQ(Snapshot({{"X.cfg", copied["X.cfg"]},
-                        {"app.jar", file + "app"},
+                        {"app.jar", file + aJar},
                         {"main.jar", file + aJar},
                         {"lib", dir},
                         {"lib/dep.jar", file + "dep"},

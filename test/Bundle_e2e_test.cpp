@@ -72,13 +72,14 @@ TEST(BundleE2e, EachFormPassesTheCheckAndLaunchesWithItsCommandLine) {
 
         const ProcessResult checked =
             bundle.run({"--json", bundle.root}, {}, APPLAUNCHER_CHECK_PATH);
-        const Json facts = parseJson(checked.out);
+        const Json facts = Json::parse(checked.out);
         EXPECT_EQ(0, checked.status) << checked.out;
-        EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
-        EXPECT_EQ(bundle.sub(c.jvmArgs), facts["jvmArgs"].strings());
+        EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
+        EXPECT_EQ(bundle.sub(c.jvmArgs), facts.at("jvmArgs").get<Strings>());
         if (!c.userCfg.empty()) {
-            ASSERT_EQ(1u, facts["cfgCandidates"].array.size());
-            EXPECT_EQ(bundle.sub(c.userCfg), facts["cfgCandidates"].array[0]["path"].string);
+            ASSERT_EQ(1u, facts.at("cfgCandidates").size());
+            EXPECT_EQ(bundle.sub(c.userCfg),
+                facts.at("cfgCandidates").at(0).at("path").get<std::string>());
         }
 
         const ProcessResult launched = bundle.run({});
@@ -144,9 +145,10 @@ TEST(BundleE2e, NoRuntimeNamesTheRuntimeToStartWith) {
     const ProcessResult checked =
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
     EXPECT_EQ(0, checked.status) << checked.out;
-    const Json facts = parseJson(checked.out);
-    EXPECT_EQ(shared, facts["runtimeDir"].string);
-    EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib", facts["runtimeLibrary"].string);
+    const Json facts = Json::parse(checked.out);
+    EXPECT_EQ(shared, facts.at("runtimeDir").get<std::string>());
+    EXPECT_EQ(shared + "/Contents/Home/lib/libjli.dylib",
+        facts.at("runtimeLibrary").get<std::string>());
 }
 
 TEST(BundleE2e, MachOLauncherGivesTheMinimumSystemOfItsSlices) {
@@ -231,19 +233,17 @@ TEST(BundleE2e, BundleOnTheMachinesJdkRunsJava) {
 // The architectures of a binary in the check tool's JSON facts, sorted.
 Strings architectures(const Json& binary) {
     Strings result;
-    for (const Json& slice : binary["slices"].array) {
-        result.push_back(slice["arch"].string);
+    for (const Json& slice : binary.at("slices")) {
+        result.push_back(slice.at("arch").get<std::string>());
     }
     std::sort(result.begin(), result.end());
     return result;
 }
 
 TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
-    const std::string launcher = VANTREL_MACOS_BUILD "/applauncher";
-    const std::string jli = VANTREL_MACOS_BUILD "/test/jlirec/libjli.dylib";
-    if (access(launcher.c_str(), F_OK) != 0 || access(jli.c_str(), F_OK) != 0) {
-        GTEST_SKIP() << "no macos build: run cmake --workflow --preset macos first";
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    const std::string launcher = testsupport::macosBuild + "/applauncher";
+    const std::string jli = testsupport::macosBuild + "/test/jlirec/libjli.dylib";
     Sources s;
     const std::string home = s.dir / "universal-home";
     writeFile(home + "/lib/libjli.dylib", readFile(jli));
@@ -255,13 +255,13 @@ TEST(BundleE2e, UniversalBundleFromTheCrossBuildPassesTheCheck) {
     const ProcessResult checked =
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", root});
     EXPECT_EQ(0, checked.status) << checked.out;
-    const Json facts = parseJson(checked.out);
-    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
+    const Json facts = Json::parse(checked.out);
+    EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
     const Strings both = {"arm64", "x86_64"};
-    EXPECT_EQ(both, architectures(facts["launcherBinary"]));
-    EXPECT_EQ(both, architectures(facts["runtimeBinary"]));
-    EXPECT_EQ("11.0", facts["minimumSystemVersion"].string);
-    EXPECT_EQ("com.example.x", facts["bundleIdentifier"].string);
+    EXPECT_EQ(both, architectures(facts.at("launcherBinary")));
+    EXPECT_EQ(both, architectures(facts.at("runtimeBinary")));
+    EXPECT_EQ("11.0", facts.at("minimumSystemVersion").get<std::string>());
+    EXPECT_EQ("com.example.x", facts.at("bundleIdentifier").get<std::string>());
 }
 
 // Installed under a prefix, then moved: the tools are in bin/, and the

@@ -38,6 +38,29 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
          "--main-jar \"gone.jar\" is not a file in --input \"@DIR/in\""},
         {"missing main JAR outside the input", nullptr, {"--main-jar", "@DIR/gone.jar"}, {},
          "--main-jar \"@DIR/gone.jar\" is not a file"},
+        {"a main JAR without Main-Class",
+         [](const Sources& s) { writeFile(s.input + "/main.jar", testsupport::jarOf(std::nullopt)); },
+         {}, {},
+         "--main-jar \"main.jar\" has no Main-Class in its manifest: the JVM finds nothing to "
+         "run (give --main-class and --class-path for a JAR without one)"},
+        {"a main JAR from elsewhere without Main-Class",
+         [](const Sources& s) { writeFile(s.dir / "dist/app.jar", testsupport::jarOf(std::nullopt)); },
+         {"--main-jar", "@DIR/dist/app.jar"}, {},
+         "--main-jar \"@DIR/dist/app.jar\" has no Main-Class in its manifest: the JVM finds "
+         "nothing to run (give --main-class and --class-path for a JAR without one)"},
+        {"a main JAR that is no JAR", [](const Sources& s) { writeFile(s.input + "/main.jar", "jar"); },
+         {}, {},
+         "--main-jar \"main.jar\" is not a JAR: no end of central directory: not a zip file, or a "
+         "truncated one"},
+        {"a main JAR whose manifest inflates without end",
+         [](const Sources& s) {
+             writeFile(s.input + "/main.jar",
+                       testsupport::zipOf({{"META-INF/MANIFEST.MF",
+                                            "Main-Class: " + std::string(17 << 20, ' ')}}));
+         },
+         {}, {},
+         "--main-jar \"main.jar\": META-INF/MANIFEST.MF cannot be read: inflates past 16777216 "
+         "bytes"},
         {"main JAR outside the input with the name of one in it",
          [](const Sources& s) { writeFile(s.dir / "dist/main.jar", "other"); },
          {"--main-jar", "@DIR/dist/main.jar"}, {},
@@ -183,6 +206,65 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
             EXPECT_EQ("", made.out);
             EXPECT_EQ(before, snapshot(s.dir.path()));
         }
+    }
+}
+
+// A manifest Class-Path that leads out of the bundle is a warning of the
+// bundle maker, and the check's in the same words.
+TEST(BundleE2e, ClassPathOutOfTheBundleIsAWarning) {
+    const std::string manifest =
+        "Main-Class: app.Main\nClass-Path: /usr/share/java/a.jar lib/b.jar ../../c.jar\n"
+        "  ../../../d.jar\n";
+    const struct {
+        const char* name;
+        Strings more;
+        Strings drop;
+        const char* jar;   // in --input
+        std::string option;
+        std::string check; // the check's name of the JAR and its line
+        Strings outside;
+    } cases[] = {
+        {"the main JAR", {}, {}, "main.jar", "--main-jar \"main.jar\"",
+         "@APP/X.cfg:3: warning: main JAR \"@APP/main.jar\"",
+         {"\"/usr/share/java/a.jar\"", "\"../../../d.jar\""}},
+        // From Contents/app/lib, ../../../d.jar is X.app/d.jar.
+        {"a class-path JAR",
+         {"--main-class", "app.Main", "--class-path", "lib/dep.jar"}, {"--main-jar"},
+         "lib/dep.jar", "--class-path \"lib/dep.jar\"",
+         "@APP/X.cfg:4: warning: class-path entry \"@APP/lib/dep.jar\"",
+         {"\"/usr/share/java/a.jar\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources s;
+        writeFile(s.input + "/" + c.jar,
+                  testsupport::zipOf({{"META-INF/MANIFEST.MF", manifest},
+                                      {"app/Main.class", "\xca\xfe\xba\xbe"}}));
+
+        const ProcessResult made = runTool(s.args(c.more, c.drop));
+
+        ASSERT_EQ(0, made.status) << made.err;
+        std::string warnings;
+        for (const std::string& entry : c.outside) {
+            warnings += "applauncher-bundle: warning: " + c.option + " names " + entry +
+                        " in its manifest's Class-Path, outside the bundle\n";
+        }
+        EXPECT_EQ(warnings, made.err);
+        const std::string app = s.dest + "/X.app/Contents/app";
+        const ProcessResult checked =
+            testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {s.dest + "/X.app"});
+        Strings found;
+        for (const std::string& line : testsupport::lines(checked.out)) {
+            if (line.find(" warning: ") != std::string::npos) {
+                found.push_back(line);
+            }
+        }
+        Strings expected;
+        for (const std::string& entry : c.outside) {
+            expected.push_back(tstrings::replace(c.check, "@APP", app) + " names " + entry +
+                               " in its manifest's Class-Path, outside the bundle");
+        }
+        EXPECT_EQ(expected, found);
     }
 }
 

@@ -97,19 +97,20 @@ TEST(BundleE2e, InfoPlistEntriesAreWrittenAsMacOSReadsThem) {
     EXPECT_EQ(icns, readFile(contents + "/Resources/doc.icns"));
 
     // The check tool reads them back.
-    const Json facts = parseJson(
+    const Json facts = Json::parse(
         testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", s.dest + "/X.app"}).out);
     Strings documentTypes;
-    for (const Json& type : facts["documentTypes"].array) {
-        documentTypes.push_back(type["LSItemContentTypes"].strings().at(0));
+    for (const Json& type : facts.at("documentTypes")) {
+        documentTypes.push_back(type.at("LSItemContentTypes").get<Strings>().at(0));
     }
     EXPECT_EQ(Strings({"com.example.x.xed", "net.daringfireball.markdown", "public.plain-text"}),
               documentTypes);
     EXPECT_EQ(Strings({"x-editor", "xed"}),
-              facts["urlTypes"].array.at(0)["CFBundleURLSchemes"].strings());
-    EXPECT_EQ("com.example.x.xed", facts["exportedTypes"].array.at(0)["UTTypeIdentifier"].string);
+              facts.at("urlTypes").at(0).at("CFBundleURLSchemes").get<Strings>());
+    EXPECT_EQ("com.example.x.xed",
+        facts.at("exportedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
     EXPECT_EQ("net.daringfireball.markdown",
-              facts["importedTypes"].array.at(0)["UTTypeIdentifier"].string);
+              facts.at("importedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
 }
 
 }  // namespace

@@ -59,13 +59,15 @@ std::vector<std::string> bundleMakerArgs(const std::string& dir, const std::stri
 // "path arch kind team problems", the path within the bundle.
 std::vector<std::string> checkedSlices(const std::string& app) {
     const ProcessResult r = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
-    const testsupport::Json facts = testsupport::parseJson(r.out);
+    const testsupport::Json facts = testsupport::Json::parse(r.out);
     std::vector<std::string> out;
-    for (const auto& file : facts["signatures"]["files"].array) {
-        for (const auto& slice : file["slices"].array) {
-            out.push_back(file["path"].string.substr(app.size() + 1) + " " + slice["arch"].string + " " +
-                          slice["kind"].string + " " + slice["teamId"].string + " " +
-                          std::to_string(slice["problems"].array.size()));
+    for (const auto& file : facts.at("signatures").at("files")) {
+        for (const auto& slice : file.at("slices")) {
+            out.push_back(file.at("path").get<std::string>().substr(app.size() + 1) + " " +
+                          slice.at("arch").get<std::string>() + " " +
+                          slice.at("kind").get<std::string>() + " " +
+                          slice.at("teamId").get<std::string>() + " " +
+                          std::to_string(slice.at("problems").size()));
         }
     }
     return out;
@@ -115,6 +117,7 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
         const ProcessResult single = testsupport::runProcess(APPLAUNCHER_SIGN_PATH, fileArgs, env);
         ASSERT_EQ(0, single.status) << single.err;
         EXPECT_EQ((std::vector<std::string>{"x86_64 identity 7FRXF46ZSN 0", "arm64 identity 7FRXF46ZSN 0"}),
+            
                   fileSlices(file)) << password[1];
     }
 }

@@ -22,6 +22,7 @@
 #include "BinaryPlist.h"
 #include "FileUtils.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "LauncherBundle.h"
 #include "MachOWriter.h"
 #include "Plist.h"
@@ -37,7 +38,7 @@ using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::TempDir;
 using testsupport::makeDirs;
-using testsupport::parseJson;
+
 using testsupport::readFile;
 using testsupport::symlinkTo;
 using testsupport::writeFile;

@@ -70,8 +70,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const BundleMaker::Result result = BundleMaker::make(request, defaultLaunchers());
-        if (!result.warning.empty()) {
-            ToolOutput::report("warning: " + result.warning);
+        for (const std::string& warning : result.warnings) {
+            ToolOutput::report("warning: " + warning);
         }
         write(stdout, result.bundle + "\n");
         return 0;
