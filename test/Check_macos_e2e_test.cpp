@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -337,6 +338,14 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
         {"launcher, libjli.dylib and Info.plist of 2 GB each, mostly a hole",
          [] { MacSide s; s.sparseSize = twoGiB; return s; }(),
          {"@ROOT/Contents/Info.plist: unreadable-info-plist: is larger than 16 MiB"}},
+        {"a launcher naming its arm64 slice twice",
+         [] {
+             MacSide s;
+             std::string& f = s.launcher;
+             std::copy_n(f.begin() + 8, 20, f.begin() + 28);
+             return s;
+         }(),
+         {"@EXE: unreadable-binary: damaged Mach-O file: slice 1 repeats slice 0"}},
         {"launcher that is no Mach-O, damaged library",
          [] {
              MacSide s;

@@ -239,13 +239,13 @@ struct BunFields {
 
     explicit BunFields(const std::string& path) {
         const std::string bytes = testsupport::readFile(path);
-        const auto image = macho::structure::Image::parse(macho::structure::Bytes(bytes));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(bytes)));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         sdk = std::size_t(build->bytes.data() - slice.bytes.data()) + macho::buildVersion::sdkOffset;
         const auto* code = slice.command(macho::loadCommand::codeSignature);
         const std::size_t signature =
-            code->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+            code->bytes.u32le(macho::linkeditData::dataOffsetOffset);
         flags = bytes.find("\xfa\xde\x0c\x02", signature) + macho::codeDirectory::flagsOffset;
     }
 };

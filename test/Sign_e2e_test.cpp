@@ -17,6 +17,7 @@
 #include "CodeSignature.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
+#include "MachOWriter.h"
 #include "Json.h"
 #include "MacosBuild.h"
 #include "TestIdentity.h"
@@ -113,18 +114,18 @@ void chmodFolders(const std::string& dir, mode_t mode) {
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
     std::vector<signing::CodeDirectory> out;
-    const auto image = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         try {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         } catch (const VtErrorBase& e) {
             ADD_FAILURE() << slice.archName() << ": " << e.rawMessage();
             continue;
         }
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::string_view signature(file.data() + slice.offset + at, size);
         const auto superBlob = signing::readSuperBlob(signature);
         const auto* blob = superBlob ? superBlob->find(macho::signature::slotCodeDirectory) : nullptr;
@@ -407,6 +408,13 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"launcher not Mach-O",
          [](const std::string& app) { testsupport::writeFile(app + "/Contents/MacOS/applauncher", "#!/bin/sh\n"); },
          {"--sign", "-"}, "{app}/Contents/MacOS/applauncher: is not a Mach-O file"},
+        {"launcher with bytes after its last slice",
+         [](const std::string& app) {
+             const std::string launcher = app + "/Contents/MacOS/applauncher";
+             testsupport::writeFile(launcher, testsupport::readFile(launcher) + "kept");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/applauncher: has data between or after its slices, which signing would drop"},
         {"FIFO in the app",
          [](const std::string& app) { mkfifo((app + "/Contents/app/pipe").c_str(), 0644); },
          {"--sign", "-"}, "\"{app}/Contents/app/pipe\" is neither a file, a folder nor a symbolic link: a bundle "

@@ -13,7 +13,9 @@
 
 #include "MachOFormat.h"
 #include "MachOWriter.h"
+#include "codesign/Blobs.h"
 #include "codesign/Cms.h"
+#include "codesign/Digest.h"
 #include "codesign/Requirements.h"
 #include "codesign/Seal.h"
 #include "codesign/SliceSignature.h"
@@ -205,6 +207,55 @@ TEST(ToolLibSeal, RulesNotUnderstoodAreSaid) {
     EXPECT_EQ(2u, resources->rules2.size());
 }
 
+// What the signature model writes it reads back: each version's fields,
+// the special slots' and pages' hashes, and the blobs by slot.
+TEST(ToolLibBlobs, WrittenModelsReadBack) {
+    namespace cd = macho::codeDirectory;
+    namespace sig = macho::signature;
+    const std::string code(4096 * 2 + 100, 'c');
+    for (const std::uint32_t version :
+         {cd::versionTeam - 0x100, cd::versionTeam, cd::versionExecSegment, cd::versionRuntime}) {
+        signing::NewCodeDirectory d;
+        d.version = version;
+        d.flags = cd::flagAdhoc;
+        d.identifier = "com.example.x";
+        d.teamId = "TEAM123456";
+        d.execSegBase = 0, d.execSegLimit = 0x4000, d.execSegFlags = cd::execSegMainBinary;
+        d.runtimeVersion = 0x000b0000;
+        d.specialSlots = {{sig::slotInfoPlist, "plist"}, {sig::slotResources, "seal"}};
+        const std::string written = d.write(code);
+        const auto read = signing::readCodeDirectory(written);
+        ASSERT_TRUE(read) << read.problem();
+        SCOPED_TRACE(version);
+        EXPECT_EQ(version, read->version);
+        const std::uint32_t teamRoom = version >= cd::versionTeam ? 11 : 0;
+        EXPECT_EQ(d.headerSize() + 14 + teamRoom + 3 * 32, read->hashesOffset);
+        EXPECT_EQ(version >= cd::versionTeam ? std::optional<std::string>("TEAM123456") : std::nullopt,
+                  read->teamId);
+        EXPECT_EQ("com.example.x", read->identifier);
+        EXPECT_EQ(code.size(), read->codeLimit);
+        EXPECT_EQ(3u, read->codeSlotCount);
+        EXPECT_EQ(3u, read->specialSlotCount);
+        EXPECT_EQ(signing::digest::of(cd::hashSha256, "plist"), read->specialSlot(sig::slotInfoPlist));
+        EXPECT_EQ(std::string(32, '\0'), read->specialSlot(sig::slotRequirements));
+        EXPECT_EQ(signing::digest::of(cd::hashSha256, code.substr(8192)), read->codeSlot(2));
+        EXPECT_EQ(version >= cd::versionExecSegment ? 0x4000u : 0u, read->execSegLimit);
+        EXPECT_EQ(version >= cd::versionRuntime ? std::optional<std::uint32_t>(0x000b0000) : std::nullopt,
+                  read->runtimeVersion);
+    }
+    const std::string superBlob = signing::writeSuperBlob(
+        {{sig::slotCms, signing::wrapBlob(sig::blobWrapperMagic, "")},
+         {sig::slotCodeDirectory, signing::wrapBlob(sig::codeDirectoryMagic, "cd")},
+         {sig::slotRequirements, signing::emptyRequirements()}});
+    const auto read = signing::readSuperBlob(superBlob);
+    ASSERT_TRUE(read) << read.problem();
+    ASSERT_EQ(3u, read->blobs.size());
+    EXPECT_EQ((std::vector<std::uint32_t>{sig::slotCodeDirectory, sig::slotRequirements, sig::slotCms}),
+              (std::vector<std::uint32_t>{read->blobs[0].slot, read->blobs[1].slot, read->blobs[2].slot}));
+    EXPECT_EQ("cd", read->find(sig::slotCodeDirectory)->bytes.substr(sig::blobHeaderSize));
+    EXPECT_EQ(signing::emptyRequirements(), read->find(sig::slotRequirements)->bytes);
+}
+
 // A signed arm64 slice and the offsets of its superblob and code directory.
 struct Signed {
     std::string bytes = testsupport::machOThin(
@@ -295,6 +346,22 @@ TEST(ToolLibSliceSignature, WhatEveryDirectoryFindsIsOneProblem) {
         {"a byte of the entitlements",
          [](std::string& b) { b[b.find("com.example.a") + 12] = 'b'; },
          {"the entitlements blob no longer matches the SHA-1 and SHA-256 code directories"}},
+        {"the SHA-256 code directory's index entry pointing at the SHA-1 one",
+         [](std::string& b) {
+             // The index: the superblob's header, then (slot, offset) pairs.
+             const std::size_t index = b.find("\xfa\xde\x0c\xc0") + 12;
+             const auto entry = [&](std::uint32_t slot) {
+                 std::size_t at = index;
+                 while (b.compare(at, 4, std::string{char(slot >> 24), char(slot >> 16),
+                                                     char(slot >> 8), char(slot)}) != 0) {
+                     at += 8;
+                 }
+                 return at;
+             };
+             b.replace(entry(macho::signature::slotAlternateFirst) + 4, 4,
+                       b.substr(entry(macho::signature::slotCodeDirectory) + 4, 4));
+         },
+         {"blob 1 (slot 0x1000) repeats blob 0 (slot 0x0)"}},
         {"both",
          [](std::string& b) {
              b[40] ^= 1;

@@ -14,7 +14,6 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Plist.h"
-#include "VtError.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Requirements.h"
@@ -172,52 +171,54 @@ Place placeOf(const TreeEntry& entry) {
 Outcome<Nested> nestedEntry(std::string_view file) {
     namespace st = macho::structure;
     namespace sig = macho::signature;
-    try {
-        const st::Image image =
-            st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-        const st::Slice* slice = nullptr;
-        for (const st::Slice& s : image.slices) {
-            if (!slice || (s.cputype == macho::cpu::arm64 && slice->cputype != macho::cpu::arm64)) {
-                slice = &s;
-            }
-        }
-        const st::LoadCommand* command = slice ? slice->command(macho::loadCommand::codeSignature) : nullptr;
-        if (!command) {
-            return Outcome<Nested>::failure("is not signed");
-        }
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
-        const st::Bytes signature = slice->bytes.sub(at, size, "code signature");
-        const Outcome<SuperBlob> blobs = readSuperBlob(
-            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
-        if (!blobs) {
-            return Outcome<Nested>::failure(blobs.problem());
-        }
-        std::optional<CodeDirectory> chosen;
-        for (const Blob& blob : blobs->blobs) {
-            const bool directory = blob.slot == sig::slotCodeDirectory ||
-                                   (blob.slot >= sig::slotAlternateFirst &&
-                                    blob.slot < sig::slotAlternateFirst + sig::alternateCount);
-            const Outcome<CodeDirectory> d = directory ? readCodeDirectory(blob.bytes)
-                                                       : Outcome<CodeDirectory>::failure("");
-            if (d && (!chosen || d->hashType == cd::hashSha256)) {
-                chosen = *d;
-            }
-        }
-        if (!chosen) {
-            return Outcome<Nested>::failure("has no code directory");
-        }
-        const std::string cdhash = chosen->cdhash();
-        const Blob* requirements = blobs->find(sig::slotRequirements);
-        const Outcome<std::string> bound =
-            requirements ? designatedRequirementText(requirements->bytes) : Outcome<std::string>(std::string());
-        if (!bound) {
-            return Outcome<Nested>::failure(bound.problem());
-        }
-        return Nested{cdhash, bound->empty() ? adHocRequirementText(cdhash) : *bound};
-    } catch (const VtErrorBase& e) {
-        return Outcome<Nested>::failure(e.rawMessage());
+    const Outcome<st::Image> image = st::Image::parse(st::Bytes(file));
+    if (!image) {
+        return Outcome<Nested>::failure(image.problem());
     }
+    const st::Slice* slice = nullptr;
+    for (const st::Slice& s : image->slices) {
+        if (!slice || (s.cputype == macho::cpu::arm64 && slice->cputype != macho::cpu::arm64)) {
+            slice = &s;
+        }
+    }
+    const st::LoadCommand* command = slice ? slice->command(macho::loadCommand::codeSignature) : nullptr;
+    if (!command) {
+        return Outcome<Nested>::failure("is not signed");
+    }
+    if (!command->bytes.has(macho::linkeditData::dataOffsetOffset, 8)) {
+        return Outcome<Nested>::failure("LC_CODE_SIGNATURE is too short");
+    }
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
+    if (!slice->bytes.has(at, size)) {
+        return Outcome<Nested>::failure(slice->bytes.overrun(at, size, "code signature"));
+    }
+    const Outcome<SuperBlob> blobs = readSuperBlob(slice->bytes.sub(at, size).view());
+    if (!blobs) {
+        return Outcome<Nested>::failure(blobs.problem());
+    }
+    std::optional<CodeDirectory> chosen;
+    for (const Blob& blob : blobs->blobs) {
+        const bool directory = blob.slot == sig::slotCodeDirectory ||
+                               (blob.slot >= sig::slotAlternateFirst &&
+                                blob.slot < sig::slotAlternateFirst + sig::alternateCount);
+        const Outcome<CodeDirectory> d = directory ? readCodeDirectory(blob.bytes)
+                                                   : Outcome<CodeDirectory>::failure("");
+        if (d && (!chosen || d->hashType == cd::hashSha256)) {
+            chosen = *d;
+        }
+    }
+    if (!chosen) {
+        return Outcome<Nested>::failure("has no code directory");
+    }
+    const std::string cdhash = chosen->cdhash();
+    const Blob* requirements = blobs->find(sig::slotRequirements);
+    const Outcome<std::string> bound =
+        requirements ? designatedRequirementText(requirements->bytes) : Outcome<std::string>(std::string());
+    if (!bound) {
+        return Outcome<Nested>::failure(bound.problem());
+    }
+    return Nested{cdhash, bound->empty() ? adHocRequirementText(cdhash) : *bound};
 }
 
 Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
