@@ -7,6 +7,7 @@
 // (VANTREL_REQUIRE_NPM=1 or CI set).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -34,7 +35,27 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-const char damaged[] = ": macOS reports the application as damaged";
+// The end of a damage warning, and the command that mends it ("%": the
+// checked bundle), for a bundle whose launcher is ad-hoc signed.
+const std::string mend = "; sign it again: applauncher-sign --sign - \"%\"";
+const std::string damaged = ": macOS reports the application as damaged" + mend;
+
+// `warning` with "@" at its start standing for `at`, and "%" for `root`.
+std::string expand(const std::string& warning, const std::string& at, const std::string& root) {
+    std::string out = warning[0] == '@' ? at + warning.substr(1) : warning;
+    const std::size_t bundle = out.find('%');
+    return bundle == std::string::npos ? out : out.replace(bundle, 1, root);
+}
+
+// What a damage warning makes a reason for not notarizing: its file and
+// message, without the command.
+std::string reasonOf(const std::string& warning) {
+    const std::size_t kind = warning.find(": ");
+    const std::size_t message = warning.find(": ", kind + 2);
+    std::string out = warning.substr(0, kind) + warning.substr(message);
+    const std::size_t command = out.find("; sign it again: ");
+    return command == std::string::npos ? out : out.substr(0, command);
+}
 
 void copyTree(const std::string& from, const std::string& to) {
     ASSERT_EQ(0, runProcess("/bin/cp", {"-a", from, to}).status);
@@ -164,10 +185,17 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
         c.fault(app);
         const Json facts = check(app);
         Strings expected;
-        for (std::string w : c.warnings) {
-            expected.push_back(app + w.substr(1));
+        for (const std::string& w : c.warnings) {
+            expected.push_back(expand(w, app, app));
         }
         EXPECT_EQ(expected, warnings(facts));
+        // Each damage is also a reason not to notarize, naming the same file.
+        const Strings reasons = facts["signatures"]["notarization"]["reasons"].strings();
+        for (const std::string& w : expected) {
+            if (w.find(damaged.substr(0, 20)) != std::string::npos) {
+                EXPECT_NE(reasons.end(), std::find(reasons.begin(), reasons.end(), reasonOf(w))) << w;
+            }
+        }
         EXPECT_EQ("x86_64 ad-hoc -;arm64 ad-hoc -;", kinds(facts));
         EXPECT_EQ(app + exe, facts["signatures"]["files"].array.at(0)["path"].string);
         EXPECT_TRUE(facts["signatures"]["sealed"].boolean);
@@ -230,10 +258,12 @@ void put32be(const std::string& path, std::size_t at, std::uint32_t v) {
 }
 
 // Where in bun's file a field lies: its LC_BUILD_VERSION's SDK, its code
-// directory's flags.
+// directory's flags and identifier, its entitlements blob.
 struct BunFields {
     std::size_t sdk = 0;
     std::size_t flags = 0;
+    std::size_t identifier = 0;
+    std::size_t entitlements = 0;
 
     explicit BunFields(const std::string& path) {
         const std::string bytes = testsupport::readFile(path);
@@ -244,22 +274,39 @@ struct BunFields {
         const auto* code = slice.command(macho::loadCommand::codeSignature);
         const std::size_t signature =
             code->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        flags = bytes.find("\xfa\xde\x0c\x02", signature) + macho::codeDirectory::flagsOffset;
+        const std::size_t directory = bytes.find("\xfa\xde\x0c\x02", signature);
+        flags = directory + macho::codeDirectory::flagsOffset;
+        std::size_t ident = 0;
+        for (int i = 0; i < 4; ++i) {
+            ident = ident << 8 |
+                    static_cast<unsigned char>(bytes.at(directory + macho::codeDirectory::identifierOffset + i));
+        }
+        identifier = directory + ident;
+        entitlements = bytes.find("\xfa\xde\x71\x71", signature) + 8 + 40;
     }
 };
 
-// What keeps a Developer ID signed executable from notarizing, each a
-// reason of the one fact (the changed bytes are also the signature's
-// warning).
+// A Developer ID signed executable, ready for notarizing until a change:
+// what keeps it from notarizing is each a reason of the one fact, and
+// every damage the check names is among them, naming the same file as
+// its warning ("@": the bundle).  The bundle has no configuration: the
+// launcher's error comes first, and its exit status stays.
 TEST(CheckSignatureE2e, NotarizationReasons) {
     FETCH_OR_SKIP(package, bun);
+    const std::string identityMend =
+        "; sign it again: applauncher-sign --sign \"Developer ID Application: Jarred Sumner "
+        "(7FRXF46ZSN)\" \"%\"";
+    const std::string damage = "@/Contents/MacOS/B: the arm64 slice's signature: ";
+    const std::string end = ": macOS reports the application as damaged";
+    const std::string cmsChanged = "the CMS signature's message digest does not match the code "
+                                   "directory: the code directory changed after signing";
     const struct {
         const char* name;
         void (*change)(const std::string& exe);
-        Strings reasons;
-        std::string warning;             // of the signature, after "the arm64 slice's signature: "
+        Strings reasons;                 // the warning of each damage is its reason and the command
+        Strings more = {};               // warnings beside those of the reasons
     } cases[] = {
-        {"genuine", [](const std::string&) {}, {}, ""},
+        {"genuine", [](const std::string&) {}, {}},
         {"built with the 10.8 SDK",
          [](const std::string& exe) {
              // A load command is code: the first page's hash changes too.
@@ -269,14 +316,24 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
              const char v[4] = {0, 8, 0x0a, 0};   // 10.8, little-endian
              f.write(v, 4);
          },
-         {"B (arm64) is built with the macOS 10.8 SDK, older than 10.9"},
-         "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its bytes: the "
-         "code changed after signing"},
+         {damage + "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its "
+                   "bytes: the code changed after signing" + end,
+          "B (arm64) is built with the macOS 10.8 SDK, older than 10.9"}},
+        {"a byte of a code page", [](const std::string& exe) { patchByte(exe, 5 * 4096 + 17); },
+         {damage + "the SHA-256 code directory's hash of page 5 (at 20480) no longer matches "
+                   "its bytes: the code changed after signing" + end}},
+        {"a byte of the entitlements",
+         [](const std::string& exe) { patchByte(exe, BunFields(exe).entitlements); },
+         {damage + "the entitlements blob no longer matches the SHA-256 code directory" + end},
+         {"@/Contents/MacOS/B: no-allow-jit: the arm64 slice runs under the hardened runtime "
+          "without com.apple.security.cs.allow-jit: the JVM's first executable mapping fails and "
+          "it crashes at start"}},
+        {"the identifier changed",
+         [](const std::string& exe) { patchByte(exe, BunFields(exe).identifier); },
+         {damage + cmsChanged + end}},
         {"the hardened runtime's flag cleared",
          [](const std::string& exe) { put32be(exe, BunFields(exe).flags, 0); },
-         {"B (arm64) is an executable without the hardened runtime"},
-         "the CMS signature's message digest does not match the code directory: the code "
-         "directory changed after signing"},
+         {damage + cmsChanged + end, "B (arm64) is an executable without the hardened runtime"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,15 +342,28 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
         testsupport::makeDirs(app + "/Contents/MacOS");
         copyTree(package + "/bin/bun", app + "/Contents/MacOS/B");
         c.change(app + "/Contents/MacOS/B");
-        const Json facts = check(app);
-        EXPECT_EQ(c.reasons, facts["signatures"]["notarization"]["reasons"].strings());
-        Strings expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does "
-                                  "not take the bundle for an application"};
-        if (!c.warning.empty()) {
-            expected.push_back(app + "/Contents/MacOS/B: signature-damaged: the arm64 slice's "
-                                     "signature: " + c.warning + damaged);
+        const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {"--json", "--for-notarization", app});
+        const Json facts = parseJson(r.out);
+        Strings reasons, expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: "
+                                           "macOS does not take the bundle for an application"};
+        std::string err;
+        for (const std::string& reason : c.reasons) {
+            reasons.push_back(expand(reason, app, app));
+            err += "applauncher-check: not ready for notarizing: " + reasons.back() + "\n";
+            if (reason.find(end) != std::string::npos) {
+                const std::string w = expand(reason, app, app);
+                const std::size_t colon = w.find(": ");
+                expected.push_back(w.substr(0, colon) + ": signature-damaged" + w.substr(colon) +
+                                   expand(identityMend, app, app));
+            }
         }
+        for (const std::string& w : c.more) {
+            expected.insert(expected.end() - 1, expand(w, app, app));
+        }
+        EXPECT_EQ(reasons, facts["signatures"]["notarization"]["reasons"].strings());
         EXPECT_EQ(expected, warnings(facts));
+        EXPECT_EQ(err, r.err.substr(r.err.find('\n') + 1));
+        EXPECT_EQ(1, r.status);
     }
 }
 
@@ -328,7 +398,7 @@ TEST(CheckSignatureE2e, NestedBundle) {
         const Json facts = check(bundle.root);
         Strings expected;
         for (const std::string& w : c.warnings) {
-            expected.push_back(nested + w.substr(1));
+            expected.push_back(expand(w, nested, bundle.root));
         }
         EXPECT_EQ(expected, warnings(facts));
         EXPECT_FALSE(facts["signatures"]["sealed"].boolean) << "the outer bundle has no seal";

@@ -38,7 +38,7 @@ std::string quickStartInstall() {
 
 TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
     // What tools/lib/CMakeLists.txt and the launcher's build find.
-    const std::string build = "cmake ninja-build g++ libplist-dev libssl-dev zlib1g-dev";
+    const std::string build = "cmake ninja-build g++ libplist-dev libssl-dev libre2-dev zlib1g-dev";
     const std::string jdk = "openjdk-17-jdk-headless";
     const struct {
         const char* name;
