@@ -100,6 +100,12 @@ std::vector<Place> places(const Launch& launch) {
 void checkManifest(Checker& checker, const Place& mainJar, const Zip::Archive& archive) {
     const Zip::Entry* entry = JarManifest::find(archive);
     std::optional<std::string> manifest;
+    if (entry && archive.count(entry->name) > 1) {
+        checker.warn(mainJar.line, "duplicate-manifest",
+                     "main JAR " + quoted(mainJar.path) + " holds " +
+                         std::to_string(archive.count(entry->name)) + " entries " +
+                         quoted(entry->name) + ": the JVM reads the last, and so does this check");
+    }
     if (entry) {
         Outcome<std::string> content = archive.extract(*entry, JarManifest::maxBytes);
         if (!content) {
