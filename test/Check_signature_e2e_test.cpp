@@ -331,6 +331,16 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
         {"the identifier changed",
          [](const std::string& exe) { patchByte(exe, BunFields(exe).identifier); },
          {damage + cmsChanged + end}},
+        // Apple's notary service checks that the signature seals every
+        // file; with no seal, a bundle's resources are sealed by nothing.
+        {"a resource beside the executable and no seal",
+         [](const std::string& exe) {
+             const std::string contents = exe.substr(0, exe.rfind("/MacOS/"));
+             testsupport::makeDirs(contents + "/Resources");
+             testsupport::writeFile(contents + "/Resources/x.txt", "x");
+         },
+         {"the bundle has no seal (Contents/_CodeSignature/CodeResources): the signature covers "
+          "none of its files but the launcher"}},
         {"the hardened runtime's flag cleared",
          [](const std::string& exe) { put32be(exe, BunFields(exe).flags, 0); },
          {damage + cmsChanged + end, "B (arm64) is an executable without the hardened runtime"}},
