@@ -437,7 +437,8 @@ TEST(CheckSignatureE2e, AnotherTeamsLibraryUnderLibraryValidation) {
                        jli + ": library-validation: the arm64 slice (Team ID 7FRXF46ZSN) is "
                              "refused by library validation: the launcher's arm64 slice (ad-hoc, "
                              "no Team ID) runs under the hardened runtime without "
-                             "com.apple.security.cs.disable-library-validation"}),
+                             "com.apple.security.cs.disable-library-validation" +
+                             expand(mend, "", bundle.root)}),
               warnings(facts));
 }
 

@@ -15,7 +15,9 @@
 #include "MachOWriter.h"
 #include "codesign/Cms.h"
 #include "codesign/Requirements.h"
+#include "TestSupport.h"
 #include "codesign/Seal.h"
+#include "codesign/SealCheck.h"
 #include "codesign/SliceSignature.h"
 
 namespace {
@@ -302,6 +304,29 @@ TEST(ToolLibSeal, EntriesOutsideTheBundleAreSaid) {
         EXPECT_EQ(expected, resources->problems);
         EXPECT_EQ(c.problem.empty() ? 1u : 0u, resources->files2.size());
     }
+}
+
+// An entry below a folder that is a symbolic link is not opened, wherever
+// the link leads; one through a real folder is compared.
+TEST(ToolLibSeal, EntriesBehindALinkAreNotOpened) {
+    testsupport::TempDir dir;
+    const std::string contents = dir / "X.app/Contents";
+    testsupport::makeDirs(dir / "outside");
+    testsupport::writeFile(dir / "outside/secret", "s");
+    testsupport::makeDirs(contents + "/Resources");
+    testsupport::writeFile(contents + "/Resources/a.txt", "a");
+    testsupport::symlinkTo(dir / "outside", contents + "/Resources/link");
+    const std::string entry = "<dict>" + hash2 + "</dict>";
+    const auto resources = signing::seal::read(
+        seal(rule("Resources/a.txt", entry) + rule("Resources/link/secret", entry),
+             rule("^Resources/", "<true/>")));
+    ASSERT_TRUE(resources) << resources.problem();
+    const signing::seal::Comparison c = signing::seal::compare(contents, *resources, "MacOS/X");
+    EXPECT_EQ(Strings{"Resources/a.txt"}, c.changed);
+    ASSERT_EQ(1u, c.behindLinks.size());
+    EXPECT_EQ("Resources/link/secret", c.behindLinks[0].path);
+    EXPECT_EQ("Resources/link", c.behindLinks[0].link);
+    EXPECT_EQ(Strings{"Resources/link"}, c.added);
 }
 
 // A signed arm64 slice and the offsets of its superblob and code directory.

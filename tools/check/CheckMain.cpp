@@ -100,7 +100,8 @@ int main(int argc, char* argv[]) {
     try {
         launcher = findLauncher(argv[first]);
     } catch (const VtErrorBase& e) {
-        const std::string message = e.rawMessage();
+        // The path as given, which may hold anything.
+        const std::string message = VisibleText::inLine(e.rawMessage());
         return fail(message, "applauncher-check: " + message + "\n", 1);
     }
     const BundleFacts facts =

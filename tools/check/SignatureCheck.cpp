@@ -33,6 +33,10 @@ const char damaged[] = ": macOS reports the application as damaged";
 const char* const damageKinds[] = {"signature-damaged", "info-plist-changed", "seal-changed",
                                    "seal-broken", "unsigned-code"};
 
+// The warnings of code signed by other identities than the launcher's,
+// which signing the bundle again with one identity mends as well.
+const char* const identityKinds[] = {"library-validation", "team-mismatch"};
+
 bool isMachO(std::string_view bytes) {
     return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
 }
@@ -80,12 +84,14 @@ public:
         : input(input), facts(facts), warnings(warnings) {}
 
     void warn(const std::string& file, const char* kind, const std::string& message) {
-        const bool damage = std::find(std::begin(damageKinds), std::end(damageKinds),
-                                      std::string(kind)) != std::end(damageKinds);
-        if (damage) {
+        const auto among = [kind](const auto& kinds) {
+            return std::find(std::begin(kinds), std::end(kinds), std::string(kind)) != std::end(kinds);
+        };
+        if (among(damageKinds)) {
             damages.push_back(file + ": " + message);
         }
-        warnings.push_back(Warning{file, 0, kind, damage ? message + mend() : message});
+        const bool mended = among(damageKinds) || among(identityKinds);
+        warnings.push_back(Warning{file, 0, kind, mended ? message + mend() : message});
     }
 
     // The command that signs the bundle again, as its launcher is signed.
@@ -277,6 +283,11 @@ public:
         }
         for (const std::string& file : c.missing) {
             warn((contents / file).string(), "seal-broken", std::string("sealed, but missing") + damaged);
+        }
+        for (const signing::seal::BehindLink& entry : c.behindLinks) {
+            warn(seal.path, "seal-broken",
+                 "the seal's entry " + VisibleText::quoted(entry.path) + " lies behind the symbolic link " +
+                     VisibleText::quoted(entry.link) + ": not opened, since a seal names files inside its bundle");
         }
         for (const std::string& file : c.added) {
             warn((contents / file).string(), "seal-broken",
