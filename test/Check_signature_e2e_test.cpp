@@ -156,6 +156,33 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
          },
          {std::string("@/Contents/_CodeSignature/CodeResources: seal-broken: CodeResources is not "
                       "a property list") + damaged}},
+        {"CodeResources with a control character, which libplist reads",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/_CodeSignature/CodeResources";
+             std::string seal = testsupport::readFile(path);
+             seal.insert(seal.find("<key>files2</key>") + 5, "\x01");
+             testsupport::writeFile(path, seal);
+         },
+         {"@/Contents/_CodeSignature/CodeResources: seal-broken: CodeResources is not XML: it holds "
+          "the control character 0x01" + damaged}},
+        {"CodeResources naming files outside the bundle",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/_CodeSignature/CodeResources";
+             std::string seal = testsupport::readFile(path);
+             const std::string entry = "<key>files2</key>\n\t<dict>\n";
+             seal.insert(seal.find(entry) + entry.size(),
+                         "<key>/etc/hostname</key><dict><key>hash2</key><data>" + std::string(43, 'A') +
+                             "=</data></dict><key>../../../../etc/passwd</key><dict><key>hash2</key>"
+                             "<data>" + std::string(43, 'A') + "=</data></dict>\n");
+             testsupport::writeFile(path, seal);
+         },
+         {"@/Contents/_CodeSignature/CodeResources: seal-changed: changed after signing (the "
+          "launcher's x86_64 and arm64 slices bind another)" + damaged,
+          "@/Contents/_CodeSignature/CodeResources: seal-broken: the seal's entry \"/etc/hostname\" "
+          "is an absolute path: not opened, since a seal names files inside its bundle" + mend,
+          "@/Contents/_CodeSignature/CodeResources: seal-broken: the seal's entry "
+          "\"../../../../etc/passwd\" leads out of the bundle (\"..\"): not opened, since a seal "
+          "names files inside its bundle" + mend}},
         {"a file added under a sealed folder",
          [](const std::string& app) {
              testsupport::writeFile(app + "/Contents/Resources/extra.txt", "added\n");

@@ -129,6 +129,7 @@ Comparison compare(const std::string& contents, const Resources& seal,
                    const std::string& mainExecutable) {
     Comparison out;
     out.sealed = seal.files2.size();
+    out.notUnderstood = seal.problems.size();
     std::set<std::string> named;
     for (const Entry& entry : seal.files2) {
         named.insert(entry.path);

@@ -44,9 +44,13 @@ struct Comparison {
     // link as a link, never what lies behind it).
     std::vector<BehindLink> behindLinks;
     std::size_t sealed = 0;              // entries of files2
+    // The seal's rules and entries not understood (Resources::problems):
+    // the files they decide are not checked.
+    std::size_t notUnderstood = 0;
 
     bool intact() const {
-        return changed.empty() && missing.empty() && added.empty() && behindLinks.empty();
+        return changed.empty() && missing.empty() && added.empty() && behindLinks.empty() &&
+               notUnderstood == 0;
     }
 };
 
