@@ -178,6 +178,10 @@ TEST(ToolLibSeal, BadSealsGiveOneLine) {
          "CodeResources is not XML: it holds the control character 0x01"},
         {"a name that is not UTF-8", seal(rule("a\xff", "<dict>" + hash2 + "</dict>")),
          "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"an overlong sequence", seal(rule("a\xc0\xaf", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"a surrogate", seal(rule("a\xed\xa0\x80", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
         {"a reference to a control character",
          seal(rule("a&#x1b;[2J", "<dict>" + hash2 + "</dict>")),
          "CodeResources is not XML: it refers to a character XML does not allow (&#x1b;)"},
@@ -292,6 +296,7 @@ TEST(ToolLibSeal, EntriesOutsideTheBundleAreSaid) {
         {"Resources/../../x", "leads out of the bundle (\"..\")"},
         {"Resources/..", "leads out of the bundle (\"..\")"},
         {"Resources/..x/.y", ""},
+        {"Resources/\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

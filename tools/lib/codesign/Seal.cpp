@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Plist.h"
-#include "Utf8.h"
 #include "codesign/SealPattern.h"
 
 namespace signing::seal {
@@ -422,6 +421,33 @@ std::string hexByte(unsigned b) {
     return std::string("0x") + digits[b >> 4] + digits[b & 0xf];
 }
 
+// Whether `text` is UTF-8 as XML takes it: no stray continuation byte, no
+// cut, overlong or surrogate sequence, nothing past U+10FFFF.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xc2 && b0 <= 0xdf ? 2
+                                   : b0 >= 0xe0 && b0 <= 0xef ? 3 : b0 >= 0xf0 && b0 <= 0xf4 ? 4 : 0;
+        if (length == 0 || text.size() - i < length) {
+            return false;
+        }
+        std::uint32_t cp = length == 1 ? b0 : b0 & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xc0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (b & 0x3f);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // What `textProblem` says; XML's blanks are allowed between its elements,
 // not in a name, where a reader turns a carriage return into a line feed.
 std::string controlProblem(std::string_view text, bool blanksAllowed) {
@@ -432,11 +458,7 @@ std::string controlProblem(std::string_view text, bool blanksAllowed) {
             return "holds the control character " + hexByte(b);
         }
     }
-    const std::string copy(text);
-    if (Utf8::valid(copy) != copy) {
-        return "holds bytes that are not UTF-8";
-    }
-    return "";
+    return validUtf8(text) ? "" : "holds bytes that are not UTF-8";
 }
 
 // Whether the character reference's code point is one XML 1.0 allows.
