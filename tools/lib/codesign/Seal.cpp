@@ -506,6 +506,10 @@ const PlistBounds::Limits limits{600000, 16 << 20, 3000000, PlistBounds::maxUnes
 std::string textProblem(std::string_view text) { return controlProblem(text, false); }
 
 Out read(std::string_view bytes) {
+    // Before any byte is looked at: a seal may be a sparse file of gigabytes.
+    if (bytes.size() > limits.fileBytes) {
+        return Out::failure("CodeResources " + PlistBounds::check(bytes, limits));
+    }
     if (bytes.substr(0, binaryMagic.size()) != binaryMagic) {
         const std::string problem = xmlProblem(bytes);
         if (!problem.empty()) {
