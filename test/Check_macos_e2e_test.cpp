@@ -38,6 +38,8 @@ typedef std::vector<std::string> Strings;
 const char allowJit[] = "com.apple.security.cs.allow-jit";
 const char disableLibraryValidation[] = "com.apple.security.cs.disable-library-validation";
 const char jliPath[] = "@ROOT/Contents/runtime/Contents/Home/lib/libjli.dylib";
+// The command at the end of a signature warning of an ad-hoc signed bundle.
+const std::string mend = "; sign it again: applauncher-sign --sign - \"@ROOT\"";
 const char jvmPath[] = "@ROOT/Contents/runtime/Contents/Home/lib/server/libjvm.dylib";
 const char plistPath[] = "@ROOT/Contents/Info.plist";
 
@@ -269,15 +271,15 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jliPath) + ": library-validation: the x86_64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's x86_64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jvmPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation"}},
+          "com.apple.security.cs.disable-library-validation" + mend}},
         {"unsigned library slices under the hardened runtime",
          [] {
              MacSide s;
@@ -330,11 +332,11 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jvmPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation"}},
+          "com.apple.security.cs.disable-library-validation" + mend}},
         {"launcher, libjli.dylib and Info.plist of 2 GB each, mostly a hole",
          [] { MacSide s; s.sparseSize = twoGiB; return s; }(),
          {"@ROOT/Contents/Info.plist: unreadable-info-plist: is larger than 16 MiB"}},

@@ -85,6 +85,8 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         {"OPENSSL_INCLUDE_DIR", "/openssl/ssl.h", false},
         {"OPENSSL_SSL_LIBRARY", "", false},
         {"OPENSSL_CRYPTO_LIBRARY", "", false},
+        {"RE2_INCLUDE_DIR", "/re2/re2.h", false},
+        {"RE2_LIBRARY", "", false},
         {"ZLIB_INCLUDE_DIR", "/zlib.h", false},
         {"ZLIB_LIBRARY_RELEASE", "", false},
         {"NLOHMANN_JSON_INCLUDE_DIR", "/nlohmann/json.hpp", false},

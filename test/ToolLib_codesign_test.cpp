@@ -17,7 +17,9 @@
 #include "codesign/Cms.h"
 #include "codesign/Digest.h"
 #include "codesign/Requirements.h"
+#include "TestSupport.h"
 #include "codesign/Seal.h"
+#include "codesign/SealCheck.h"
 #include "codesign/SliceSignature.h"
 
 namespace {
@@ -174,6 +176,19 @@ TEST(ToolLibSeal, BadSealsGiveOneLine) {
          "CodeResources: the entry of \"a\" is neither a dictionary nor data"},
         {"entry with nothing", seal(rule("a", "<dict/>")),
          "CodeResources: the entry of \"a\" holds no hash, cdhash or symlink"},
+        {"a control character in a name", seal(rule("a\x01" "b", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds the control character 0x01"},
+        {"a name that is not UTF-8", seal(rule("a\xff", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"an overlong sequence", seal(rule("a\xc0\xaf", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"a surrogate", seal(rule("a\xed\xa0\x80", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"a reference to a control character",
+         seal(rule("a&#x1b;[2J", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it refers to a character XML does not allow (&#x1b;)"},
+        {"larger than a seal of 50,000 files",
+         seal(std::string(33 << 20, ' ')), "CodeResources larger than 32 MiB"},
     };
     for (const auto& c : cases) {
         const auto resources = signing::seal::read(c.bytes);
@@ -182,29 +197,143 @@ TEST(ToolLibSeal, BadSealsGiveOneLine) {
     }
 }
 
+// Each rule of a seal alone: "" where it is kept, else the whole line that
+// says why it is not.  Patterns outside the grammar are refused before any
+// engine compiles them: some crash or take gigabytes in an NFA's compile.
 TEST(ToolLibSeal, RulesNotUnderstoodAreSaid) {
-    const auto resources = signing::seal::read(
-        seal("", rule("^a", "<dict><key>future</key><true/></dict>") + rule("(", "<true/>") +
-                     rule("^b", "<string>x</string>") + rule("^c", "<true/>") +
-                     // glibc backtracks over back-references without end,
-                     // and spells every count out: 2025 positions are
-                     // taken, a million would take a second to compile.
-                     rule("(a*)*\\1\\1b", "<true/>") + rule("(a{45}){45}", "<true/>") +
-                     rule("((a{100}){100}){100}", "<true/>") + rule("^a++b", "<true/>")));
-    ASSERT_TRUE(resources);
     const std::string tail = ": the files it decides are not checked as macOS would";
-    EXPECT_EQ((Strings{"the seal's rule \"^a\" has the key \"future\", which this check does not know" + tail,
-                       "the seal's rule \"(\" is not a regular expression macOS takes" + tail,
-                       "the seal's rule \"^b\" is neither a boolean nor a dictionary" + tail,
-                       "the seal's rule \"(a*)*\\1\\1b\" refers back to a group (\\1), which this "
-                       "check does not match" + tail,
-                       "the seal's rule \"((a{100}){100}){100}\" takes the rules past 2048 positions "
-                       "once its repetition counts are multiplied out, more than this check compiles" +
-                           tail,
-                       "the seal's rule \"^a++b\" repeats a repetition (\"++\"), which POSIX leaves "
-                       "undefined" + tail}),
-              resources->problems);
-    EXPECT_EQ(2u, resources->rules2.size());
+    const struct {
+        std::string pattern;
+        std::string value;
+        std::string problem;
+    } cases[] = {
+        {"^a", "<dict><key>future</key><true/></dict>",
+         "has the key \"future\", which this check does not know"},
+        {"^b", "<string>x</string>", "is neither a boolean nor a dictionary"},
+        {"^c", "<true/>", ""},
+        {"(", "<true/>", "opens a group it never closes"},
+        {")", "<true/>", "closes a group it never opened"},
+        {"[abc", "<true/>", "opens a bracket expression it never closes"},
+        {"[a-]b[]x][^]y][[:alpha:]]\\.", "<true/>", ""},
+        {"[z-a]", "<true/>", "is not a regular expression macOS takes"},
+        {"[[:word:]]", "<true/>", "names a character class POSIX does not have"},
+        {"[[.a.]]", "<true/>",
+         "holds a collating element (\"[.\"), which this check does not match"},
+        {"(a*)*\\1\\1b", "<true/>", "refers back to a group (\\1), which this check does not match"},
+        {"\\d", "<true/>", "escapes \"d\", which regular-expression engines read differently"},
+        {"\\<a", "<true/>", "escapes \"<\", which regular-expression engines read differently"},
+        {"\\", "<true/>", "ends in a backslash"},
+        {"^a++b", "<true/>", "repeats a repetition (\"++\"), which POSIX leaves undefined"},
+        {"*a", "<true/>", "repeats nothing (\"*\" at 0), which POSIX leaves undefined"},
+        {"^*", "<true/>", "repeats nothing (\"*\" at 1), which POSIX leaves undefined"},
+        {"a{", "<true/>", "has a \"{\" that begins no repetition count (\"\\{\" is the character)"},
+        {"a{3,2}", "<true/>", "has a repetition count whose end comes before its start"},
+        {"(){32767}", "<true/>", "repeats more than 255 times, more than POSIX engines take"},
+        {"^(.*|){999}_Store$", "<true/>",
+         "repeats more than 255 times, more than POSIX engines take"},
+        {"(((){200}){150})", "<true/>",
+         "nests repetition counts whose product passes 1000, more than this check compiles"},
+        {"(a{45}){45}", "<true/>",
+         "nests repetition counts whose product passes 1000, more than this check compiles"},
+        {"(a{30}){30}", "<true/>", ""},
+        {"(a{200})(b{200})(c{200})(d{200})(e{200})(f{200})(g{200})(h{200})(i{200})(j{200})"
+         "(k{200})",
+         "<true/>",
+         "takes the rules past 2048 positions once its repetition counts are multiplied out, "
+         "more than this check compiles"},
+        {"(a|b|/)*a(a|b|/){100}c", "<true/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string key;
+        for (const char ch : c.pattern) {
+            key += ch == '<' ? "&lt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+        }
+        const auto resources = signing::seal::read(seal("", rule(key, c.value)));
+        ASSERT_TRUE(resources) << resources.problem();
+        const Strings expected = c.problem.empty()
+                                     ? Strings()
+                                     : Strings{"the seal's rule \"" + c.pattern + "\" " + c.problem + tail};
+        EXPECT_EQ(expected, resources->problems);
+        EXPECT_EQ(c.problem.empty() ? 1u : 0u, resources->rules2.size());
+    }
+}
+
+// What kept rules match, as macOS matches them, on paths where a
+// backtracking or DFA engine takes minutes.
+TEST(ToolLibSeal, KeptRulesMatchLongPaths) {
+    const std::string longPath = std::string(3700, 'a');
+    const struct {
+        std::string pattern;
+        std::string path;
+        bool matches;
+    } cases[] = {
+        {"(a|b|/)*a(a|b|/){100}c", longPath, false},
+        {"(a|b|/)*a(a|b|/){100}c", longPath + std::string(100, 'b') + "c", true},
+        {"^(.*/)?\\.DS_Store$", longPath + "/.DS_Store", true},
+        {"^(.*/)?\\.DS_Store$", longPath + "/.DS_Store\n", false},
+        {"^[^/]+$", "a\nb", true},
+        {"a.b", "a\nb", true},
+        {"[\\]", "\\", true},
+        {"[]a]x", "]x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.path.substr(0, 20));
+        signing::seal::Rules rules;
+        ASSERT_EQ("", rules.add(signing::seal::Rule{c.pattern}));
+        EXPECT_EQ(c.matches, rules.find(c.path) != nullptr);
+    }
+}
+
+// A files2 entry that leaves the bundle is said and never compared.
+TEST(ToolLibSeal, EntriesOutsideTheBundleAreSaid) {
+    const std::string entry = "<dict>" + hash2 + "</dict>";
+    const std::string tail = ": not opened, since a seal names files inside its bundle";
+    const struct {
+        const char* path;
+        std::string problem;
+    } cases[] = {
+        {"/etc/hostname", "is an absolute path"},
+        {"../../../../etc/passwd", "leads out of the bundle (\"..\")"},
+        {"Resources/../../x", "leads out of the bundle (\"..\")"},
+        {"Resources/..", "leads out of the bundle (\"..\")"},
+        {"Resources/..x/.y", ""},
+        {"Resources/\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto resources = signing::seal::read(seal(rule(c.path, entry)));
+        ASSERT_TRUE(resources) << resources.problem();
+        const Strings expected = c.problem.empty()
+                                     ? Strings()
+                                     : Strings{"the seal's entry \"" + std::string(c.path) + "\" " +
+                                               c.problem + tail};
+        EXPECT_EQ(expected, resources->problems);
+        EXPECT_EQ(c.problem.empty() ? 1u : 0u, resources->files2.size());
+    }
+}
+
+// An entry below a folder that is a symbolic link is not opened, wherever
+// the link leads; one through a real folder is compared.
+TEST(ToolLibSeal, EntriesBehindALinkAreNotOpened) {
+    testsupport::TempDir dir;
+    const std::string contents = dir / "X.app/Contents";
+    testsupport::makeDirs(dir / "outside");
+    testsupport::writeFile(dir / "outside/secret", "s");
+    testsupport::makeDirs(contents + "/Resources");
+    testsupport::writeFile(contents + "/Resources/a.txt", "a");
+    testsupport::symlinkTo(dir / "outside", contents + "/Resources/link");
+    const std::string entry = "<dict>" + hash2 + "</dict>";
+    const auto resources = signing::seal::read(
+        seal(rule("Resources/a.txt", entry) + rule("Resources/link/secret", entry),
+             rule("^Resources/", "<true/>")));
+    ASSERT_TRUE(resources) << resources.problem();
+    const signing::seal::Comparison c = signing::seal::compare(contents, *resources, "MacOS/X");
+    EXPECT_EQ(Strings{"Resources/a.txt"}, c.changed);
+    ASSERT_EQ(1u, c.behindLinks.size());
+    EXPECT_EQ("Resources/link/secret", c.behindLinks[0].path);
+    EXPECT_EQ("Resources/link", c.behindLinks[0].link);
+    EXPECT_EQ(Strings{"Resources/link"}, c.added);
 }
 
 // What the signature model writes it reads back: each version's fields,

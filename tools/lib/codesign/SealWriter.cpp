@@ -14,6 +14,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Plist.h"
+#include "VisibleText.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Requirements.h"
@@ -88,6 +89,13 @@ Rules compiled(const DefaultRule (&table)[N]) {
     return out;
 }
 
+std::string linkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+    target.resize(n > 0 ? std::size_t(n) : 0);
+    return target;
+}
+
 std::string walk(const std::string& dir, const std::string& relative, std::vector<TreeEntry>& out) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
@@ -103,6 +111,10 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
     for (const std::string& name : names) {
         const std::string full = dir + "/" + name;
         const std::string rel = relative.empty() ? name : relative + "/" + name;
+        if (const std::string problem = textProblem(name); !problem.empty()) {
+            return VisibleText::quoted(full) + ": the name " + problem +
+                   ", which a seal (XML) cannot carry: rename it";
+        }
         struct stat st;
         if (lstat(full.c_str(), &st) != 0) {
             return full + ": cannot be read: " + std::strerror(errno);
@@ -111,6 +123,10 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
             struct stat target;
             if (stat(full.c_str(), &target) != 0) {
                 return full + ": is a symbolic link that leads nowhere";
+            }
+            if (const std::string problem = textProblem(linkTarget(full)); !problem.empty()) {
+                return full + ": the symbolic link's target " + problem +
+                       ", which a seal (XML) cannot carry: point it elsewhere";
             }
             out.push_back({rel, full, true, false});
         } else if (S_ISDIR(st.st_mode)) {
@@ -124,13 +140,6 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
         }
     }
     return "";
-}
-
-std::string linkTarget(const std::string& path) {
-    std::string target(4096, '\0');
-    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
-    target.resize(n > 0 ? std::size_t(n) : 0);
-    return target;
 }
 
 } // namespace
@@ -311,10 +320,17 @@ Outcome<std::string> sealContents(const std::string& contents, const std::string
         for (auto& [key, value] : m) out.entries.emplace_back(key, std::move(value));
         return out;
     };
-    return Plist::writeXml(Plist::Value::dict({{"files", dict(files)},
-                                               {"files2", dict(files2)},
-                                               {"rules", rulesValue(oldRules)},
-                                               {"rules2", rulesValue(rules2)}}));
+    std::string xml = Plist::writeXml(Plist::Value::dict({{"files", dict(files)},
+                                                          {"files2", dict(files2)},
+                                                          {"rules", rulesValue(oldRules)},
+                                                          {"rules2", rulesValue(rules2)}}));
+    // What the check could not read, it is not given.
+    if (const std::string bound = PlistBounds::check(xml, limits); !bound.empty()) {
+        return O::failure(contents + "/_CodeSignature/CodeResources: the seal of its " +
+                          std::to_string(files2.size()) + " entries would pass a bound of the check (" +
+                          bound + ")");
+    }
+    return xml;
 }
 
 } // namespace signing::seal
