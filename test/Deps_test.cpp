@@ -38,7 +38,9 @@ std::string quickStartInstall() {
 
 TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
     // What tools/lib/CMakeLists.txt and the launcher's build find.
-    const std::string build = "cmake ninja-build g++ libplist-dev libssl-dev zlib1g-dev";
+    const std::string build =
+        "cmake ninja-build g++ libplist-dev libssl-dev zlib1g-dev libcurl4-openssl-dev "
+        "nlohmann-json3-dev";
     const std::string jdk = "openjdk-17-jdk-headless";
     const struct {
         const char* name;
