@@ -1,5 +1,6 @@
 #include "SignOptions.h"
 
+#include "CommandWords.h"
 #include "VtError.h"
 
 namespace SignOptions {
@@ -32,20 +33,10 @@ IdentityFiles Request::identity() const {
 Request parse(const std::vector<std::string>& args) {
     Request r;
     bool signGiven = false;
-    std::size_t i = 0;
-    const auto value = [&](const std::string& option) {
-        if (i + 1 >= args.size()) {
-            VT_THROW(tstrings::any() << option << " needs a value");
-        }
-        return args[++i];
-    };
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            ++i;
-            break;
-        }
-        if (a.empty() || a[0] != '-') break;
+    CommandWords words(args);
+    const auto value = [&](const std::string& option) { return words.value(option); };
+    std::string a;
+    while (words.nextOption(a)) {
         if (a == "--help" || a == "-h") {
             r.action = Request::ShowHelp;
             return r;
@@ -89,7 +80,7 @@ Request parse(const std::vector<std::string>& args) {
             VT_THROW(tstrings::any() << "unknown option " << a);
         }
     }
-    r.paths.assign(args.begin() + std::ptrdiff_t(i), args.end());
+    r.paths = words.operands();
     const bool identity = r.key || r.cert || r.p12;
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
