@@ -17,23 +17,21 @@
 #include "MachOFormat.h"
 #include "VtError.h"
 #include "codesign/Digest.h"
+#include "zip/ZipFormat.h"
 
 namespace notary {
 
+using namespace Zip::format;
+
 namespace {
 
-constexpr std::uint32_t localSignature = 0x04034b50;
-constexpr std::uint32_t centralSignature = 0x02014b50;
 constexpr std::uint32_t descriptorSignature = 0x08074b50;
-constexpr std::uint32_t endSignature = 0x06054b50;
 // Version 2.0 (deflate, folders); made by Unix, whose mode is the
 // external attributes' upper half.
 constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t versionMadeBy = (3 << 8) | 20;
 constexpr std::uint16_t flagDescriptor = 1 << 3;
 constexpr std::uint16_t flagUtf8 = 1 << 11;
-constexpr std::uint16_t methodStored = 0;
-constexpr std::uint16_t methodDeflated = 8;
 constexpr std::uint16_t extendedTimestamp = 0x5455;
 constexpr std::uint32_t msdosFolder = 0x10;
 constexpr std::uint64_t zip32Limit = 0xffffffffULL;
@@ -41,7 +39,7 @@ constexpr std::size_t chunk = 256 * 1024;
 
 struct Written {
     std::string name;
-    std::uint16_t flags = 0, method = 0, time = 0, date = 0;
+    std::uint16_t flags = 0, method = methodStored, time = 0, date = 0;
     std::uint32_t crc = 0, mode = 0, mtime = 0;
     std::uint64_t compressed = 0, size = 0, offset = 0;
 };

@@ -1,4 +1,5 @@
 #include "Zip.h"
+#include "ZipFormat.h"
 
 #include <zlib.h>
 
@@ -7,14 +8,13 @@
 
 namespace Zip {
 
+using namespace format;
+
 namespace {
 
 // Record signatures and sizes of the zip format.
-const std::uint32_t endSignature = 0x06054b50;
 const std::uint32_t zip64EndSignature = 0x06064b50;
 const std::uint32_t zip64LocatorSignature = 0x07064b50;
-const std::uint32_t centralSignature = 0x02014b50;
-const std::uint32_t localSignature = 0x04034b50;
 const std::size_t endSize = 22;
 const std::size_t zip64EndSize = 56;
 const std::size_t zip64LocatorSize = 20;
@@ -26,8 +26,6 @@ const std::uint16_t zip64ExtraId = 0x0001;
 const std::uint16_t more16 = 0xffff;
 const std::uint32_t more32 = 0xffffffff;
 const std::uint16_t encryptedFlag = 0x0001;
-const std::uint16_t methodStored = 0;
-const std::uint16_t methodDeflated = 8;
 // Raw deflate data, without zlib's header, in a window of 2^15 bytes.
 const int rawDeflateWindowBits = -15;
 const std::size_t inflateChunk = 65536;
