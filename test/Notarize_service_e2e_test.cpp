@@ -7,8 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "FileBytes.h"
+#include "MachOWriter.h"
 #include "NotaryStandIn.h"
+#include "NpmPackage.h"
 #include "TestSupport.h"
+#include "codesign/Digest.h"
+#include "codesign/SliceSignature.h"
 
 namespace {
 
@@ -40,6 +47,7 @@ struct Notarization {
         o.set["SSL_CERT_FILE"] = service.caFile();
         o.set["APPLAUNCHER_NOTARY_API_URL"] = service.apiUrl();
         o.set["APPLAUNCHER_NOTARY_S3_URL"] = service.s3Url();
+        o.set["APPLAUNCHER_NOTARY_TICKET_URL"] = service.ticketUrl();
         o.unset = {"CURL_CA_BUNDLE", "https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy",
                    "ALL_PROXY", "NO_PROXY", "no_proxy", "APPLAUNCHER_NOTARY_KEY_ID",
                    "APPLAUNCHER_NOTARY_ISSUER", "APPLAUNCHER_NOTARY_API_KEY"};
@@ -214,6 +222,105 @@ TEST(NotarizeService, TheTrustStoreIsTheOneNamed) {
                       r.err);
         }
     }
+}
+
+// B.app around bun's Developer ID signed executable: ready for notarizing.
+std::string readyBundle(const std::string& package, const std::string& parent) {
+    const std::string app = parent + "/B.app";
+    testsupport::makeDirs(app + "/Contents/MacOS");
+    testsupport::writeFile(app + "/Contents/MacOS/B", testsupport::readFile(package + "/bin/bun"));
+    chmod((app + "/Contents/MacOS/B").c_str(), 0755);
+    testsupport::writeFile(app + "/Contents/Info.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>CFBundleExecutable</key><string>B</string>"
+                           "<key>CFBundleIdentifier</key><string>com.example.b</string>"
+                           "<key>CFBundlePackageType</key><string>APPL</string></dict></plist>\n");
+    return app;
+}
+
+// The record of bun's ticket: its SHA-256 code directory's hash, cut.
+std::string bunRecord(const std::string& package) {
+    const std::string bytes = testsupport::readFile(package + "/bin/bun");
+    const signing::FileSignature signature = signing::read(bytes);
+    return "2/2/" + signing::digest::hex(signature.slices.at(0).directories.at(0).cdhash);
+}
+
+TEST(NotarizeService, ABundleZippedSubmittedAndStapled) {
+    FETCH_OR_SKIP(package, testsupport::bun);
+    const std::string record = bunRecord(package);
+    ASSERT_EQ(44u, record.size());
+    const std::string lookup = "POST /database/1/com.apple.gk.ticket-delivery/production/public/records/lookup 200";
+    const struct {
+        const char* name;
+        int missing;
+        int status;
+        int lookups;
+        std::string err;
+    } cases[] = {
+        {"found at once", 0, 0, 1, ""},
+        {"not found twice, then found", 2, 0, 3, ""},
+        {"never found", 1000, 1, 8,
+         "applauncher-notarize: " + id + ": accepted, but @APP: Apple's ticket database has no ticket "
+         "for " + record + " after 8 lookups; staple it later with --staple @APP\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotaryStandIn::Script script;
+        script.ticketRecord = record;
+        script.ticketMissing = c.missing;
+        Notarization setup(script);
+        const std::string app = readyBundle(package, setup.dir.path());
+        const ProcessResult r = setup.run({app});
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(submitted().replace(10, 5, "B") + looked(1, "Accepted") +
+                      (c.status == 0 ? "stapled the ticket to " + app + "\n" : ""),
+                  r.out);
+        std::string err = c.err;
+        for (std::size_t at; (at = err.find("@APP")) != std::string::npos;) err.replace(at, 4, app);
+        EXPECT_EQ(err, r.err);
+        const std::vector<std::string> requests = setup.service.requests();
+        EXPECT_EQ(std::vector<std::string>(std::size_t(c.lookups), lookup),
+                  std::vector<std::string>(requests.begin() + 5, requests.end()));
+        const Outcome<std::string> stapled = FileBytes::read(app + "/Contents/CodeResources");
+        EXPECT_EQ(c.status == 0 ? NotaryStandIn::ticket : "(none)", stapled ? *stapled : "(none)");
+        // What was uploaded is B.app zipped, the bundle's folder first.
+        testsupport::writeFile(setup.dir / "uploaded.zip", setup.service.uploaded());
+        EXPECT_EQ("B.app/\nB.app/Contents/\nB.app/Contents/Info.plist\nB.app/Contents/MacOS/\nB.app/Contents/MacOS/B\n",
+                  testsupport::runProcess("/usr/bin/unzip", {"-Z1", setup.dir / "uploaded.zip"}).out);
+    }
+}
+
+TEST(NotarizeService, StapledLaterOrAfterAResumedWait) {
+    FETCH_OR_SKIP(package, testsupport::bun);
+    NotaryStandIn::Script script;
+    script.ticketRecord = bunRecord(package);
+    Notarization setup(script);
+    const std::string app = readyBundle(package, setup.dir.path());
+    ProcessResult r = setup.run({"--wait-for", id, app});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(looked(1, "Accepted") + "stapled the ticket to " + app + "\n", r.out);
+    ASSERT_EQ(0, unlink((app + "/Contents/CodeResources").c_str()));
+    // --staple needs no key.
+    r = testsupport::runProcess(tool, {"--staple", app}, setup.options());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("stapled the ticket to " + app + "\n", r.out);
+    EXPECT_EQ(NotaryStandIn::ticket, testsupport::readFile(app + "/Contents/CodeResources"));
+}
+
+TEST(NotarizeService, ABundleNotReadyIsRefusedBeforeAnyRequest) {
+    Notarization setup;
+    const std::string app = setup.dir / "A.app";
+    testsupport::MachOSlice slice;
+    slice.signature = true;
+    testsupport::writeFile(app + "/Contents/MacOS/A", testsupport::machOThin(slice));
+    chmod((app + "/Contents/MacOS/A").c_str(), 0755);
+    const ProcessResult r = setup.run({app});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("applauncher-notarize: " + app + ": not ready for notarizing: A (arm64) is ad-hoc, not "
+              "signed with a Developer ID Application certificate\n",
+              r.err);
+    EXPECT_EQ(std::vector<std::string>(), setup.service.requests());
 }
 
 } // namespace

@@ -6,3 +6,5 @@ add_dependencies(launcher_tests applauncher-notarize)
 target_link_libraries(launcher_tests PRIVATE notarizecore)
 target_compile_definitions(launcher_tests PRIVATE
   APPLAUNCHER_NOTARIZE_PATH="$<TARGET_FILE:applauncher-notarize>")
+# The bundle rows take bun's Developer ID signed executable from the npm
+# cache that the signature tests fill (signature.cmake).

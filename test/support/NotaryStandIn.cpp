@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <cctype>
@@ -32,6 +33,7 @@ namespace testsupport {
 const char* const NotaryStandIn::keyId = "2X9R4HXF34";
 const char* const NotaryStandIn::issuer = "57246542-96fe-1a63-e053-0824d011072a";
 const char* const NotaryStandIn::submissionId = "2efe2717-52ef-43a5-96dc-0797e4ca1041";
+const char* const NotaryStandIn::ticket = "s8ch a stapled ticket of the stand-in\n";
 
 namespace {
 
@@ -47,6 +49,16 @@ const char* const object = "prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip";
 const char* const accessKeyId = "ASIAEXAMPLEACCESSKEY";
 const char* const secret = "stand-in/secret+key";
 const char* const sessionToken = "stand-in session token";
+const std::string ticketPath =
+    "/database/1/com.apple.gk.ticket-delivery/production/public/records/lookup";
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    out.resize(std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
+                                           reinterpret_cast<const unsigned char*>(bytes.data()),
+                                           int(bytes.size()))));
+    return out;
+}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -251,7 +263,7 @@ struct NotaryStandIn::State {
     Script script;
     mutable std::mutex lock;
     std::vector<std::string> log;
-    int apiRequests = 0, looks = 0, uploads = 0;
+    int apiRequests = 0, looks = 0, uploads = 0, ticketLookups = 0;
     std::string declaredSha, declaredName, received;
     SSL_CTX* tls = nullptr;
     std::string logUrl;
@@ -321,6 +333,30 @@ NotaryStandIn::NotaryStandIn(Script script)
                              {"ticketContents", nullptr},
                              {"issues", json::parse(issues)}}
                             .dump());
+            return;
+        }
+        if (request.method == "POST" && request.path == ticketPath) {
+            // The ticket database is public: no token.
+            const json body = json::parse(request.body, nullptr, false);
+            std::string record;
+            if (!body.is_discarded() && body.contains("records") && body["records"].is_array() &&
+                !body["records"].empty() && body["records"][0].contains("recordName")) {
+                record = body["records"][0]["recordName"];
+            }
+            bool found;
+            {
+                std::lock_guard<std::mutex> hold(st.lock);
+                found = record == st.script.ticketRecord && st.ticketLookups++ >= st.script.ticketMissing;
+            }
+            const json answer = found ? json{{"recordName", record},
+                                            {"recordType", "DeveloperIDTicket"},
+                                            {"fields", {{"signedTicket", {{"value", base64(ticket)},
+                                                                          {"type", "BYTES"}}}}}}
+                                      : json{{"recordName", record},
+                                             {"reason", "Record not found"},
+                                             {"serverErrorCode", "NOT_FOUND"}};
+            st.record(request, 200);
+            respond(c, 200, json{{"records", json::array({answer})}}.dump());
             return;
         }
         {
@@ -486,6 +522,10 @@ NotaryStandIn::~NotaryStandIn() {
 
 std::string NotaryStandIn::apiUrl() const {
     return "https://127.0.0.1:" + std::to_string(api->port) + "/notary/v2";
+}
+
+std::string NotaryStandIn::ticketUrl() const {
+    return "https://127.0.0.1:" + std::to_string(api->port) + ticketPath;
 }
 
 std::string NotaryStandIn::s3Url() const { return "https://127.0.0.1:" + std::to_string(s3->port); }

@@ -4,7 +4,9 @@
 // documented endpoints and JSON of the notary API version 2:
 //   POST /notary/v2/submissions, GET /notary/v2/submissions/ID and
 //   /notary/v2/submissions/ID/logs, the developer log at the URL that
-//   names, and PUT /BUCKET/OBJECT on the S3 listener (path-style).
+//   names, and PUT /BUCKET/OBJECT on the S3 listener (path-style);
+// and Apple's ticket database, POST .../public/records/lookup, which
+// serves `ticket` for the script's record and NOT_FOUND otherwise.
 // Every API request's token is checked as the service checks it (the
 // signature with the key's public half, the claims, the expiry); a bad
 // one is answered 401.  The upload's Signature Version 4 is recomputed
@@ -37,6 +39,8 @@ struct NotaryScript {
     bool resetFirstUpload = false;          // the first upload's connection cut mid-body
     bool expectOtherSecret = false;         // checks the upload against another secret
     std::string createAnswer;               // in place of the new submission's answer
+    std::string ticketRecord;               // the record whose ticket is served, after
+    int ticketMissing = 0;                  // this many lookups answered NOT_FOUND
 };
 
 class NotaryStandIn {
@@ -53,7 +57,10 @@ public:
     NotaryStandIn(const NotaryStandIn&) = delete;
     NotaryStandIn& operator=(const NotaryStandIn&) = delete;
 
+    static const char* const ticket;
+
     std::string apiUrl() const;   // https://127.0.0.1:PORT/notary/v2
+    std::string ticketUrl() const;
     std::string s3Url() const;    // https://127.0.0.1:PORT
     std::string caFile() const { return dir / "ca.pem"; }
     const TestApiKey& key() const { return apiKey; }

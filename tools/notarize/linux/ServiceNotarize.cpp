@@ -2,6 +2,8 @@
 // notary client (NotaryService.h).
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,12 +13,16 @@
 #include <thread>
 
 #include "ApiToken.h"
+#include "BundleZip.h"
 #include "FileUtils.h"
 #include "MachOFormat.h"
 #include "Notarize.h"
 #include "NotaryService.h"
+#include "Readiness.h"
+#include "Staple.h"
 #include "ToolOutput.h"
 #include "VtError.h"
+#include "ZipFolder.h"
 #include "codesign/Digest.h"
 
 using NotarizeOptions::Request;
@@ -30,11 +36,11 @@ using Clock = std::chrono::steady_clock;
 
 // Read at a time while the file is hashed.
 constexpr std::size_t hashChunk = 1 << 20;
+// How often a new ticket is looked for before stapling gives up: with the
+// pauses doubling from --poll up to a minute, some minutes.
+constexpr int ticketLookups = 8;
 
-struct FileFacts {
-    std::uint64_t size = 0;
-    std::string sha256;   // lower-case hex
-};
+using FileFacts = notary::ZipFacts;
 
 FileFacts hashFile(const std::string& path) {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
@@ -76,12 +82,20 @@ public:
           service(tokens, client, notary::Endpoints::fromEnvironment()) {}
 
     notary::NotaryService& api() { return service; }
+    notary::http::Client& http() { return client; }
 
 private:
-    notary::TokenSource tokens;
     notary::http::Client client;
+    notary::TokenSource tokens;
     notary::NotaryService service;
 };
+
+
+void stapleTicket(notary::http::Client& client, const std::string& bundle, const Request& request) {
+    notary::TicketDatabase database(client);
+    notary::staple(bundle, database, ticketLookups, request.poll, NotarizeOptions::longestPoll);
+    write(stdout, "stapled the ticket to " + bundle + "\n");
+}
 
 std::string resume(const std::string& id) { return "; take it up with --wait-for " + id; }
 
@@ -114,10 +128,17 @@ std::string waitFor(notary::NotaryService& service, const std::string& id, const
                              << seconds << " s" << resume(id));
 }
 
-void finish(notary::NotaryService& service, const std::string& id, const Request& request) {
+void finish(Session& session, const std::string& id, const Request& request) {
+    notary::NotaryService& service = session.api();
     const std::string status = waitFor(service, id, request);
     if (status == notary::accepted) {
-        // Stapling comes with the bundle; a zip's request has --no-staple.
+        if (!request.staple) return;
+        try {
+            stapleTicket(session.http(), request.path, request);
+        } catch (const VtErrorBase& e) {
+            VT_THROW(tstrings::any() << id << ": accepted, but " << e.rawMessage()
+                                     << "; staple it later with --staple " << request.path);
+        }
         return;
     }
     const std::vector<std::string> issues = withId(id, [&] { return service.issues(id); });
@@ -130,11 +151,16 @@ void finish(notary::NotaryService& service, const std::string& id, const Request
 
 void run(const Request& request) {
     if (request.action == Request::Staple) {
-        VT_THROW("--staple is not supported yet");
+        notary::http::Client client;
+        stapleTicket(client, request.path, request);
+        return;
     }
-    if (request.action != Request::Status && !request.path.empty() && !request.zip()) {
-        VT_THROW(tstrings::any() << request.path << ": a bundle is not zipped here yet: give a zip "
-                                    "of it (ditto -c -k --keepParent) with --no-staple");
+    const bool bundle = request.action == Request::Submit && !request.zip();
+    if (bundle) {
+        Readiness::require(request.path);
+        // A bundle whose ticket could not be named is refused before the
+        // round trip, not after it.
+        if (request.staple) notary::ticketRecord(request.path);
     }
     Session session(request);
     notary::NotaryService& service = session.api();
@@ -148,18 +174,27 @@ void run(const Request& request) {
         return;
     }
     if (request.action == Request::WaitFor) {
-        finish(service, request.id, request);
+        finish(session, request.id, request);
         return;
     }
-    const FileFacts facts = hashFile(request.path);
-    const notary::NewSubmission submission =
-        service.create(FileUtils::basename(request.path), facts.sha256);
-    write(stdout, "submitted " + FileUtils::basename(request.path) + " as " + submission.id + "\n");
+    std::unique_ptr<ZipFolder> folder;
+    std::string zip = request.path;
+    FileFacts facts;
+    if (bundle) {
+        folder = std::make_unique<ZipFolder>(request.path);
+        zip = folder->file();
+        facts = notary::zipBundle(request.path, zip);
+    } else {
+        facts = hashFile(zip);
+    }
+    const std::string name = FileUtils::basename(zip);
+    const notary::NewSubmission submission = service.create(name, facts.sha256);
+    write(stdout, "submitted " + name + " as " + submission.id + "\n");
     withId(submission.id, [&] {
-        service.upload(submission, request.path, facts.size, facts.sha256);
+        service.upload(submission, zip, facts.size, facts.sha256);
         return 0;
     });
-    finish(service, submission.id, request);
+    finish(session, submission.id, request);
 }
 
 } // namespace Notarize

@@ -13,6 +13,7 @@
 #include "Notarize.h"
 #include "NotarytoolCommands.h"
 #include "VtError.h"
+#include "ZipFolder.h"
 
 extern char** environ;
 
@@ -45,28 +46,6 @@ void run(const NotarytoolCommands::Command& command, const std::string& what) {
     }
 }
 
-// A folder for the zip, removed with it.
-class ZipFolder {
-public:
-    explicit ZipFolder(const std::string& bundle) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/applauncher-notarize.XXXXXX";
-        if (!mkdtemp(&dir[0])) {
-            VT_THROW(tstrings::any() << "mkdtemp(" << dir << "): " << std::strerror(errno));
-        }
-        std::string name = FileUtils::basename(bundle);
-        while (!name.empty() && name.back() == '/') name.pop_back();
-        file = dir + "/" + name + ".zip";
-    }
-    ~ZipFolder() {
-        unlink(file.c_str());
-        rmdir(dir.c_str());
-    }
-    ZipFolder(const ZipFolder&) = delete;
-    ZipFolder& operator=(const ZipFolder&) = delete;
-
-    std::string dir, file;
-};
 
 } // namespace
 
@@ -87,8 +66,8 @@ void run(const Request& request) {
             run(submit(request, request.path), request.path + ": notarytool submit");
         } else {
             ZipFolder folder(request.path);
-            run(zip(request.path, folder.file), request.path + ": ditto");
-            run(submit(request, folder.file), request.path + ": notarytool submit");
+            run(zip(request.path, folder.file()), request.path + ": ditto");
+            run(submit(request, folder.file()), request.path + ": notarytool submit");
         }
         break;
     }
