@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "MachOWriter.h"
-#include "Signer.h"
 #include "SystemSigning.h"
 #include "TestSupport.h"
 #include "VtError.h"
+#include "bundlesign/Signer.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
-#include "Interrupt.h"
 #include "ToolOutput.h"
 #include "ToolPath.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
 
 using ToolOutput::write;
 
