@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "FileBytes.h"
 #include "MachOWriter.h"
 #include "NotaryStandIn.h"
@@ -283,6 +285,10 @@ TEST(NotarizeService, ABundleZippedSubmittedAndStapled) {
                   std::vector<std::string>(requests.begin() + 5, requests.end()));
         const Outcome<std::string> stapled = FileBytes::read(app + "/Contents/CodeResources");
         EXPECT_EQ(c.status == 0 ? NotaryStandIn::ticket : "(none)", stapled ? *stapled : "(none)");
+        // The check tells a stapled ticket.
+        const nlohmann::json facts = nlohmann::json::parse(
+            testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app}).out, nullptr, false);
+        EXPECT_EQ(c.status == 0, facts["signatures"]["ticket"]["stapled"].get<bool>());
         // What was uploaded is B.app zipped, the bundle's folder first.
         testsupport::writeFile(setup.dir / "uploaded.zip", setup.service.uploaded());
         EXPECT_EQ("B.app/\nB.app/Contents/\nB.app/Contents/Info.plist\nB.app/Contents/MacOS/\nB.app/Contents/MacOS/B\n",

@@ -192,6 +192,7 @@ void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>&
     addLine(out, "notarization", facts->notReadyReasons.empty()
                                      ? std::string("ready")
                                      : "not ready: " + joined(facts->notReadyReasons, "; "));
+    addLine(out, "ticket", facts->stapled ? "stapled (Contents/CodeResources, not read)" : "none stapled");
 }
 
 std::string stringsJson(const std::vector<std::string>& items) {
@@ -234,7 +235,8 @@ std::string signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     }
     out += ",\"notarization\":{\"ready\":" +
            std::string(facts->notReadyReasons.empty() ? "true" : "false") +
-           ",\"reasons\":" + stringsJson(facts->notReadyReasons) + "}}";
+           ",\"reasons\":" + stringsJson(facts->notReadyReasons) + "}" +
+           ",\"ticket\":{\"stapled\":" + (facts->stapled ? "true" : "false") + "}}";
     return out;
 }
 

@@ -25,7 +25,10 @@
 //   wrong-file-type: a launcher that is no executable, a runtime library
 //     that is no dynamic library.
 // Whether the bundle is ready for notarizing is a fact with its reasons,
-// not a warning.  Nothing raises.
+// not a warning; so is whether a notarization ticket is stapled to it (a
+// regular file Contents/CodeResources, where the stapler puts it), of which
+// nothing is read: its format is Apple's own, not described, so whether it
+// is for the current signature is not known here.  Nothing raises.
 #ifndef SIGNATURECHECK_H
 #define SIGNATURECHECK_H
 
@@ -52,6 +55,7 @@ struct Facts {
     bool sealed = false;                 // the bundle's CodeResources is there
     std::optional<signing::seal::Comparison> seal;   // the bundle's, when it could be read
     std::vector<std::string> notReadyReasons;        // empty: ready for notarizing
+    bool stapled = false;                // a ticket at Contents/CodeResources
 };
 
 struct Input {
