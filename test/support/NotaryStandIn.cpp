@@ -42,7 +42,7 @@ using nlohmann::json;
 // A client that sends nothing for this long is dropped.
 constexpr int idleMs = 10000;
 constexpr std::size_t maxHead = 64 * 1024;
-constexpr std::size_t maxBody = 256 * 1024 * 1024;
+constexpr std::size_t maxBody = std::size_t(1) << 30;
 
 const char* const bucket = "notary-submissions-prod";
 const char* const object = "prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip";
