@@ -92,6 +92,12 @@ TEST(NotarizeService, ScriptedAnswers) {
     agreement.refuseWith = 403;
     NotaryStandIn::Script flaky;
     flaky.apiFailures = 1;
+    NotaryStandIn::Script throttled;
+    throttled.apiFailures = 2;
+    throttled.failureStatus = 429;
+    NotaryStandIn::Script notFound;
+    notFound.apiFailures = 1;
+    notFound.failureStatus = 404;
     NotaryStandIn::Script reset;
     reset.resetFirstUpload = true;
     NotaryStandIn::Script malformed;
@@ -130,6 +136,12 @@ TEST(NotarizeService, ScriptedAnswers) {
         {"500, then success", flaky, false, 0, submitted() + looked(1, "Accepted"), "",
          {"POST /notary/v2/submissions 500", acceptedRequests[0], acceptedRequests[1], acceptedRequests[2],
           acceptedRequests[3], acceptedRequests[4]}},
+        {"429 twice, then success", throttled, false, 0, submitted() + looked(1, "Accepted"), "",
+         {"POST /notary/v2/submissions 429", "POST /notary/v2/submissions 429", acceptedRequests[0],
+          acceptedRequests[1], acceptedRequests[2], acceptedRequests[3], acceptedRequests[4]}},
+        {"another 4xx, not asked again", notFound, false, 1, "",
+         tool + "the notary service answered the new submission with HTTP 404\n",
+         {"POST /notary/v2/submissions 404"}},
         {"the upload's connection reset, the upload sent again", reset, false, 0,
          submitted() + looked(1, "Accepted"), "",
          {acceptedRequests[0], "PUT /notary-submissions-prod/prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip 0",

@@ -182,6 +182,7 @@ std::string reason(long status) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 429: return "Too Many Requests";
     default: return "Internal Server Error";
     }
 }
@@ -381,8 +382,10 @@ NotaryStandIn::NotaryStandIn(Script script)
         {
             std::lock_guard<std::mutex> hold(st.lock);
             if (st.apiRequests <= st.script.apiFailures) {
-                st.log.push_back(request.method + " " + request.path + " 500");
-                respond(c, 500, "");
+                const long status = st.script.failureStatus;
+                st.log.push_back(request.method + " " + request.path + " " + std::to_string(status));
+                c.write("HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+                        "\r\nRetry-After: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             }
         }

@@ -34,7 +34,8 @@ struct NotaryScript {
     int inProgress = 2;                     // looks answered "In Progress" first
     std::string finalStatus = "Accepted";   // then this
     std::string issues = "null";            // the log's "issues", JSON
-    int apiFailures = 0;                    // the first N API requests answered 500
+    int apiFailures = 0;                    // the first N API requests answered
+    long failureStatus = 500;               // with this, and a Retry-After of 1 s
     long refuseWith = 0;                    // 403: every API request refused so
     bool resetFirstUpload = false;          // the first upload's connection cut mid-body
     bool expectOtherSecret = false;         // checks the upload against another secret

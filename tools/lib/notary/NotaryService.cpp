@@ -82,7 +82,8 @@ void refuse(const http::Response& response, const std::string& what) {
                  "missing or has expired; accept it in App Store Connect");
     }
     VT_THROW(tstrings::any() << "the notary service answered " << what << " with HTTP "
-                             << response.status << ": " << shownBody(response.body));
+                             << response.status
+                             << (response.body.empty() ? "" : ": " + shownBody(response.body)));
 }
 
 bool success(long status) { return status >= 200 && status < 300; }
