@@ -98,6 +98,8 @@ TEST(NotarizeService, ScriptedAnswers) {
     NotaryStandIn::Script notFound;
     notFound.apiFailures = 1;
     notFound.failureStatus = 404;
+    NotaryStandIn::Script dropped;
+    dropped.dropLooks = 2;
     NotaryStandIn::Script reset;
     reset.resetFirstUpload = true;
     NotaryStandIn::Script malformed;
@@ -146,6 +148,11 @@ TEST(NotarizeService, ScriptedAnswers) {
          submitted() + looked(1, "Accepted"), "",
          {acceptedRequests[0], "PUT /notary-submissions-prod/prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip 0",
           acceptedRequests[1], acceptedRequests[2], acceptedRequests[3], acceptedRequests[4]}},
+        {"the connection lost for two looks during the wait", dropped, false, 0,
+         submitted() + looked(1, "Accepted"), "",
+         {acceptedRequests[0], acceptedRequests[1], "GET /notary/v2/submissions/" + id + " 0",
+          "GET /notary/v2/submissions/" + id + " 0", acceptedRequests[2], acceptedRequests[3],
+          acceptedRequests[4]}},
         {"a body that is not JSON", malformed, false, 1, "",
          tool + "the notary service's answer to the new submission is not a JSON object: "
                 "<html><body>Service Unavailable </body></html>\n",

@@ -419,6 +419,11 @@ NotaryStandIn::NotaryStandIn(Script script)
             std::string status;
             {
                 std::lock_guard<std::mutex> hold(st.lock);
+                if (st.script.dropLooks > 0) {
+                    --st.script.dropLooks;
+                    st.log.push_back(request.method + " " + request.path + " 0");
+                    return;
+                }
                 status = ++st.looks <= st.script.inProgress ? "In Progress" : st.script.finalStatus;
             }
             answer(200, json{{"data", {{"type", "submissions"},

@@ -38,6 +38,7 @@ struct NotaryScript {
     long failureStatus = 500;               // with this, and a Retry-After of 1 s
     long refuseWith = 0;                    // 403: every API request refused so
     bool resetFirstUpload = false;          // the first upload's connection cut mid-body
+    int dropLooks = 0;                      // the first N looks at the status: connection closed
     bool expectOtherSecret = false;         // checks the upload against another secret
     std::string createAnswer;               // in place of the new submission's answer
     std::string ticketRecord;               // the record whose ticket is served, after

@@ -158,14 +158,14 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
 }
 
 Response Client::send(const Request& request,
-                      const std::function<std::vector<std::string>()>& headers) {
+                      const std::function<std::vector<std::string>()>& headers, bool once) {
     std::chrono::milliseconds pause = retry.firstPause;
     for (int n = 1;; ++n) {
         long retryAfter = -1;
         Response response = attempt(request, headers ? headers() : std::vector<std::string>(),
                                     retryAfter);
         const bool again = response.transient || retried(response.status);
-        if (!again || n >= retry.attempts) return response;
+        if (!again || once || n >= retry.attempts) return response;
         std::chrono::milliseconds wait = pause;
         if (retryAfter > 0) wait = std::max<std::chrono::milliseconds>(wait, std::chrono::seconds(retryAfter));
         wait = std::min<std::chrono::milliseconds>(wait, retry.longestPause);

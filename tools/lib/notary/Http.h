@@ -57,9 +57,11 @@ public:
     Client& operator=(const Client&) = delete;
 
     // `headers` is called before each attempt, so that a token or a
-    // signature that has a time in it is made for that attempt.
+    // signature that has a time in it is made for that attempt.  With
+    // `once`, a single attempt: for a caller that asks again on its own.
     Response send(const Request& request,
-                  const std::function<std::vector<std::string>()>& headers = nullptr);
+                  const std::function<std::vector<std::string>()>& headers = nullptr,
+                  bool once = false);
 
 private:
     Response attempt(const Request& request, const std::vector<std::string>& headers,

@@ -206,13 +206,14 @@ void NotaryService::upload(const NewSubmission& submission, const std::string& f
     }
 }
 
-Polled NotaryService::status(const std::string& id) {
+Polled NotaryService::status(const std::string& id, bool once) {
     const std::string what = "the submission's status";
     http::Request request;
     request.url = endpoints.api + "/submissions/" + sigv4::uriEncode(id, false);
     const http::Response response = client.send(
-        request, [&] { return std::vector<std::string>{"Authorization: Bearer " + tokens.token()}; });
+        request, [&] { return std::vector<std::string>{"Authorization: Bearer " + tokens.token()}; }, once);
     if (response.status == 0 && response.transient) return {"", response.failure};
+    if (http::retried(response.status)) return {"", "HTTP " + std::to_string(response.status)};
     if (!success(response.status)) refuse(response, what);
     return {field(parsed(response, what), "data.attributes.status", what, response), ""};
 }

@@ -44,7 +44,7 @@ struct NewSubmission {
 };
 
 // How a look at a submission ended: its status, or, when the service
-// could not be reached however often it was asked, why.
+// could not be reached or answered 5xx or 429, why.
 struct Polled {
     std::string status;
     std::string unreachable;
@@ -62,7 +62,9 @@ public:
     NewSubmission create(const std::string& name, const std::string& sha256Hex);
     void upload(const NewSubmission& submission, const std::string& file, std::uint64_t size,
                 const std::string& sha256Hex);
-    Polled status(const std::string& id);
+    // One look; `once` for a caller that looks again on its own (the
+    // wait), else retried as every request is.
+    Polled status(const std::string& id, bool once = false);
     // The log's issues, each "PATH: MESSAGE": the path inside the
     // submitted archive, a JAR's entries as JAR!/ENTRY.
     std::vector<std::string> issues(const std::string& id);

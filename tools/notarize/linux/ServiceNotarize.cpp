@@ -39,6 +39,7 @@ constexpr std::size_t hashChunk = 1 << 20;
 // How often a new ticket is looked for before stapling gives up: with the
 // pauses doubling from --poll up to a minute, some minutes.
 constexpr int ticketLookups = 8;
+constexpr std::chrono::seconds failedLookPause{1};
 
 using FileFacts = notary::ZipFacts;
 
@@ -100,14 +101,15 @@ void stapleTicket(notary::http::Client& client, const std::string& bundle, const
 std::string resume(const std::string& id) { return "; take it up with --wait-for " + id; }
 
 // Waits until the submission's status is final or `wait` has passed;
-// raises then.  Transient failures to reach the service are waited
-// through like an unfinished status.
+// raises then.  A look that fails for now (no connection, 5xx, 429) is
+// waited through like an unfinished status, each look asked once: the
+// loop's own pauses are its backoff.
 std::string waitFor(notary::NotaryService& service, const std::string& id, const Request& request) {
     const Clock::time_point deadline = Clock::now() + request.wait;
     std::chrono::seconds pause = request.poll;
     std::string last, unreachable;
     for (;;) {
-        const notary::Polled polled = withId(id, [&] { return service.status(id); });
+        const notary::Polled polled = withId(id, [&] { return service.status(id, true); });
         unreachable = polled.unreachable;
         if (unreachable.empty()) {
             if (polled.status != last) write(stdout, id + ": " + polled.status + "\n");
@@ -116,7 +118,11 @@ std::string waitFor(notary::NotaryService& service, const std::string& id, const
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        // However short --poll, a service that is not there is not asked
+        // again at once.
+        const Clock::duration wait =
+            unreachable.empty() ? Clock::duration(pause) : std::max<Clock::duration>(pause, failedLookPause);
+        std::this_thread::sleep_for(std::min<Clock::duration>(wait, deadline - now));
         pause = std::min(pause * 2, NotarizeOptions::longestPoll);
     }
     const long long seconds = request.wait.count();
