@@ -18,6 +18,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
 #include "ZipWriter.h"
@@ -32,7 +33,7 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::TempDir;
 
-const std::string macosBuild = VANTREL_MACOS_BUILD;
+using testsupport::macosBuild;
 
 ProcessResult runSign(const std::vector<std::string>& args) {
     return testsupport::runProcess(APPLAUNCHER_SIGN_PATH, args);
@@ -108,11 +109,6 @@ void chmodFolders(const std::string& dir, mode_t mode) {
     chmod(dir.c_str(), mode);
 }
 
-bool haveMacosBuild() {
-    struct stat st;
-    return stat((macosBuild + "/applauncher").c_str(), &st) == 0;
-}
-
 // The code directories of every slice, after each slice's page hashes
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
@@ -143,9 +139,7 @@ std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) 
 }
 
 TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -218,11 +212,12 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
     const char* const kinds[] = {"signature-damaged", "info-plist-changed", "seal-changed", "unsigned-code",
                                  "seal-broken", "library-validation", "team-mismatch", "wrong-file-type"};
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
     std::vector<std::string> out;
-    for (const testsupport::Json& w : facts["warnings"].array) {
-        if (std::find(std::begin(kinds), std::end(kinds), w["kind"].string) != std::end(kinds)) {
-            out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    for (const testsupport::Json& w : facts.at("warnings")) {
+        const std::string kind = w.at("kind").get<std::string>();
+        if (std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
+            out.push_back(testsupport::warningLine(w));
         }
     }
     return out;
@@ -233,9 +228,7 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
 // requirement; the check finds all of it intact, and each kind of nested
 // code changed after signing.
 TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutNestedBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -280,9 +273,11 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         for (const signing::CodeDirectory& d : checkedDirectories(executable)) {
             EXPECT_EQ(b.identifier, d.identifier);
             EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
-            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)), d.specialSlot(1));
+            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)),
+                d.specialSlot(1));
             EXPECT_EQ(signing::digest::of(d.hashType, seal), d.specialSlot(3));
-            EXPECT_EQ(b.entitled, d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
+            EXPECT_EQ(b.entitled,
+                d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
         }
         const auto resources = signing::seal::read(seal);
         ASSERT_TRUE(resources) << resources.problem();
@@ -296,7 +291,8 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
             if (e.path == "Frameworks/Bar.framework") code += "/Bar";
             const std::string cdhash = arm64Cdhash(code);
             EXPECT_EQ(cdhash, e.nested->cdhash) << e.path;
-            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"", e.nested->requirement) << e.path;
+            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"",
+                e.nested->requirement) << e.path;
             EXPECT_FALSE(e.hash2) << e.path;
         }
         EXPECT_EQ(b.sealed, sealed);
@@ -351,9 +347,7 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
 // own identifier, and the seal names each by the designated requirement
 // its signature binds: codesign's Developer ID form, or the leaf's hash.
 TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const std::string developerId = " and anchor apple generic"
                                     " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
                                     " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
@@ -398,9 +392,7 @@ TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
 }
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -482,9 +474,7 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
 }
 
 TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string file = tmp / "tool";
     testsupport::writeFile(file, testsupport::readFile(macosBuild + "/applauncher"));
@@ -505,9 +495,7 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
 // The staging code the signer shares with the bundle maker reports, under
 // the signer's own name, the folder a killed run left beside the bundle.
 TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const pid_t gone = fork();
     ASSERT_LE(0, gone);
     if (gone == 0) {
@@ -531,9 +519,7 @@ TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
 // The bundle maker's --sign: the bundle it makes comes out signed, as
 // applauncher-sign would sign it.
 TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
@@ -561,9 +547,9 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_NE(nullptr, resources->find("app/hello.jar"));
     // The check verifies every page, bound blob and sealed file as macOS does.
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
-    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
-    EXPECT_TRUE(facts["signatures"]["seal"]["intact"].boolean) << checked.out;
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
+    EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
+    EXPECT_TRUE(facts.at("signatures").at("seal").at("intact").get<bool>()) << checked.out;
 
     // A keychain identity is refused before anything is made.
     const ProcessResult refused = testsupport::runProcess(
@@ -583,9 +569,7 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
 // Info.plist) is signed file by file; its own seal, which that breaks and
 // macOS never checks, goes, and the bundle checks clean.
 TEST(SignE2e, RuntimeBundlesOwnSealGoesWhenItsCodeIsSigned) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));

@@ -3,15 +3,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "FileUtils.h"
-#include "SysInfo.h"
-
 namespace ToolPath {
 
 std::string toolDir() {
-    const std::string path = SysInfo::getProcessModulePath();
+    const std::string path = executablePath();
     std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return FileUtils::dirname(real ? std::string(real.get()) : path);
+    const std::string resolved = real ? std::string(real.get()) : path;
+    const std::string::size_type slash = resolved.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : resolved.substr(0, slash);
 }
 
 } // namespace ToolPath

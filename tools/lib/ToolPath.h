@@ -8,7 +8,11 @@
 
 namespace ToolPath {
 
+// The folder of the running executable, links resolved.
 std::string toolDir();
+// The running executable's path, as the system gives it (the platform's
+// part); empty when it cannot say.
+std::string executablePath();
 
 } // namespace ToolPath
 

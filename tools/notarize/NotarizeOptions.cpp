@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "CommandWords.h"
+#include "options/CommandLine.h"
 #include "VtError.h"
 
 namespace NotarizeOptions {
@@ -59,56 +59,66 @@ bool Request::zip() const {
     return end == ".zip";
 }
 
+namespace {
+
+using CommandLine::Takes;
+
+const CommandLine::Grammar grammar = {
+    {
+        {"--help", Takes::Nothing},
+        {"--version", Takes::Nothing},
+        {"--key-id", Takes::OneValue},
+        {"--issuer", Takes::OneValue},
+        {"--api-key", Takes::OneValue},
+        {"--wait", Takes::OneValue},
+        {"--poll", Takes::OneValue},
+        {"--no-staple", Takes::Nothing},
+        {"--wait-for", Takes::OneValue},
+        {"--status", Takes::OneValue},
+        {"--staple", Takes::OneValue},
+    },
+    {{"-h", "--help"}},
+    true,
+};
+
+} // namespace
+
 Request parse(const std::vector<std::string>& args) {
+    const Outcome<CommandLine::Given> read = CommandLine::read(CommandLine::words(args), grammar);
+    if (!read) {
+        VT_THROW(read.problem());
+    }
+    const CommandLine::Given& given = *read;
     Request r;
-    CommandWords words(args);
-    const auto value = [&](const std::string& option) {
-        const std::string& given = words.value(option);
-        if (given.empty()) {
+    if (given.has("--help")) {
+        r.action = Request::ShowHelp;
+        return r;
+    }
+    if (given.has("--version")) {
+        r.action = Request::ShowVersion;
+        return r;
+    }
+    int actions = 0;
+    for (const auto& [option, action] : {std::pair<const char*, Request::Action>{"--wait-for", Request::WaitFor},
+                                         {"--status", Request::Status},
+                                         {"--staple", Request::Staple}}) {
+        if (!given.has(option)) continue;
+        if (++actions > 1) VT_THROW("--wait-for, --status and --staple go one at a time");
+        r.action = action;
+        (action == Request::Staple ? r.path : r.id) = *given.single(option);
+    }
+    for (const char* option : {"--key-id", "--issuer", "--api-key", "--wait-for", "--status", "--staple"}) {
+        if (given.has(option) && given.single(option)->empty()) {
             VT_THROW(tstrings::any() << option << " needs a value");
         }
-        return given;
-    };
-    const auto action = [&](Request::Action a, const std::string& option) {
-        if (r.action != Request::Submit) {
-            VT_THROW(tstrings::any() << option << " cannot go with --wait-for, --status or --staple");
-        }
-        r.action = a;
-    };
-    std::string a;
-    while (words.nextOption(a)) {
-        if (a == "--help" || a == "-h") {
-            r.action = Request::ShowHelp;
-            return r;
-        } else if (a == "--version") {
-            r.action = Request::ShowVersion;
-            return r;
-        } else if (a == "--key-id") {
-            r.keyId = value(a);
-        } else if (a == "--issuer") {
-            r.issuer = value(a);
-        } else if (a == "--api-key") {
-            r.apiKey = value(a);
-        } else if (a == "--wait") {
-            r.wait = secondsOf(a, value(a));
-        } else if (a == "--poll") {
-            r.poll = secondsOf(a, value(a));
-        } else if (a == "--no-staple") {
-            r.staple = false;
-        } else if (a == "--wait-for") {
-            action(Request::WaitFor, a);
-            r.id = value(a);
-        } else if (a == "--status") {
-            action(Request::Status, a);
-            r.id = value(a);
-        } else if (a == "--staple") {
-            action(Request::Staple, a);
-            r.path = value(a);
-        } else {
-            VT_THROW(tstrings::any() << "unknown option " << a);
-        }
     }
-    const std::vector<std::string> rest = words.operands();
+    r.keyId = given.single("--key-id").value_or("");
+    r.issuer = given.single("--issuer").value_or("");
+    r.apiKey = given.single("--api-key").value_or("");
+    if (given.has("--wait")) r.wait = secondsOf("--wait", *given.single("--wait"));
+    if (given.has("--poll")) r.poll = secondsOf("--poll", *given.single("--poll"));
+    r.staple = !given.has("--no-staple");
+    const std::vector<std::string>& rest = given.operands;
     if (r.action == Request::Staple || r.action == Request::Status) {
         if (!rest.empty()) VT_THROW(tstrings::any() << "unexpected argument " << rest[0]);
         if (r.action == Request::Staple) return r;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FileBytes.h"
+#include "FileUtils.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
@@ -13,6 +13,7 @@
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -20,23 +21,22 @@ namespace {
 
 // --sign with a keychain identity's name, and no identity files.
 bool keychainIdentity(const SignOptions::Request& request) {
-    return !request.sign.empty() && request.sign != "-" && !request.key && !request.cert &&
-           !request.p12;
+    return request.signing.keychain() && !request.signing.identity.given();
 }
 
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
     SystemSigning::Options options;
-    options.identity = request.sign;
+    options.identity = *request.signing.sign;
     options.identifier = request.identifier;
     options.hardened = request.hardened;
-    if (request.entitlements) {
-        options.entitlements = BundleCode::read(*request.entitlements);
+    if (request.signing.entitlements) {
+        options.entitlements = BundleCode::read(*request.signing.entitlements);
     }
-    options.timestamp = request.timestamp;
+    options.timestamp = request.signing.timestamp;
     // Apple's service, the default, is codesign's own default too.
-    if (request.timestampUrl != SignOptions::Request().timestampUrl) {
-        options.timestampUrl = request.timestampUrl;
+    if (request.signing.timestampUrl != SigningOptions::Request().timestampUrl) {
+        options.timestampUrl = request.signing.timestampUrl;
     }
     if (request.verbose) {
         options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
@@ -50,8 +50,12 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
     try {
-        const SignOptions::Request request =
-            SignOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            VT_THROW(words.problem());
+        }
+        const SignOptions::Request request = SignOptions::parse(*words);
         if (request.action == SignOptions::Request::ShowHelp) {
             write(stdout, SignOptions::usage());
             return 0;
@@ -64,22 +68,12 @@ int main(int argc, char* argv[]) {
             signWithSystemTool(request);
             return 0;
         }
-        Signer::Settings settings;
-        if (request.identity().given()) {
-            settings.identity = IdentityFilesIo::load(request.identity());
-            if (request.timestamp) {
-                settings.timestamper =
-                    Signer::timestamper(request.timestampUrl, request.timestampTimeout);
-            }
-        }
+        const SigningOptions::Request& signing = request.signing;
+        Signer::Settings settings = SigningOptions::settings(signing);
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
-        if (request.entitlements) {
-            const Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
-            if (!bytes) {
-                VT_THROW(tstrings::any() << *request.entitlements << ": " << bytes.problem());
-            }
-            settings.entitlements = *bytes;
+        if (signing.entitlements) {
+            settings.entitlements = BundleCode::read(*signing.entitlements);
         }
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };

@@ -78,7 +78,7 @@ signing::Identity load(const IdentityFiles& f) {
     check(f);
     std::optional<std::string> secret = password(f);
     Outcome<signing::Identity> identity =
-        f.p12 ? signing::Identity::fromPkcs12(input(*f.p12), secret ? *secret : std::string())
+        f.p12 ? signing::Identity::fromPkcs12(input(*f.p12), secret)
               : signing::Identity::fromPem(input(*f.key), input(*f.cert),
                                            f.chain ? std::optional<signing::InputFile>(input(*f.chain))
                                                    : std::nullopt,

@@ -1,6 +1,8 @@
-// Signs what applauncher-sign is given, ad-hoc or with an identity
-// (Identity.h), with the tools' signature writer (MachOSigner.h,
-// SealWriter.h).  Under an identity every file gets its Team ID, its
+// Signing as a whole, the workflow of the tools' library that
+// applauncher-sign runs on each path it is given and applauncher-bundle
+// --sign on the bundle it makes: a single Mach-O file, or a bundle with
+// everything in it, ad-hoc or with an identity (Identity.h), through the
+// signature writer (MachOSigner.h, SealWriter.h).  Under an identity every file gets its Team ID, its
 // designated requirement and the CMS signature, with a secure timestamp
 // from `timestamper` unless that is empty.
 //
@@ -24,7 +26,7 @@
 // signed with the same identity as the launcher.
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
-// folder (applauncher-bundle --sign), named in messages as `shownAs`.
+// folder (the bundle maker's), named in messages as `shownAs`.
 //
 // Faults raise a VtError whose message names the file and the reason.
 #ifndef SIGNER_H

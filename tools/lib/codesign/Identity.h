@@ -78,7 +78,9 @@ public:
     static Outcome<Identity> fromPem(const InputFile& key, const InputFile& certificate,
                                      const std::optional<InputFile>& chain,
                                      const std::optional<std::string>& password);
-    static Outcome<Identity> fromPkcs12(const InputFile& p12, const std::string& password);
+    // No password: the file is expected to have none.
+    static Outcome<Identity> fromPkcs12(const InputFile& p12,
+                                        const std::optional<std::string>& password);
 
     const Facts& facts() const { return leaf; }
 

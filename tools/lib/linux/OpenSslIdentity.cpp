@@ -181,7 +181,8 @@ Outcome<Identity> Identity::fromPem(const InputFile& key, const InputFile& certi
     return identity;
 }
 
-Outcome<Identity> Identity::fromPkcs12(const InputFile& p12, const std::string& password) {
+Outcome<Identity> Identity::fromPkcs12(const InputFile& p12,
+                                       const std::optional<std::string>& given) {
     // Keychain Access and older tools protect the certificates with RC2 or
     // 3DES, which OpenSSL 3 keeps in its legacy provider.
     static const LegacyProvider legacy;
@@ -192,11 +193,14 @@ Outcome<Identity> Identity::fromPkcs12(const InputFile& p12, const std::string& 
         return Loaded::failure(p12.path + ": is not a PKCS#12 file");
     }
     // An empty password is either of two encodings: take the one that fits.
+    const std::string password = given.value_or(std::string());
     const char* pass = password.c_str();
     if (PKCS12_verify_mac(parsed.get(), pass, int(password.size())) != 1) {
         if (!password.empty() || PKCS12_verify_mac(parsed.get(), nullptr, 0) != 1) {
             ERR_clear_error();
-            return Loaded::failure(p12.path + ": the password is not this PKCS#12 file's");
+            return Loaded::failure(p12.path + (given ? ": the password is not this PKCS#12 file's"
+                                                     : ": is protected by a password: give "
+                                                       "--password-file FILE or --password-env NAME"));
         }
         pass = nullptr;
     }

@@ -1,0 +1,55 @@
+// The signing options that applauncher-sign and applauncher-bundle both
+// take, declared once (`table()`, CommandLine.h) and read into one request:
+//   --sign - | --sign IDENTITY            ad-hoc, or a keychain identity
+//   --key FILE --cert FILE [--chain FILE] | --p12 FILE,
+//   with --password-file FILE | --password-env NAME   (IdentityFiles.h)
+//   --entitlements FILE
+//   --timestamp-url URL, --no-timestamp, --timestamp-timeout SECONDS
+// `read` refuses, raising a VtError with the usage error: an empty --sign,
+// a --sign beside identity files, identity files that name no one
+// identity, a --timestamp-timeout that is no whole number of seconds from
+// 1 to Signer::maxTimestampTimeout.  What each tool allows of the rest
+// (a keychain identity, entitlements without a signature) is its own.
+#ifndef SIGNINGOPTIONS_H
+#define SIGNINGOPTIONS_H
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bundlesign/IdentityFiles.h"
+#include "bundlesign/Signer.h"
+#include "options/CommandLine.h"
+
+namespace SigningOptions {
+
+const std::vector<CommandLine::Option>& table();
+
+struct Request {
+    std::optional<std::string> sign;            // "-": ad-hoc; else a keychain identity
+    IdentityFiles identity;
+    std::optional<std::string> entitlements;    // a file
+    std::string timestampUrl = Signer::defaultTimestampUrl;
+    bool timestamp = true;                      // with an identity
+    std::chrono::seconds timestampTimeout{
+        std::chrono::duration_cast<std::chrono::seconds>(Signer::timestampTimeout)};
+
+    // Signed at all: --sign or identity files.
+    bool given() const { return sign || identity.given(); }
+    // --sign with a keychain identity's name.
+    bool keychain() const { return sign && *sign != "-"; }
+};
+
+Request read(const CommandLine::Given& given);
+
+// The signer's settings for `request`'s identity, loaded (raising as
+// IdentityFilesIo::load does), and its timestamp; the rest is the caller's.
+Signer::Settings settings(const Request& request);
+
+// `tool`'s own options followed by the signing options.
+std::vector<CommandLine::Option> with(std::vector<CommandLine::Option> tool);
+
+} // namespace SigningOptions
+
+#endif
