@@ -57,7 +57,7 @@ std::string layOutBundle(const TempDir& tmp, const std::string& name = "Hello.ap
     chmod((app + "/Contents/MacOS/applauncher").c_str(), 0755);
     testsupport::writeFile(app + "/Contents/runtime/Contents/Home/lib/libjli.dylib",
                            testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib"));
-    testsupport::writeFile(app + "/Contents/app/hello.jar", "PK not really a jar");
+    testsupport::writeFile(app + "/Contents/app/hello.jar", testsupport::jarOf("hello.Hello"));
     testsupport::symlinkTo("hello.jar", app + "/Contents/app/latest.jar");
     return app;
 }

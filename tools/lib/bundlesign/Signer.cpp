@@ -123,6 +123,30 @@ void signContents(const std::string& root, const std::string& entitlements, cons
     });
 }
 
+// Signs the natives inside the JARs of the bundle at `root`, before the
+// files that hold them are sealed.
+void signJarNatives(const std::string& root, const Settings& settings) {
+    const Outcome<JarSigning::Done> done = JarSigning::signJars(
+        root + "/Contents/app", settings.jars,
+        [&](const std::string& identifier, const std::string& bytes) {
+            signing::SignOptions options = optionsFor(identifier, settings);
+            options.hardened = true;
+            return signing::sign(bytes, options);
+        },
+        [&](const std::string& path, const std::string& bytes) {
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) {
+                VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
+            }
+            replaceFile(path, bytes, st.st_mode);
+            if (settings.signedFile) settings.signedFile(path);
+        });
+    if (!done) {
+        VT_THROW(done.problem());
+    }
+    if (settings.jarsDone) settings.jarsDone(*done);
+}
+
 } // namespace
 
 std::chrono::seconds timestampTimeoutOf(const std::string& value) {
@@ -185,6 +209,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
     };
     try {
         BundleCode::dropRuntimeSeal(root);
+        signJarNatives(root, inner);
         signContents(root, entitlements, inner);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));

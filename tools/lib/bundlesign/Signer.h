@@ -25,6 +25,9 @@
 // defaults, `defaultEntitlements`, unless replaced).  Nested code is
 // signed with the same identity as the launcher.
 //
+// Before all that, the natives inside the JARs of Contents/app are signed
+// as its libraries are, with the hardened runtime (JarSigning.h).
+//
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (the bundle maker's), named in messages as `shownAs`.
 //
@@ -38,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "JarSigning.h"
 #include "Outcome.h"
 #include "codesign/Identity.h"
 
@@ -51,6 +55,10 @@ struct Settings {
     signing::Timestamper timestamper;           // empty: no secure timestamp
     // Called once per signed file with its path.
     std::function<void(const std::string&)> signedFile;
+    // The natives inside a bundle's JARs (JarSigning.h): what to do about
+    // those no Mac loads and about a jarsigner signature, and what was done.
+    JarSigning::Options jars;
+    std::function<void(const JarSigning::Done&)> jarsDone;
 };
 
 void signFile(const std::string& path, const Settings& settings);

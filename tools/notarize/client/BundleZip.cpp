@@ -25,12 +25,10 @@ using namespace Zip::format;
 
 namespace {
 
-constexpr std::uint32_t descriptorSignature = 0x08074b50;
 // Version 2.0 (deflate, folders); made by Unix, whose mode is the
 // external attributes' upper half.
 constexpr std::uint16_t versionNeeded = 20;
 constexpr std::uint16_t versionMadeBy = (3 << 8) | 20;
-constexpr std::uint16_t flagDescriptor = 1 << 3;
 constexpr std::uint16_t flagUtf8 = 1 << 11;
 constexpr std::uint16_t extendedTimestamp = 0x5455;
 constexpr std::uint32_t msdosFolder = 0x10;
@@ -90,7 +88,7 @@ public:
         u16(e.method);
         u16(e.time);
         u16(e.date);
-        const bool later = e.flags & flagDescriptor;
+        const bool later = e.flags & descriptorFlag;
         u32(later ? 0 : e.crc);
         u32(later ? 0 : std::uint32_t(e.compressed));
         u32(later ? 0 : std::uint32_t(e.size));
@@ -214,7 +212,7 @@ public:
             entries.push_back(e);
         } else if (S_ISREG(st.st_mode)) {
             e.name = name;
-            e.flags = flagDescriptor | nameFlags(name);
+            e.flags = descriptorFlag | nameFlags(name);
             e.method = methodDeflated;
             out.localHeader(e);
             deflateFile(path, e);
