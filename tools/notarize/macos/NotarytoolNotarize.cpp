@@ -12,6 +12,7 @@
 #include "FileUtils.h"
 #include "Notarize.h"
 #include "NotarytoolCommands.h"
+#include "Readiness.h"
 #include "VtError.h"
 #include "ZipFolder.h"
 
@@ -65,6 +66,7 @@ void run(const Request& request) {
         if (request.zip()) {
             run(submit(request, request.path), request.path + ": notarytool submit");
         } else {
+            Readiness::require(request.path);
             ZipFolder folder(request.path);
             run(zip(request.path, folder.file()), request.path + ": ditto");
             run(submit(request, folder.file()), request.path + ": notarytool submit");

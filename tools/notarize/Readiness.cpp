@@ -26,7 +26,8 @@ constexpr std::size_t largestReport = 64 * 1024 * 1024;
 // The check's standard output, and how it ended.
 std::string runCheck(const std::string& check, const std::string& bundle, int& status) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (pipe(ends) != 0 || fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
         VT_THROW(tstrings::any() << "pipe: " << std::strerror(errno));
     }
     posix_spawn_file_actions_t actions;
