@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,13 +129,17 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
             if (need.testsOnly && !way.buildsTests) {
                 continue;
             }
-            const std::string path = cached(need.entry) + need.file;
-            const std::set<std::string> of = owners(path);
-            bool found = false;
-            for (const std::string& package : of) {
-                found = found || installed.count(package) != 0;
+            const std::string found = cached(need.entry);
+            if (found.empty()) {
+                continue;   // this build does not look for it (no benchmarks in sanitize)
             }
-            if (!found) {
+            const std::string path = found + need.file;
+            const std::set<std::string> of = owners(path);
+            bool installs = false;
+            for (const std::string& package : of) {
+                installs = installs || installed.count(package) != 0;
+            }
+            if (!installs) {
                 std::string names;
                 for (const std::string& package : of) {
                     names += (names.empty() ? "" : " or ") + package;
@@ -145,6 +150,27 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         }
         EXPECT_EQ(std::vector<std::string>(), missing);
     }
+}
+
+// With every package in place, test/run builds and tests with one job a
+// core: cmake and ctest ahead of the system's on PATH say how they were
+// called.
+TEST(Deps, TestRunUsesEveryCore) {
+    TempDir dir("deps");
+    writeScript(dir / "bin/dpkg-query", "echo 'install ok installed'\n");
+    writeScript(dir / "bin/cmake", "echo \"cmake $*\"\n");
+    writeScript(dir / "bin/ctest", "echo \"ctest $*\"\n");
+    ProcessOptions options;
+    options.cwd = source;
+    options.set["PATH"] = dir / "bin" + ":" + std::getenv("PATH");
+    const std::string jobs = std::to_string(sysconf(_SC_NPROCESSORS_ONLN));
+
+    const ProcessResult r = testsupport::runProcess("/bin/bash", {"test/run", "sanitize"}, options);
+
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("cmake --preset sanitize\ncmake --build --preset sanitize -j " + jobs +
+                  "\nctest --preset sanitize -j " + jobs + "\n",
+              r.out);
 }
 
 } // namespace

@@ -393,6 +393,11 @@ TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
     if (!testsupport::requireMacosBuild()) return;
+    // Outside the folder whose every file is compared.
+    TempDir huge;
+    const std::string hugeFile = huge / "e.plist";
+    testsupport::writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -409,6 +414,12 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"dangling link",
          [](const std::string& app) { testsupport::symlinkTo("gone.jar", app + "/Contents/app/old.jar"); },
          {"--sign", "-"}, "{app}/Contents/app/old.jar: is a symbolic link that leads nowhere"},
+        {"the bundle's path a symbolic link",
+         [](const std::string& app) {
+             ASSERT_EQ(0, rename(app.c_str(), (app + ".real").c_str()));
+             testsupport::symlinkTo(app + ".real", app);
+         },
+         {"--sign", "-"}, "{app}: is a symbolic link to a bundle: give the bundle's own path"},
         {"no identity", [](const std::string&) {}, {},
          "nothing to sign with: give --sign - (ad-hoc) or an identity"},
         {"password on the command line", [](const std::string&) {}, {"--password", "x"},
@@ -418,6 +429,8 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
+        {"entitlements a 2 GB sparse file: refused before it is read", [](const std::string&) {},
+         {"--sign", "-", "--entitlements", hugeFile}, hugeFile + ": is larger than 16 MiB"},
         // Refused before anything is copied: the signed bundle would keep
         // the folders' modes, and the copy is made beside the bundle.
         {"read-only bundle", [](const std::string& app) { chmodFolders(app, 0555); }, {"--sign", "-"},
@@ -490,6 +503,39 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
         EXPECT_EQ("com.example.tool", d.identifier);
         EXPECT_EQ(macho::codeDirectory::flagAdhoc | macho::codeDirectory::flagRuntime, d.flags);
     }
+}
+
+// The staging copy keeps a sparse file's holes: 256 MiB that take almost
+// nothing on the disk take almost nothing after signing, and read the same.
+TEST(SignE2e, ASparseFileStaysSparse) {
+    if (!testsupport::requireMacosBuild()) return;
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string sparse = app + "/Contents/app/data.bin";
+    const off_t size = off_t(256) << 20;
+    testsupport::writeFile(sparse, "head");
+    ASSERT_EQ(0, truncate(sparse.c_str(), size - 4));
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        std::fputs("tail", f);
+        std::fclose(f);
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(sparse.c_str(), &before));
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    ASSERT_EQ(0, r.status) << r.err;
+    struct stat after;
+    ASSERT_EQ(0, stat(sparse.c_str(), &after));
+    EXPECT_EQ(size, after.st_size);
+    EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+    const std::string bytes = testsupport::readFile(sparse);
+    EXPECT_EQ("head", bytes.substr(0, 4));
+    EXPECT_EQ("tail", bytes.substr(bytes.size() - 4));
+    EXPECT_EQ(bytes.size() - 4, bytes.find_first_not_of('\0', 4));
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
 }
 
 // The staging code the signer shares with the bundle maker reports, under
