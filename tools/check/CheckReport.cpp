@@ -24,7 +24,8 @@ constexpr std::string_view labels[] = {
     "info plist",       "bundle identifier", "bundle executable", "minimum system",
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
-    "seal",             "notarization",      "startup cache",     "cache file",
+    "seal",             "notarization",      "ticket",            "startup cache",
+    "cache file",
 };
 
 constexpr std::size_t longestLabel() {
@@ -202,6 +203,7 @@ void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>&
     addLine(out, "notarization", facts->notReadyReasons.empty()
                                      ? std::string("ready")
                                      : "not ready: " + joined(facts->notReadyReasons, "; "));
+    addLine(out, "ticket", facts->stapled ? "stapled (Contents/CodeResources, not read)" : "none stapled");
 }
 
 Json stringsJson(const std::vector<std::string>& items) { return jsonArray(items, jsonText); }
@@ -244,6 +246,7 @@ Json signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     }
     out["notarization"] = {{"ready", facts->notReadyReasons.empty()},
                            {"reasons", stringsJson(facts->notReadyReasons)}};
+    out["ticket"] = {{"stapled", facts->stapled}};
     return out;
 }
 
