@@ -100,9 +100,11 @@ int main(int argc, char* argv[]) {
                     VT_THROW(tstrings::any() << path << ": --identifier is for a single Mach-O file; a "
                                                         "bundle's comes from its Info.plist");
                 }
-                Signer::signBundle(path, settings);
-            } else {
-                Signer::signFile(path, settings);
+                if (const Outcome<void> done = Signer::signBundle(path, settings); !done) {
+                    VT_THROW(done.problem());
+                }
+            } else if (const Outcome<void> done = Signer::signFile(path, settings); !done) {
+                VT_THROW(done.problem());
             }
         }
         return 0;

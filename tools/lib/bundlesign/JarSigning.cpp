@@ -79,7 +79,9 @@ Outcome<Done> signJars(const std::string& appDir, const Options& options, const 
             return Outcome<Done>::failure(written.problem());
         }
         if (*written != *bytes) {
-            write(path, *written);
+            if (const Outcome<void> wrote = write(path, *written); !wrote) {
+                return Outcome<Done>::failure(wrote.problem());
+            }
             ++done.jars;
         }
         done.natives += pass.signedNatives;

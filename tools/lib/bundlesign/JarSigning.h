@@ -9,7 +9,8 @@
 //
 // What stops the pass comes back as one line naming the archive or entry
 // (a damaged archive, a jarsigner signature the change would break, an
-// entry the signer refuses); nothing has been written for that archive.
+// entry the signer refuses, a `write` that failed); that archive is left
+// as it was.
 #ifndef JARSIGNING_H
 #define JARSIGNING_H
 
@@ -39,7 +40,8 @@ struct Done {
 typedef std::function<Outcome<std::string>(const std::string& identifier,
                                            const std::string& bytes)>
     SignEntry;
-typedef std::function<void(const std::string& path, const std::string& bytes)> WriteArchive;
+typedef std::function<Outcome<void>(const std::string& path, const std::string& bytes)>
+    WriteArchive;
 
 Outcome<Done> signJars(const std::string& appDir, const Options& options, const SignEntry& sign,
                        const WriteArchive& write);
