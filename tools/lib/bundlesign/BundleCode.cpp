@@ -125,8 +125,9 @@ Result walkBundle(const std::string& bundle, const signing::bundle::Layout& layo
         }
         if (!isMachO(*bytes)) continue;
         const bool entitled = jvmCode && carriesJvm && fileType(*bytes) == macho::fileType::execute;
-        const Result visited = visit(Step{nullptr, entry.full, entry.full, *bytes, defaultIdentifier(entry.full),
-                                          true, entitled, place == seal::Place::NestedFile});
+        const Result visited = visit(Step{nullptr, entry.full, entry.full, *bytes,
+                                          defaultIdentifier(entry.full), true, entitled,
+                                          place == seal::Place::NestedFile});
         if (!visited) {
             return visited;
         }

@@ -6,9 +6,9 @@
 // write return with EINTR), and SIGXFSZ is ignored, so that a write past
 // the file-size limit fails as any failed write does.  Work that may take
 // long calls `check` between steps; once a signal came it fails with
-// "interrupted", so the code on the way up removes what it made.  `reraise` then
-// ends the process with the signal's own default action, as if it had not
-// been caught.
+// "interrupted", so the code on the way up removes what it made.
+// `reraise` then ends the process with the signal's own default action, as
+// if it had not been caught.
 #ifndef INTERRUPT_H
 #define INTERRUPT_H
 
