@@ -21,6 +21,12 @@ struct Package {
 extern const Package nodeNotifier;
 // bun, MIT: a Developer ID signed, hardened arm64 executable.
 extern const Package bun;
+// swc's Node modules, Apache-2.0: ad-hoc signed by codesign under its
+// default identifier, arm64 and x86_64.
+extern const Package swcArm64, swcX64;
+// ngrok's executables as Expo packs them: Developer ID signed, hardened;
+// the x86_64 one names an SDK of 0, the arm64 one has no version command.
+extern const Package ngrokX64, ngrokArm64;
 
 bool npmRequired();
 

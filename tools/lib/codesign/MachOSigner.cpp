@@ -20,9 +20,16 @@ namespace fmt = macho;
 namespace sig = macho::signature;
 namespace cd = macho::codeDirectory;
 
-// The first minimum macOS whose signatures need no SHA-1: 10.11.4, packed.
-constexpr std::uint32_t sha256OnlySince = 0x000a0b04;
-using cd::headerSizeExecSegment;
+// The first minimum versions whose signatures need no SHA-1, packed:
+// macOS 10.11.4, iOS and tvOS 11.
+constexpr std::uint32_t sha256OnlySinceMacos = 0x000a0b04;
+constexpr std::uint32_t sha256OnlySinceIos = 0x000b0000;
+// No version command names a platform.
+constexpr std::uint32_t noPlatform = 0;
+// The page codesign hashes arm64 in, the one an Apple silicon Mac maps,
+// and every other architecture's.
+constexpr std::uint8_t arm64PageShift = 14;
+constexpr std::uint8_t otherPageShift = 12;
 using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps
@@ -33,8 +40,15 @@ constexpr std::uint64_t signatureAlignment = 16;
 // What a second CMS message may outgrow the first by: another signing
 // time, timestamp token and signature value, each a few bytes longer.
 constexpr std::uint64_t cmsGrowthMargin = 1024;
-// __LINKEDIT's memory size is its file size rounded up to this.
+// Signing sets __LINKEDIT's memory size to its file size rounded up to
+// this, for every architecture, as codesign's own allocator does (the
+// older codesign_allocate tool rounded to the slice's segment alignment,
+// and only when the signature outgrew it).  Taking a signature off leaves
+// the memory size as it was.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
+// The identification that an ad-hoc default identifier ends with: these
+// four bytes and the LC_UUID.
+constexpr char uuidTag[] = "UUID";
 
 using byteorder::be32;
 using byteorder::le32;
@@ -52,6 +66,19 @@ void appendBe32(std::string& b, std::uint32_t v) {
 }
 std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
+// The platform an LC_VERSION_MIN_* command names; noPlatform for any
+// other command.
+std::uint32_t versionMinPlatform(std::uint32_t kind) {
+    namespace bv = fmt::buildVersion;
+    switch (kind) {
+    case fmt::loadCommand::versionMinMacos: return bv::platformMacos;
+    case fmt::loadCommand::versionMinIphoneos: return bv::platformIos;
+    case fmt::loadCommand::versionMinTvos: return bv::platformTvos;
+    case fmt::loadCommand::versionMinWatchos: return bv::platformWatchos;
+    default: return noPlatform;
+    }
+}
+
 // What signing needs to know of one slice's load commands.
 struct Layout {
     std::uint32_t cpuType = 0, fileType = 0, commandCount = 0, commandsSize = 0;
@@ -59,7 +86,9 @@ struct Layout {
     std::uint64_t linkeditCommand = 0, linkeditOffset = 0, linkeditSize = 0;
     std::optional<std::uint64_t> signatureCommand;
     std::uint64_t signatureOffset = 0, signatureSize = 0;
-    std::uint32_t minimumMacos = 0, sdk = 0;
+    std::uint32_t platform = noPlatform, minimum = 0, sdk = 0;
+    std::optional<std::string_view> uuid;       // the LC_UUID command
+
     std::uint64_t firstSection = 0;   // lowest file offset of a section's bytes
 };
 
@@ -120,11 +149,15 @@ Outcome<Layout> readLayout(std::string_view s) {
             l.signatureOffset = le32(s, at + fmt::linkeditData::dataOffsetOffset);
             l.signatureSize = le32(s, at + fmt::linkeditData::dataSizeOffset);
         } else if (kind == fmt::loadCommand::buildVersion && size >= fmt::buildVersion::size) {
-            l.minimumMacos = le32(s, at + fmt::buildVersion::minimumOffset);
+            l.platform = le32(s, at + fmt::buildVersion::platformOffset);
+            l.minimum = le32(s, at + fmt::buildVersion::minimumOffset);
             l.sdk = le32(s, at + fmt::buildVersion::sdkOffset);
-        } else if (kind == fmt::loadCommand::versionMinMacos && size >= fmt::versionMin::size) {
-            l.minimumMacos = le32(s, at + fmt::versionMin::minimumOffset);
+        } else if (versionMinPlatform(kind) != noPlatform && size >= fmt::versionMin::size) {
+            l.platform = versionMinPlatform(kind);
+            l.minimum = le32(s, at + fmt::versionMin::minimumOffset);
             l.sdk = le32(s, at + fmt::versionMin::sdkOffset);
+        } else if (kind == fmt::loadCommand::uuid && !l.uuid) {
+            l.uuid = s.substr(at, size);
         }
         at += size;
     }
@@ -163,8 +196,6 @@ Outcome<std::string> unsigned_(std::string_view s, const Layout& l) {
         const std::uint64_t linkedit = l.linkeditCommand - (l.linkeditCommand > at ? size : 0);
         const std::uint64_t fileSize = l.signatureOffset - l.linkeditOffset;
         putLe64(out, linkedit + fmt::segment64::fileSizeOffset, fileSize);
-        putLe64(out, linkedit + fmt::segment64::memorySizeOffset,
-                alignUp(fileSize, linkeditMemoryAlignment));
     }
     return out;
 }
@@ -182,12 +213,59 @@ struct Special {
     std::string bytes;    // what the slot's hash is taken over
 };
 
+// codesign's page for a slice of `cpuType`, unless one is asked for.
+std::uint8_t pageShiftFor(std::uint32_t cpuType, const SignOptions& o) {
+    return o.pageShift ? *o.pageShift : cpuType == fmt::cpu::arm64 ? arm64PageShift : otherPageShift;
+}
+
+// The code directory's header: the least version that holds what the
+// directory carries, as codesign picks it.  The executable segment is
+// there for a slice whose version command names a platform; the runtime
+// version under the hardened runtime when the slice names an SDK (a
+// runtime of 0 is left out, and the version with it).
+struct Header {
+    std::uint32_t version, size;
+    bool execSegment, runtime;
+};
+
+Header headerFor(const Layout& l, const SignOptions& o) {
+    const bool execSegment = l.platform != noPlatform && l.textSize != 0;
+    if (o.hardened && l.sdk != 0) {
+        return {cd::versionRuntime, cd::headerSizeRuntime, execSegment, true};
+    }
+    if (execSegment) {
+        return {cd::versionExecSegment, cd::headerSizeExecSegment, true, false};
+    }
+    if (o.teamId) {
+        return {cd::versionTeam, cd::headerSizeTeam, false, false};
+    }
+    return {cd::versionScatter, cd::headerSizeScatter, false, false};
+}
+
+// codesign's hash types for a file whose deciding slice (`decidingSlice`)
+// is `l`: SHA-256 alone once the platform's minimum version needs no SHA-1,
+// else a SHA-1 code directory with a SHA-256 alternate.  watchOS and a
+// slice with no version command stay agile; a newer platform needs no
+// SHA-1.
+std::vector<std::uint8_t> hashTypesFor(const Layout& l) {
+    namespace bv = fmt::buildVersion;
+    const std::vector<std::uint8_t> agile{cd::hashSha1, cd::hashSha256};
+    switch (l.platform) {
+    case noPlatform:
+    case bv::platformWatchos: return agile;
+    case bv::platformMacos: return l.minimum < sha256OnlySinceMacos ? agile : std::vector{cd::hashSha256};
+    case bv::platformIos:
+    case bv::platformTvos: return l.minimum < sha256OnlySinceIos ? agile : std::vector{cd::hashSha256};
+    default: return {cd::hashSha256};
+    }
+}
+
 // One code directory over `code` (the slice up to the signature).
 std::string codeDirectory(std::uint8_t hashType, std::string_view code, const Layout& l,
                           const SignOptions& o, const std::vector<Special>& specials) {
-    const std::uint8_t pageShift = l.cpuType == fmt::cpu::arm64 ? o.arm64PageShift : o.pageShift;
-    const bool runtime = o.hardened;
-    const std::uint32_t header = runtime ? headerSizeRuntime : headerSizeExecSegment;
+    const std::uint8_t pageShift = pageShiftFor(l.cpuType, o);
+    const Header shape = headerFor(l, o);
+    const std::uint32_t header = shape.size;
     const std::size_t hashSize = digest::size(hashType);
     const std::uint64_t page = std::uint64_t(1) << pageShift;
     const std::uint32_t pages = std::uint32_t((code.size() + page - 1) / page);
@@ -203,9 +281,9 @@ std::string codeDirectory(std::uint8_t hashType, std::string_view code, const La
     std::string out(hashesOffset + pages * hashSize, '\0');
     putBe32(out, 0, sig::codeDirectoryMagic);
     putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
-    putBe32(out, cd::versionOffset, runtime ? cd::versionRuntime : cd::versionExecSegment);
+    putBe32(out, cd::versionOffset, shape.version);
     putBe32(out, cd::flagsOffset,
-            (o.requirements ? 0 : cd::flagAdhoc) | (runtime ? cd::flagRuntime : 0));
+            (o.requirements ? 0 : cd::flagAdhoc) | (o.hardened ? cd::flagRuntime : 0));
     putBe32(out, cd::hashesOffset, hashesOffset);
     putBe32(out, cd::identifierOffset, identOffset);
     putBe32(out, cd::specialSlotCountOffset, specialCount);
@@ -214,12 +292,16 @@ std::string codeDirectory(std::uint8_t hashType, std::string_view code, const La
     out[cd::hashSizeOffset] = char(hashSize);
     out[cd::hashTypeOffset] = char(hashType);
     out[cd::pageShiftOffset] = char(pageShift);
-    putBe32(out, cd::teamOffsetOffset, teamOffset);
-    putBe64(out, cd::execSegBaseOffset, l.textOffset);
-    putBe64(out, cd::execSegLimitOffset, l.textSize);
-    putBe64(out, cd::execSegFlagsOffset,
-            l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0);
-    if (runtime) {
+    if (shape.version >= cd::versionTeam) {
+        putBe32(out, cd::teamOffsetOffset, teamOffset);
+    }
+    if (shape.execSegment) {
+        putBe64(out, cd::execSegBaseOffset, l.textOffset);
+        putBe64(out, cd::execSegLimitOffset, l.textSize);
+        putBe64(out, cd::execSegFlagsOffset,
+                l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0);
+    }
+    if (shape.runtime) {
         putBe32(out, cd::runtimeOffset, l.sdk);
     }
     out.replace(identOffset, o.identifier.size(), o.identifier);
@@ -253,7 +335,8 @@ std::string superBlob(const std::vector<std::pair<std::uint32_t, std::string>>& 
     return out;
 }
 
-Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
+Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o,
+                               const std::vector<std::uint8_t>& hashTypes) {
     using O = Outcome<std::string>;
     const Outcome<Layout> found = readLayout(slice);
     if (!found) {
@@ -283,11 +366,6 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
     }
     if (code.size() > UINT32_MAX) {
         return O::failure("is too large to sign (over 4 GB of code)");
-    }
-    const bool arm64 = l.cpuType == fmt::cpu::arm64;
-    std::vector<std::uint8_t> hashTypes{cd::hashSha256};
-    if (!arm64 && l.minimumMacos < sha256OnlySince) {
-        hashTypes = {cd::hashSha1, cd::hashSha256};
     }
 
     const std::string requirements = o.requirements ? *o.requirements : emptyRequirements();
@@ -325,7 +403,7 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         return blobs;
     };
-    const std::uint64_t header = o.hardened ? headerSizeRuntime : headerSizeExecSegment;
+    const std::uint64_t header = headerFor(l, o).size;
     const std::uint64_t estimate = superBlob(blobsFor(code)).size() +
                                    hashTypes.size() * (estimatedHeaderSize - header) + cmsRoom;
     std::uint64_t room = alignUp(estimate, signatureAlignment);
@@ -375,26 +453,27 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
 
 struct Slice {
     std::uint64_t entry, offset, size;
-    std::uint32_t align;
+    std::uint32_t cpuType, align;
 };
 
-// Runs `each` over the file's slices and lays the results out again.
-Outcome<std::string> everySlice(std::string_view file,
-                                const std::function<Outcome<std::string>(std::string_view)>& each) {
-    using O = Outcome<std::string>;
+// The slices of a universal file, in the order of their entries; none for
+// a thin one.
+Outcome<std::vector<Slice>> universalSlices(std::string_view file) {
+    using O = Outcome<std::vector<Slice>>;
+    std::vector<Slice> slices;
     if (file.size() < fmt::universal::headerSize || be32(file, 0) != fmt::magic::universal) {
-        return each(file);
+        return slices;
     }
     const std::uint32_t count = be32(file, fmt::universal::countOffset);
     if (count == 0 || count > fmt::universal::maxSlices ||
         count * fmt::universal::entrySize > file.size() - fmt::universal::headerSize) {
         return O::failure("has a universal header that does not fit");
     }
-    std::vector<Slice> slices;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t e = fmt::universal::headerSize + i * fmt::universal::entrySize;
         Slice s{e, be32(file, e + fmt::universal::entryOffsetOffset),
                 be32(file, e + fmt::universal::entrySizeOffset),
+                be32(file, e + fmt::universal::entryCpuTypeOffset),
                 be32(file, e + fmt::universal::entryAlignOffset)};
         if (s.offset > file.size() || s.size > file.size() - s.offset) {
             return O::failure("has a slice outside the file");
@@ -407,6 +486,49 @@ Outcome<std::string> everySlice(std::string_view file,
                               std::to_string(fmt::universal::maxAlign));
         }
         slices.push_back(s);
+    }
+    return slices;
+}
+
+// The slice codesign decides by where it decides once for the whole file
+// (the hash types, an ad-hoc identifier's unique part): the one the Mac
+// running it executes, arm64 on a current Mac; else the first.
+struct Deciding {
+    std::string_view bytes;
+    Layout layout;
+};
+
+Outcome<Deciding> decidingSlice(std::string_view file) {
+    using O = Outcome<Deciding>;
+    const Outcome<std::vector<Slice>> slices = universalSlices(file);
+    if (!slices) {
+        return O::failure(slices.problem());
+    }
+    std::string_view chosen = file;
+    if (!slices->empty()) {
+        const auto arm64 = std::find_if(slices->begin(), slices->end(),
+                                        [](const Slice& s) { return s.cpuType == fmt::cpu::arm64; });
+        const Slice& s = arm64 != slices->end() ? *arm64 : slices->front();
+        chosen = file.substr(s.offset, s.size);
+    }
+    Outcome<Layout> layout = readLayout(chosen);
+    if (!layout) {
+        return O::failure(layout.problem());
+    }
+    return Deciding{chosen, std::move(*layout)};
+}
+
+// Runs `each` over the file's slices and lays the results out again.
+Outcome<std::string> everySlice(std::string_view file,
+                                const std::function<Outcome<std::string>(std::string_view)>& each) {
+    using O = Outcome<std::string>;
+    Outcome<std::vector<Slice>> found = universalSlices(file);
+    if (!found) {
+        return O::failure(found.problem());
+    }
+    std::vector<Slice> slices = std::move(*found);
+    if (slices.empty()) {
+        return each(file);
     }
     std::sort(slices.begin(), slices.end(),
               [](const Slice& a, const Slice& b) { return a.offset < b.offset; });
@@ -431,9 +553,10 @@ Outcome<std::string> everySlice(std::string_view file,
 } // namespace
 
 Outcome<std::string> sign(std::string_view file, const SignOptions& options) {
-    if (std::min(options.pageShift, options.arm64PageShift) < cd::minPageShift ||
-        std::max(options.pageShift, options.arm64PageShift) > cd::maxPageShift) {
-        return Outcome<std::string>::failure("page size is not one the kernel accepts");
+    using O = Outcome<std::string>;
+    if (options.pageShift &&
+        (*options.pageShift < cd::minPageShift || *options.pageShift > cd::maxPageShift)) {
+        return O::failure("page size is not one the kernel accepts");
     }
     // What the structure reader refuses is no file to sign: the writer
     // takes exactly what the readers and the checks take.
@@ -441,9 +564,46 @@ Outcome<std::string> sign(std::string_view file, const SignOptions& options) {
         macho::structure::Image::parse(macho::structure::Bytes(
             reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
     } catch (const VtErrorBase& e) {
-        return Outcome<std::string>::failure(e.rawMessage());
+        return O::failure(e.rawMessage());
     }
-    return everySlice(file, [&](std::string_view slice) { return signSlice(slice, options); });
+    const Outcome<Deciding> deciding = decidingSlice(file);
+    if (!deciding) {
+        return O::failure(deciding.problem());
+    }
+    const std::vector<std::uint8_t> hashTypes = hashTypesFor(deciding->layout);
+    return everySlice(file, [&](std::string_view slice) { return signSlice(slice, options, hashTypes); });
+}
+
+Outcome<std::string> uniqueName(std::string_view file) {
+    using O = Outcome<std::string>;
+    const Outcome<Deciding> deciding = decidingSlice(file);
+    if (!deciding) {
+        return O::failure(deciding.problem());
+    }
+    const Layout& l = deciding->layout;
+    if (l.uuid) {
+        if (l.uuid->size() != fmt::uuid::size) {
+            return O::failure("has an LC_UUID command of " + std::to_string(l.uuid->size()) +
+                              " bytes, not " + std::to_string(fmt::uuid::size));
+        }
+        return digest::hex(uuidTag + std::string(l.uuid->substr(fmt::uuid::valueOffset)));
+    }
+    // Without a UUID: the SHA-1 of the header, as far as a 32-bit one
+    // goes, and the load commands.
+    const std::string_view slice = deciding->bytes;
+    return digest::hex(digest::of(cd::hashSha1, std::string(slice.substr(0, fmt::header::size32)) +
+                                                    std::string(slice.substr(fmt::header::size64, l.commandsSize))));
+}
+
+Outcome<std::string> adHocIdentifier(const std::string& name, std::string_view file) {
+    if (name.find('.') != std::string::npos) {
+        return name;
+    }
+    const Outcome<std::string> unique = uniqueName(file);
+    if (!unique) {
+        return unique;
+    }
+    return name + "-" + *unique;
 }
 
 Outcome<std::string> removeSignature(std::string_view file) {
