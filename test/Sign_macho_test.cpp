@@ -49,23 +49,6 @@ std::string verifyEverySlice(const std::string& file) {
     }
 }
 
-// The file with the room after each slice's superblob zeroed: codesign
-// leaves what an earlier signature had there.
-std::string withoutSlack(std::string file) {
-    namespace s = macho::structure;
-    const auto image = s::Image::parse(
-        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    for (const auto& slice : image.slices) {
-        const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
-        const std::uint32_t used =
-            slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
-        std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
-    }
-    return file;
-}
-
 TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
     FETCH_OR_SKIP(package, testsupport::nodeNotifier);
     const std::string notifierApp = package + notifierPath;
@@ -79,7 +62,7 @@ TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
     for (const std::string* input : {&*stripped, &original}) {
         const Outcome<std::string> signedFile = signing::sign(*input, notifierOptions(notifierApp));
         ASSERT_TRUE(signedFile) << signedFile.problem();
-        EXPECT_TRUE(*signedFile == withoutSlack(original)) << "re-signed file differs from codesign's";
+        EXPECT_TRUE(*signedFile == testsupport::withoutSlack(original)) << "re-signed file differs from codesign's";
         EXPECT_EQ("", verifyEverySlice(*signedFile));
     }
 }
@@ -216,7 +199,7 @@ TEST(SignMachO, ReSignedRealFilesHaveCodesignsCodeDirectories) {
         };
         EXPECT_TRUE(requirements(original) == requirements(*signedFile)) << c.package.nameAtVersion;
         if (c.name) {
-            EXPECT_TRUE(withoutSlack(original) == *signedFile) << c.package.nameAtVersion << ": file differs";
+            EXPECT_TRUE(testsupport::withoutSlack(original) == *signedFile) << c.package.nameAtVersion << ": file differs";
         }
     }
 }

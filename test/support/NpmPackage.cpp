@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FileBytes.h"
+#include "MachOFormat.h"
+#include "MachOStructure.h"
 #include "TestSupport.h"
 #include "codesign/Digest.h"
 
@@ -29,6 +32,19 @@ bool npmRequired() {
     const char* npm = std::getenv("VANTREL_REQUIRE_NPM");
     const char* ci = std::getenv("CI");
     return (npm && std::string(npm) == "1") || (ci && *ci);
+}
+
+std::string withoutSlack(std::string file) {
+    namespace s = macho::structure;
+    const auto image = s::Image::parse(s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    for (const auto& slice : image.slices) {
+        const auto* command = slice.command(macho::loadCommand::codeSignature);
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t used = slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
+        std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
+    }
+    return file;
 }
 
 namespace {

@@ -30,6 +30,11 @@ extern const Package ngrokX64, ngrokArm64;
 
 bool npmRequired();
 
+// The Mach-O file with the room after each slice's superblob zeroed, as a
+// signer that writes zeros there gives it: codesign leaves what an earlier
+// signature had there.
+std::string withoutSlack(std::string file);
+
 // The unpacked package's folder in the cache (`cache`/<tarball>.d/package);
 // empty, with `why`, when it cannot be had.
 std::string fetchPackage(const std::string& cache, const Package& package, std::string& why);

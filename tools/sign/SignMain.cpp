@@ -30,6 +30,8 @@ void signWithSystemTool(const SignOptions::Request& request) {
     options.identity = request.sign;
     options.identifier = request.identifier;
     options.hardened = request.hardened;
+    options.hardenedBundle = !request.noHardened;
+    options.pageShift = request.pageShift;
     if (request.entitlements) {
         options.entitlements = BundleCode::read(*request.entitlements);
     }
@@ -74,6 +76,8 @@ int main(int argc, char* argv[]) {
         }
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
+        settings.hardenedBundle = !request.noHardened;
+        settings.pageShift = request.pageShift;
         if (request.entitlements) {
             const Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
             if (!bytes) {

@@ -16,7 +16,11 @@ const char* usage() {
            "  --password-file FILE | --password-env NAME\n"
            "  --identifier ID          of a single Mach-O file (a bundle's is its own)\n"
            "  --hardened               the hardened runtime (always for a bundle's launcher)\n"
+           "  --no-hardened            a bundle without the hardened runtime and the JVM's\n"
+           "                           entitlements, as plain codesign signs it\n"
            "  --entitlements FILE      the launcher's entitlements, in place of the JVM's\n"
+           "  --page-size 4096|16384   the pages hashed in every slice (default codesign's:\n"
+           "                           16384 for arm64, 4096 for x86_64)\n"
            "  --timestamp-url URL      secure timestamp service (default Apple's)\n"
            "  --timestamp-timeout SECONDS\n"
            "                           how long the service may take (default 30)\n"
@@ -73,6 +77,10 @@ Request parse(const std::vector<std::string>& args) {
             r.identifier = value(a);
         } else if (a == "--hardened") {
             r.hardened = true;
+        } else if (a == "--no-hardened") {
+            r.noHardened = true;
+        } else if (a == "--page-size") {
+            r.pageShift = Signer::pageShiftOf(value(a));
         } else if (a == "--entitlements") {
             r.entitlements = value(a);
         } else if (a == "--timestamp-url") {
@@ -93,6 +101,9 @@ Request parse(const std::vector<std::string>& args) {
     const bool identity = r.key || r.cert || r.p12;
     if (!signGiven && !identity) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
+    }
+    if (r.hardened && r.noHardened) {
+        VT_THROW("--hardened and --no-hardened cannot both be given");
     }
     if (signGiven) {
         IdentityFilesIo::checkSign(r.sign, r.identity());

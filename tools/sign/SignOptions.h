@@ -9,6 +9,7 @@
 #define SIGNOPTIONS_H
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct Request {
     std::optional<std::string> key, cert, chain, p12, passwordFile, passwordEnv;
     std::optional<std::string> identifier;
     bool hardened = false;
+    bool noHardened = false;
+    std::optional<std::uint8_t> pageShift;
     std::optional<std::string> entitlements;   // a file
     std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;
