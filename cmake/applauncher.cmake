@@ -3,8 +3,7 @@
 # exported, and nothing else: the C++ runtime's own symbols must not leak
 # into the process where the runtime loads its libraries.
 add_executable(applauncher
-  macosx/native/applauncher/MacLauncher.cpp
-  macosx/native/applauncher/BundleStartup.cpp)
+  macosx/native/applauncher/MacLauncher.cpp)
 target_link_libraries(applauncher PRIVATE launchercore ${PLATFORM_LIBS})
 if(APPLE)
   # Code that no launch can reach is left out (-dead_strip).

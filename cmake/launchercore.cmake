@@ -3,19 +3,18 @@
 #
 # The platform decides which folders take part: share knows no platform,
 # unix holds what every Unix-like system shares, macosx what macOS has, and
-# linux the stand-ins for the macOS calls that Linux lacks.  What needs a
+# linux the stand-ins for the macOS calls that Linux lacks (the launcher's own
+# start-up, BundleStartup, is in share: the tools that run it link it here).  What needs a
 # macOS framework (macosx/native/corefoundation) is built on macOS only;
 # linux/native/common stands in for it.
 file(GLOB LAUNCHER_SOURCES CONFIGURE_DEPENDS
   share/native/common/*.cpp
   share/native/applauncher/*.cpp
-  unix/native/common/*.cpp
-  macosx/native/common/*.cpp)
+  unix/native/common/*.cpp)
 set(LAUNCHER_INCLUDES
   share/native/common
   share/native/applauncher
-  unix/native/common
-  macosx/native/common)
+  unix/native/common)
 if(APPLE)
   file(GLOB FRAMEWORK_SOURCES CONFIGURE_DEPENDS macosx/native/corefoundation/*.cpp)
   list(APPEND LAUNCHER_SOURCES ${FRAMEWORK_SOURCES})

@@ -4,14 +4,6 @@
 # without the sanitizers.
 find_package(Threads REQUIRED)
 
-# Its executable path is CheckedExecutable's, as in applauncher-check: a
-# bundle of its own in a scratch folder.
-target_sources(launcher_fuzz PRIVATE
-  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher/BundleStartup.cpp
-  ${PROJECT_SOURCE_DIR}/tools/check/CheckedExecutable.cpp)
-target_include_directories(launcher_fuzz PRIVATE
-  ${PROJECT_SOURCE_DIR}/macosx/native/applauncher
-  ${PROJECT_SOURCE_DIR}/tools/check)
 target_compile_definitions(launcher_fuzz PRIVATE
   JLI_FUZZ_LIBRARY="$<TARGET_FILE:jli_fuzz>")
 

@@ -12,7 +12,7 @@
 // beside the bundle, so that a package name finds no real per-user file).
 //
 // The start-up finds the bundle from the executable's own path, which is
-// here the one CheckedExecutable gives (as in applauncher-check): a bundle
+// here the one SysInfo::setProcessModulePath names (as in applauncher-check): a bundle
 // in a folder of this process's own, made at start and removed at exit, so
 // that several workers never share one, with the runtime library whose
 // JLI_Launch records nothing at Contents/runtime/Contents/Home/lib.  Each
@@ -31,7 +31,6 @@
 #include <sys/stat.h>
 
 #include "BundleStartup.h"
-#include "CheckedExecutable.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
@@ -82,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::create_directories(lib);
     std::ofstream(exe).put('\n');
     std::filesystem::create_symlink(JLI_FUZZ_LIBRARY, lib + "/libjli.dylib");
-    CheckedExecutable::setPath(exe);
+    SysInfo::setProcessModulePath(exe);
     homeDir = scratch + "/home";
     mkdir(homeDir.c_str(), 0755);
     packagePath = FileUtils::combinePath(appDir, ".package");

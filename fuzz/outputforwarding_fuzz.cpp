@@ -1,7 +1,7 @@
 // Arbitrary bytes as what an application writes on its two streams, in
 // arbitrary pieces, with the log taking messages in between, and as a reply
 // of the forwarding's helper.  Every message must be valid UTF-8 without a
-// line feed and no longer than the log takes; with room enough, the
+// line feed or NUL and no longer than the log takes; with room enough, the
 // messages of a stream hold exactly its lines; the kept error lines must
 // come back whole through a reply.
 #include <cstddef>
@@ -27,6 +27,8 @@ void take(OutputForwarding::Forwarder& f, std::size_t messages[2]) {
         const OutputForwarding::Message m = f.pop();
         require(m.text.size() <= OutputForwarding::maxMessage);
         require(m.text.find('\n') == std::string::npos);
+        // The log takes a C string.
+        require(m.text.find('\0') == std::string::npos);
         require(Utf8::valid(m.text) == m.text);
         ++messages[m.stream];
     }

@@ -195,8 +195,8 @@ TEST(CfgFileLoad, RefusesWhatIsNoRegularFileOrTooLargeBeforeReadingIt) {
         std::function<void(const std::string&)> make;
         std::string error;  // after the quoted path
     } cases[] = {
-        {"a folder", [](const std::string& p) { testsupport::makeDirs(p); },
-         "Error opening \"@\" file: not a regular file"},
+        {"a folder: opened, its read fails", [](const std::string& p) { testsupport::makeDirs(p); },
+         "Failed to read \"@\" file up to the end: Is a directory"},
         {"a link to a device that never ends",
          [](const std::string& p) { testsupport::symlinkTo("/dev/zero", p); },
          "Error opening \"@\" file: not a regular file"},

@@ -403,6 +403,9 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
          "Failed to find JVM in \"@ROOT/Contents/runtime\" directory.", {}},
         {"no configuration file", "", std::nullopt, true,
          "Error opening \"@CFG\" file: No such file or directory", {}},
+        {"configuration file a folder: its read fails", "", std::nullopt, true,
+         "Failed to read \"@CFG\" file up to the end: Is a directory", {},
+         [](const LauncherBundle& b) { makeDirs(b.appDir + "/X.cfg"); }},
         {"configuration file a FIFO", "", std::nullopt, true,
          "Error opening \"@CFG\" file: not a regular file", {},
          [](const LauncherBundle& b) {
@@ -458,6 +461,41 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
         EXPECT_EQ(1, facts["status"].number);
         EXPECT_EQ(Json::Null, facts["jvmArgs"].type);
     }
+}
+
+TEST(CheckE2e, APackageFolderGivesNoPackageNameAsInTheLauncher) {
+    LauncherBundle bundle;
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writeCfg("[Application]\napp.mainjar=$APPDIR/main.jar\n");
+    makeDirs(bundle.appDir + "/.package");
+
+    const ProcessResult checked = runCheck(bundle, {}, {}, "@ROOT", true);
+
+    EXPECT_EQ(0, bundle.run({}).status);
+    EXPECT_EQ("", checked.err);
+    EXPECT_EQ(0, checked.status);
+    const Json facts = parseJson(checked.out);
+    EXPECT_TRUE(facts["cfgCandidates"].array.empty());
+    EXPECT_EQ(bundle.appDir + "/X.cfg", facts["cfgFile"].string);
+}
+
+TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
+    std::string deepFolder;
+    for (int i = 0; i != 6; ++i) {
+        deepFolder += (i == 0 ? "" : "/") + std::string(200, 'd');
+    }
+    LauncherBundle bundle(deepFolder);
+    bundle.linkRuntime(JLI_RECORDER_PATH);
+    addAppFiles(bundle);
+    bundle.writeCfg("[Application]\napp.mainjar=$APPDIR/main.jar\n");
+
+    const ProcessResult checked =
+        bundle.run({"--json", "X.app"}, {}, APPLAUNCHER_CHECK_PATH, "@ROOT/..");
+
+    EXPECT_EQ("", checked.err);
+    EXPECT_EQ(0, checked.status);
+    EXPECT_EQ(bundle.appDir + "/X.cfg", parseJson(checked.out)["cfgFile"].string);
 }
 
 TEST(CheckE2e, JsonCarriesTheSameFacts) {

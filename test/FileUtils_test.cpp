@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "FileUtils.h"
@@ -190,34 +189,20 @@ TEST(FileUtils, ToAbsolutePathPutsTheCurrentDirectoryInFront) {
     }
 }
 
-std::string escapeRegex(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
-}
-
-TEST(FileUtils, ToAbsolutePathReportsACurrentDirectoryTooLongForGetcwd) {
+TEST(FileUtils, ToAbsolutePathTakesACurrentDirectoryLongerThanAFixedBuffer) {
     const TempDir tmp;
     const CwdGuard guard;
     ASSERT_EQ(0, chdir(tmp.path().c_str()));
     // Five levels of 250 bytes take the current directory past 1024 bytes.
     const std::string level(250, 'd');
+    std::string deep = tmp.path();
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(0, mkdir(level.c_str(), 0700));
         ASSERT_EQ(0, chdir(level.c_str()));
+        deep += "/" + level;
     }
-    const std::string raw =
-        std::string("getcwd() failed. Error: ") + std::strerror(ERANGE);
-    for (const char* path : {"x", ""}) {
-        try {
-            FileUtils::toAbsolutePath(path);
-            ADD_FAILURE() << "nothing thrown for '" << path << "'";
-        } catch (const VtError<std::runtime_error>& e) {
-            EXPECT_EQ(raw, e.rawMessage());
-            EXPECT_TRUE(std::regex_match(
-                e.what(), std::regex(R"(UnixFileUtils\.cpp\(\d+\) at toAbsolutePath\(\): )" +
-                                     escapeRegex(raw))))
-                << e.what();
-        }
-    }
+    EXPECT_EQ(deep + "/x", FileUtils::toAbsolutePath("x"));
+    EXPECT_EQ(deep, FileUtils::toAbsolutePath(""));
 }
 
 } // namespace

@@ -104,6 +104,10 @@ std::string loaderErrorOpening(const std::string& lib) {
 
 TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
     const std::string longValue(10 * 1000 * 1000, 'x');
+    std::string deepFolder;
+    for (int i = 0; i != 6; ++i) {
+        deepFolder += (i == 0 ? "" : "/") + std::string(200, 'd');
+    }
     Strings manyArgs;
     for (int i = 0; i != 10000; ++i) {
         manyArgs.push_back("a " + std::to_string(i));
@@ -116,6 +120,7 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
         Strings args;
         std::string err;      // the whole of standard error; empty for a launch
         Strings launched;     // what JLI_Launch receives in a launch
+        bool fromRoot = false;  // started as Contents/MacOS/X from the bundle's root
     } cases[] = {
         {"binary garbage around a section", "",
          cfg(garbage(1 << 20) + "\n" + mainCfg + garbage(1 << 20)), {}, "", launchArgs()},
@@ -129,9 +134,9 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
         {"a million lines, every one counted", "",
          cfg(mainCfg + droppedLines(1000 * 1000) + "[Application\n"), {},
          "Error parsing [@APP/X.cfg] file at 1000003: Missing ']' character\n", {}},
-        {"configuration file a directory", "",
+        {"configuration file a directory: its read fails", "",
          [](const LauncherBundle& b) { testsupport::makeDirs(b.appDir + "/X.cfg"); }, {},
-         "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
+         "Failed to read \"@APP/X.cfg\" file up to the end: Is a directory\n", {}},
         {"configuration file a FIFO: refused, not waited on", "",
          [](const LauncherBundle& b) { makeFifo(b.appDir + "/X.cfg"); }, {},
          "Error opening \"@APP/X.cfg\" file: not a regular file\n", {}},
@@ -146,12 +151,12 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
              testsupport::symlinkTo(b.dir / "gone.cfg", b.appDir + "/X.cfg");
          },
          {}, "Error opening \"@APP/X.cfg\" file: No such file or directory\n", {}},
-        {"package file a directory", "",
+        {"package file a directory: no package name, the launch goes on", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
              testsupport::makeDirs(b.appDir + "/.package");
          },
-         {}, "Error opening \"@APP/.package\" file: not a regular file\n", {}},
+         {}, "", launchArgs()},
         {"package file a FIFO: refused, not waited on", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
@@ -189,6 +194,8 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
           "-Dvantrel.app-path=@EXE", "app.Main", "$APPDIR \xff"}},
         {"10 000 command-line arguments, in order", "", cfg(mainCfg), manyArgs, "",
          launchArgs(manyArgs)},
+        {"started by a relative path from a folder of more than 1,024 bytes", deepFolder,
+         cfg(mainCfg), {}, "", launchArgs(), true},
         {"runtime library a text file", "",
          [](const LauncherBundle& b) {
              b.writeCfg(mainCfg);
@@ -229,7 +236,9 @@ TEST(LauncherBadInput, EndsInALaunchOrInOneLineAndExitStatusOne) {
             err = tstrings::replace(err, "@DLERROR", loaderErrorOpening(lib));
         }
 
-        const ProcessResult result = bundle.run(c.args);
+        const ProcessResult result = c.fromRoot
+                                         ? bundle.run(c.args, {}, "Contents/MacOS/X", "@ROOT")
+                                         : bundle.run(c.args);
 
         EXPECT_EQ(c.err.empty() ? 0 : 1, result.status);
         EXPECT_EQ("", result.out);

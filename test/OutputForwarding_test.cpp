@@ -60,6 +60,9 @@ TEST(OutputForwarding, MakesOneMessageOfEachLineInOrderPerStream) {
         {"nothing at all", {}, {}},
         {"bytes that are not UTF-8, as the alert shows them", {{standardError, "\xff\xe9t\xc3\xa9\n"}},
          {"err: \xc3\xbf\xc3\xa9t\xc3\xa9"}},
+        {"a NUL byte: the whole line, the NUL as its symbol",
+         {{standardError, std::string("a\0b\0\n", 5)}},
+         {"err: a\xe2\x90\x80" "b\xe2\x90\x80"}},
         {"a line of exactly the longest message", {{standardOutput, std::string(maxMessage, 'a') + "\n"}},
          {"out: " + std::string(maxMessage, 'a')}},
         {"a longer line is split, not inside a character", {{standardOutput, longLine + "\n"}},
@@ -94,36 +97,62 @@ TEST(OutputForwarding, ALineThatNeverEndsIsLoggedInPieces) {
     EXPECT_EQ(maxMessage, longest);
 }
 
-// With the queue full, lines are dropped whole and counted; the count is
-// logged where they were, and at the end.  The count line itself is never
-// dropped, and takes its room in the queue.
+// With a stream's share of the queue full, its lines are dropped whole and
+// counted; the count is logged on that stream where they were, and at the
+// end.  The count line itself is never dropped, and takes its room in the
+// queue.  Of a bound of four lines, standard error has one of its own.
 TEST(OutputForwarding, DropsWholeLinesPastTheBoundAndSaysHowMany) {
     const std::size_t cost = 1 + OutputForwarding::messageOverhead;
-    Forwarder f(2 * cost);
-    f.feed(standardOutput, "a\nb\nc\nd\n", 8);
-    EXPECT_EQ((Strings{"out: a", "out: b"}), messagesOf(f));
+    Forwarder f(4 * cost);
+    f.feed(standardOutput, "a\nb\nc\nd\ne\n", 10);
+    EXPECT_EQ((Strings{"out: a", "out: b", "out: c"}), messagesOf(f));
     f.feed(standardError, "e\nf\n", 4);
-    EXPECT_EQ((Strings{"err: 2 lines dropped", "err: e"}), messagesOf(f));
-    f.feed(standardOutput, "g\nh\ni\n", 6);
+    EXPECT_EQ((Strings{"err: e"}), messagesOf(f));
+    f.feed(standardOutput, "g\nh\ni\nj\n", 8);
     f.finish();
-    EXPECT_EQ((Strings{"err: 1 line dropped", "out: g", "err: 2 lines dropped"}),
+    EXPECT_EQ((Strings{"out: 2 lines dropped", "out: g", "out: 3 lines dropped",
+                       "err: 1 line dropped"}),
               messagesOf(f));
 
-    // Once full, the queue takes lines again when the log has taken half.
+    // Once full, a stream's share takes lines again when the log has taken
+    // half of it.
     Forwarder half(4 * cost);
     half.feed(standardOutput, "1\n2\n3\n4\n5\n", 10);
     half.pop();
     half.feed(standardOutput, "6\n", 2);
     half.pop();
-    half.pop();
     half.feed(standardOutput, "7\n", 2);
     half.finish();
-    EXPECT_EQ((Strings{"out: 4", "err: 2 lines dropped", "out: 7"}), messagesOf(half));
+    EXPECT_EQ((Strings{"out: 3", "out: 3 lines dropped", "out: 7"}), messagesOf(half));
 
     Forwarder none(0);
     none.feed(standardOutput, "x", 1);
     none.finish();
-    EXPECT_EQ(Strings{"err: 1 line dropped"}, messagesOf(none));
+    EXPECT_EQ(Strings{"out: 1 line dropped"}, messagesOf(none));
+}
+
+// A standard output that fills the queue faster than the log takes it
+// leaves standard error its share: the stack trace is logged.
+TEST(OutputForwarding, AChattyStandardOutputLeavesStandardErrorItsShare) {
+    Forwarder f;
+    const std::string lines = [] {
+        std::string text;
+        for (int i = 0; i != 200000; ++i) {
+            text += "line " + std::to_string(i) + "\n";
+        }
+        return text;
+    }();
+    f.feed(standardOutput, lines.data(), lines.size());
+    const std::string trace = "Exception in thread \"main\"\n";
+    f.feed(standardError, trace.data(), trace.size());
+    f.finish();
+    Strings errors;
+    for (const std::string& m : messagesOf(f)) {
+        if (m.compare(0, 5, "err: ") == 0) {
+            errors.push_back(m);
+        }
+    }
+    EXPECT_EQ(Strings{"err: Exception in thread \"main\""}, errors);
 }
 
 TEST(OutputForwarding, KeepsTheLastErrorLinesForTheAlert) {

@@ -40,8 +40,10 @@ TEST(PackageFile, NameIsTheFirstLineByteForByte) {
     }
 }
 
-TEST(PackageFile, NoFileGivesNoName) {
+TEST(PackageFile, NoFileOrAFolderGivesNoName) {
     TempDir dir("pkg");
+    EXPECT_EQ("", PackageFile::loadFromAppDir(dir.path()).getPackageName());
+    testsupport::makeDirs(dir / ".package");
     EXPECT_EQ("", PackageFile::loadFromAppDir(dir.path()).getPackageName());
 }
 
@@ -51,7 +53,8 @@ TEST(PackageFile, WhatIsNoRegularFileOrTooLargeRaisesNamingIt) {
         std::function<void(const std::string&)> make;
         std::string error;
     } cases[] = {
-        {"a folder", [](const std::string& p) { testsupport::makeDirs(p); },
+        {"a link to a device that never ends",
+         [](const std::string& p) { testsupport::symlinkTo("/dev/zero", p); },
          "Error opening \"@\" file: not a regular file"},
         {"one byte more than the bound (sparse), no line feed",
          [](const std::string& p) {

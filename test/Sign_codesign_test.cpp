@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "BundleCode.h"
+#include "bundlesign/BundleCode.h"
 #include "MachOWriter.h"
-#include "Signer.h"
 #include "SystemSigning.h"
 #include "TestSupport.h"
 #include "VtError.h"
+#include "bundlesign/Signer.h"
 
 namespace {
 

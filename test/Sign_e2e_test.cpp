@@ -19,7 +19,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "MachOWriter.h"
-#include "Signer.h"
+#include "bundlesign/Signer.h"
 #include "Json.h"
 #include "NpmPackage.h"
 #include "TestIdentity.h"

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "LauncherBundle.h"
+#include "StartupCache.h"
 #include "TestSupport.h"
+#include "tstrings.h"
 
 using testsupport::LauncherBundle;
 using testsupport::ProcessResult;
@@ -52,6 +55,12 @@ std::string appSource(const std::string& greeting) {
            "        System.out.println(\"" + greeting + " \" + String.join(\",\", args));\n"
            "        if (args.length > 0 && args[0].equals(\"exit3\")) System.exit(3);\n"
            "        if (args.length > 0 && args[0].equals(\"crash\")) {\n"
+           "            java.lang.reflect.Field f =\n"
+           "                Class.forName(\"sun.misc.Unsafe\").getDeclaredField(\"theUnsafe\");\n"
+           "            f.setAccessible(true);\n"
+           "            ((sun.misc.Unsafe) f.get(null)).putAddress(0, 0);\n"
+           "        }\n"
+           "        if (args.length > 0 && args[0].equals(\"killed\")) {\n"
            "            String pid = Long.toString(ProcessHandle.current().pid());\n"
            "            new ProcessBuilder(\"kill\", \"-9\", pid).start().waitFor();\n"
            "            Thread.sleep(60000);\n"
@@ -130,9 +139,20 @@ public:
     // (JDK 25's archive dump copies a few bytes past an allocation).
     testsupport::EnvChanges environment() const {
         const char* asan = std::getenv("ASAN_OPTIONS");
-        return {{"XDG_CACHE_HOME", cacheHome()},
-                {"ASAN_OPTIONS",
-                 std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0"}};
+        testsupport::EnvChanges env = {
+            {"XDG_CACHE_HOME", cacheHome()},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0"}};
+        for (const auto& change : extraEnv) {
+            env[change.first] = change.second;
+        }
+        return env;
+    }
+
+    static std::string realPath(const std::string& path) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        const std::string result = real ? real : path;
+        std::free(real);
+        return result;
     }
 
     // The start with the cache off, for comparison.
@@ -217,6 +237,8 @@ public:
     }
 
     LauncherBundle bundle;
+    // On top of the cache folder's environment.
+    testsupport::EnvChanges extraEnv;
 
 private:
     std::string onSetting;
@@ -378,22 +400,198 @@ TEST(StartupCacheJvm, ACrashWithTheCacheDropsItForThatKey) {
     for (const Jdk& jdk : bothJdks) {
         SCOPED_TRACE(jdk.name);
         requireJdk(jdk);
-        CacheBundle app(jdk);
+        TempDir errors("hs_err");
+        CacheBundle app(jdk, "[JavaOptions]\njava-options=-XX:ErrorFile=" + errors / "hs_err.log" +
+                                 "\n");
         const ProcessResult expected = app.plain({"a"});
         app.run({});
         ASSERT_FALSE(app.waitForCache(jdk).empty());
+        // Killed from outside: no fault of the cache, which stays.
+        EXPECT_EQ(128 + 9, app.run({"killed"}).status);
+        const ProcessResult afterKill = app.run({"a"}, true);
+        EXPECT_TRUE(tracesUse(afterKill)) << afterKill.err;
+        EXPECT_EQ(expected.out, afterKill.out);
+        // The runtime met a fault: it aborts.
         const ProcessResult crashed = app.run({"crash"});
-        EXPECT_EQ(128 + 9, crashed.status);
+        EXPECT_EQ(128 + 6, crashed.status);
         const ProcessResult next = app.run({"a"}, true);
         EXPECT_EQ(expected.out, next.out);
         EXPECT_EQ(expected.status, next.status);
         EXPECT_FALSE(tracesUse(next)) << next.err;
         EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
+        EXPECT_EQ("a start that used the cache crashed\n",
+                  testsupport::readFile(app.folder() + "/" + app.files(".bad").at(0)));
         // Not trained again: later starts stay without a cache.
         EXPECT_TRUE(sameStart(expected, app.run({"a"})));
         EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
         EXPECT_TRUE(app.temporaryFiles().empty());
     }
+}
+
+// Every name under `dir` with its type, owner, mode, size, modification
+// time and link target: what a start must leave as it was.
+std::string snapshot(const std::string& dir) {
+    std::string out;
+    std::vector<std::string> names = CacheBundle::list(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        out += path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
+               std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = readlink(path.c_str(), target, sizeof target);
+            out += "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0) + "\n";
+        } else if (S_ISDIR(st.st_mode)) {
+            out += snapshot(path);
+        }
+    }
+    return out;
+}
+
+// The last "Startup cache: " trace line, from that text on.
+std::string lastCacheTrace(const std::string& err) {
+    std::string found;
+    for (const std::string& line : testsupport::lines(err)) {
+        const std::string::size_type at = line.find("Startup cache: ");
+        if (at != std::string::npos) {
+            found = line.substr(at);
+        }
+    }
+    return found;
+}
+
+void chownTree(const std::string& path, uid_t uid) {
+    ASSERT_EQ(0, lchown(path.c_str(), uid, -1));
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        for (const std::string& name : CacheBundle::list(path)) {
+            chownTree(path + "/" + name, uid);
+        }
+    }
+}
+
+// A cache folder that another user can change: they can put in an archive
+// of their own with a stamp that matches it (here: the user's own cache,
+// given away) or have the launcher write through links at the names it
+// writes next.  No start uses or writes anything there, and the check says
+// why.
+TEST(StartupCacheJvm, AFolderAnotherUserCanChangeIsNeverUsedOrWritten) {
+    const uid_t otherUser = 65534;
+    const struct {
+        const char* name;
+        // Changes the made cache's place; gives the path that the reason
+        // names (@F the bundle's folder, @C the cache home).
+        std::function<void(const CacheBundle&, const std::string& folder)> plant;
+        const char* why;
+        bool needsRoot;
+    } cases[] = {
+        {"the folder another user's, writable by all, with their archive and stamp",
+         [otherUser](const CacheBundle&, const std::string& folder) {
+             chownTree(folder, otherUser);
+             ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+         },
+         "the cache folder \"@F\" belongs to another user", true},
+        {"the folder writable by all",
+         [](const CacheBundle&, const std::string& folder) {
+             ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+         },
+         "the cache folder \"@F\" is writable by other users", false},
+        {"the folder a link to another place",
+         [](const CacheBundle& app, const std::string& folder) {
+             const std::string elsewhere = app.cacheHome() + "/elsewhere";
+             ASSERT_EQ(0, rename(folder.c_str(), elsewhere.c_str()));
+             testsupport::symlinkTo(elsewhere, folder);
+         },
+         "the cache folder \"@F\" is a symbolic link", false},
+        {"the launcher's parent folder another user's",
+         [otherUser](const CacheBundle& app, const std::string&) {
+             ASSERT_EQ(0, lchown((app.cacheHome() + "/vantrel").c_str(), otherUser, -1));
+         },
+         "the cache folder \"@C/vantrel\" belongs to another user", true},
+        {"the cache home writable by all without the sticky bit",
+         [](const CacheBundle& app, const std::string&) {
+             ASSERT_EQ(0, chmod(app.cacheHome().c_str(), 0777));
+         },
+         "the folder \"@C\" above the cache lets another user replace what it holds", false},
+    };
+    for (const Jdk& jdk : bothJdks) {
+        requireJdk(jdk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(jdk.name) + ", " + c.name);
+            if (c.needsRoot && geteuid() != 0) {
+                continue;   // only root can give a folder away
+            }
+            CacheBundle app(jdk);
+            const ProcessResult expected = app.plain({"a"});
+            app.run({});
+            ASSERT_FALSE(app.waitForCache(jdk).empty());
+            const std::string folder = app.folder();
+            c.plant(app, folder);
+            const std::string before = snapshot(app.cacheHome());
+
+            EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+            const ProcessResult traced = app.run({"a"}, true);
+            const std::string why = tstrings::replace(
+                tstrings::replace(c.why, "@F", folder), "@C", app.cacheHome());
+            EXPECT_EQ("Startup cache: none: " + why, lastCacheTrace(traced.err));
+            const ProcessResult checked = app.bundle.run({"--", app.bundle.root},
+                                                         app.environment(),
+                                                         APPLAUNCHER_CHECK_PATH);
+            EXPECT_NE(std::string::npos,
+                      checked.out.find("\nstartup cache     " +
+                                       std::string(jdk.cacheSuffix == std::string(".aot")
+                                                       ? "AOT cache"
+                                                       : "class-data archive") +
+                                       ", disabled: " + why + "\n"))
+                << checked.out;
+
+            EXPECT_EQ(before, snapshot(app.cacheHome()));
+            chownTree(app.cacheHome(), geteuid());
+        }
+    }
+}
+
+// A FIFO at the name of the stamp, or of the marker that a key is not made
+// again: no start and no check waits on it.
+TEST(StartupCacheJvm, AFifoAtTheNameOfACacheFileIsNotWaitedOn) {
+    requireJdk(jdk25);
+    CacheBundle app(jdk25);
+    const ProcessResult expected = app.plain({"a"});
+    app.run({});
+    const std::string cache = app.waitForCache(jdk25);
+    ASSERT_FALSE(cache.empty());
+    const std::string prefix = cache.substr(0, cache.size() - 4);
+    const auto check = [&app] {
+        return app.bundle.run({"--", app.bundle.root}, app.environment(),
+                              APPLAUNCHER_CHECK_PATH);
+    };
+    const std::string quoted = "\"" + cache + "\"";
+
+    ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
+    ASSERT_EQ(0, mkfifo((prefix + ".stamp").c_str(), 0600));
+    EXPECT_NE(std::string::npos,
+              check().out.find("\nstartup cache     AOT cache, stale: not the file the "
+                               "launcher made: made again\ncache file        " + quoted + "\n"));
+    const ProcessResult r = app.run({"a"}, true);
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.status, r.status);
+    EXPECT_FALSE(tracesUse(r)) << r.err;
+    ASSERT_FALSE(app.waitForCache(jdk25).empty());
+    EXPECT_TRUE(tracesUse(app.run({}, true)));
+
+    ASSERT_EQ(0, mkfifo((prefix + ".bad").c_str(), 0600));
+    EXPECT_NE(std::string::npos,
+              check().out.find("\nstartup cache     AOT cache, disabled: not made again for "
+                               "this key\ncache file        " + quoted + "\n"));
+    EXPECT_EQ("Startup cache: none: not made again for this key",
+              lastCacheTrace(app.run({"a"}, true).err));
+    EXPECT_TRUE(sameStart(expected, app.run({"a"})));
 }
 
 // The process that creates the AOT cache ended without finishing (here: its
@@ -467,16 +665,16 @@ TEST(StartupCacheJvm, AReadOnlyOrFullCacheFolderKeepsStartsNormal) {
     }
 }
 
-TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
-    requireJdk(jdk17);
-    // A runtime home of its own without a base archive: the JVM finds its
-    // home from the real path of its libraries, so those two are copies.
-    TempDir runtime("runtime");
-    const std::string home = runtime / "jdk";
+// A runtime home of its own like JDK 17's without a base archive (and with
+// a FIFO for its release file when `releaseFifo`): the JVM finds its home
+// from the real path of its libraries, so those two are copies.
+void makeRuntimeHome(const std::string& home, bool releaseFifo) {
     const std::string real = VANTREL_JDK17;
     testsupport::makeDirs(home + "/lib/server");
     for (const std::string& name : CacheBundle::list(real)) {
-        if (name != "lib") {
+        if (name == "release" && releaseFifo) {
+            ASSERT_EQ(0, mkfifo((home + "/release").c_str(), 0644));
+        } else if (name != "lib") {
             testsupport::symlinkTo(real + "/" + name, home + "/" + name);
         }
     }
@@ -489,6 +687,18 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
                            testsupport::readFile(real + "/lib/libjli.so"));
     testsupport::writeFile(home + "/lib/server/libjvm.so",
                            testsupport::readFile(real + "/lib/server/libjvm.so"));
+}
+
+TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
+    requireJdk(jdk17);
+    TempDir runtime("runtime");
+    const std::string home = runtime / "jdk";
+    makeRuntimeHome(home, false);
+    const std::string fifoHome = runtime / "fifo";
+    makeRuntimeHome(fifoHome, true);
+    const std::string separatorWhy =
+        "the cache folder \"@F\" holds \":\", which the runtime takes for a separator of "
+        "paths";
 
     const struct {
         const char* name;
@@ -497,6 +707,10 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
         std::string setting;
         std::string runtimeHome;
         const char* why;   // in the trace
+        testsupport::EnvChanges env = {};
+        std::string cacheBase = "";   // where no cache is made; the cache home when empty
+        // The check's line, @F the bundle's cache folder under `cacheBase`.
+        std::string checked = "";
     } cases[] = {
         {"a runtime without a base archive", jdk17, "", "on", home, "no base archive"},
         {"-Xshare:off", jdk25, "[JavaOptions]\njava-options=-Xshare:off\n", "on", "",
@@ -506,22 +720,45 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
          "cannot serve the heap layout of -XX:-UseCompressedOops"},
         {"the property off", jdk25, "", "off", "", "Startup cache: off"},
         {"no property", jdk25, "", "", "", nullptr},
+        {"the runtime's release file a FIFO: not waited on", jdk17, "", "on", fifoHome,
+         "Startup cache: none: the runtime's release file names no version", {}, "",
+         "startup cache     none, disabled: the runtime's release file names no version"},
+        {"a \":\" in XDG_CACHE_HOME", jdk25, "", "on", "", separatorWhy.c_str(),
+         {{"XDG_CACHE_HOME", "@DIR/a:b"}}, "@DIR/a:b/vantrel",
+         "startup cache     AOT cache, disabled: " + separatorWhy},
+        {"a \":\" in HOME", jdk17, "", "on", "", separatorWhy.c_str(),
+         {{"XDG_CACHE_HOME", std::nullopt}, {"HOME", "@DIR/h:ome"}}, "@DIR/h:ome/.cache/vantrel",
+         "startup cache     class-data archive, disabled: " + separatorWhy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         requireJdk(c.jdk);
         CacheBundle app(c.jdk, c.cfgExtra, c.setting, c.runtimeHome);
+        app.extraEnv = c.env;
+        const std::string base = c.cacheBase.empty() ? app.cacheHome()
+                                                     : app.bundle.sub(c.cacheBase);
+        const std::string folder =
+            base + "/X-" +
+            StartupCache::keyName(CacheBundle::realPath(app.bundle.root)).substr(0, 16);
+        const std::string why = c.why ? tstrings::replace(c.why, "@F", folder) : "";
         const ProcessResult first = app.run({"exit3"});
         EXPECT_EQ(3, first.status) << first.err;
         EXPECT_EQ("hello exit3\n", first.out);
         EXPECT_TRUE(sameStart(first, app.run({"exit3"})));
         const ProcessResult traced = app.run({}, true);
         if (c.why) {
-            EXPECT_NE(std::string::npos, traced.err.find(c.why)) << traced.err;
+            EXPECT_NE(std::string::npos, traced.err.find(why)) << traced.err;
         } else {
             EXPECT_EQ(std::string::npos, traced.err.find("Startup cache")) << traced.err;
         }
-        EXPECT_FALSE(exists(app.cacheHome())) << "nothing is written";
+        if (!c.checked.empty()) {
+            const ProcessResult checked = app.bundle.run(
+                {"--", app.bundle.root}, app.environment(), APPLAUNCHER_CHECK_PATH);
+            EXPECT_NE(std::string::npos,
+                      checked.out.find("\n" + tstrings::replace(c.checked, "@F", folder) + "\n"))
+                << checked.out;
+        }
+        EXPECT_FALSE(exists(base)) << "nothing is written";
     }
 }
 
@@ -579,6 +816,19 @@ TEST(StartupCacheJvm, TheCheckToolReportsTheDecisionAndChangesNothing) {
     struct stat st;
     ASSERT_EQ(0, stat(cache.c_str(), &st));
     EXPECT_EQ(100, st.st_size) << "the check left the file as it was";
+
+    // The marker's text is the launcher's, but anyone with the folder can
+    // write it: shown escaped, never as a line or a terminal control.
+    testsupport::writeFile(cache.substr(0, cache.size() - 4) + ".bad",
+                           "forged\n\x1b[2Jx: warning: y\n");
+    EXPECT_EQ("startup cache     AOT cache, disabled: not made again for this key: "
+              "forged\\n\\x1b[2Jx: warning: y\ncache file        " + quoted + "\n",
+              cacheLines(check(app).out));
+    EXPECT_NE(std::string::npos,
+              app.bundle.run({"--json", app.bundle.root}, app.environment(),
+                             APPLAUNCHER_CHECK_PATH)
+                  .out.find("\"reason\":\"not made again for this key: forged\\n\\u001b[2Jx: "
+                            "warning: y\""));
 }
 
 } // namespace

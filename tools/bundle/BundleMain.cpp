@@ -22,10 +22,10 @@
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
-#include "Interrupt.h"
 #include "SysInfo.h"
 #include "ToolOutput.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
 
 using ToolOutput::write;
 

@@ -17,14 +17,14 @@
 #include "FileUtils.h"
 #include "InfoPlist.h"
 #include "InputFile.h"
-#include "Interrupt.h"
 #include "Plist.h"
 #include "PlistBounds.h"
-#include "IdentityFiles.h"
-#include "Signer.h"
-#include "Staging.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/IdentityFiles.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/Signer.h"
+#include "bundlesign/Staging.h"
+#include "bundlesign/TreeCopy.h"
 
 namespace {
 

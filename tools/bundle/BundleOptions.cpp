@@ -6,10 +6,10 @@
 #include <set>
 
 #include "FileUtils.h"
-#include "IdentityFiles.h"
 #include "PlistText.h"
 #include "StartupCache.h"
 #include "VtError.h"
+#include "bundlesign/IdentityFiles.h"
 
 namespace {
 

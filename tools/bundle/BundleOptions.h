@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "IdentityFiles.h"
 #include "InfoEntries.h"
-#include "Signer.h"
+#include "bundlesign/IdentityFiles.h"
+#include "bundlesign/Signer.h"
 #include "tstrings.h"
 
 struct BundleRequest {

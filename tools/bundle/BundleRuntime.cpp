@@ -7,8 +7,8 @@
 #include "BundleStartup.h"
 #include "FileUtils.h"
 #include "InputFile.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/TreeCopy.h"
 
 namespace {
 

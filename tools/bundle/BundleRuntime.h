@@ -17,7 +17,7 @@
 #include <string>
 
 #include "BinaryKind.h"
-#include "TreeCopy.h"
+#include "bundlesign/TreeCopy.h"
 
 struct BundleRuntime {
     std::string dir;        // as given

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "BundleStartup.h"
-#include "CheckedExecutable.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "Logger.h"
@@ -181,7 +180,7 @@ std::string findLauncher(const std::string& bundle) {
 }
 
 BundleFacts checkBundle(const std::string& executable, const tstring_array& args) {
-    CheckedExecutable::setPath(executable);
+    SysInfo::setProcessModulePath(executable);
     std::vector<std::string> argStore = {executable};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -4,7 +4,7 @@
 // `checkBundle` runs the launcher's own start-up sequence in the launcher's
 // run frame, as the first entry into the bundle executable at `executable`
 // with `args` would, up to the launch request: the executable path comes
-// from CheckedExecutable, the arguments from SysInfo::argv, the per-user
+// from SysInfo::setProcessModulePath, the arguments from SysInfo::argv, the per-user
 // directory from ".package" and HOME, the library search path from the
 // environment.  The start-up's observer meanwhile takes what it decides (the
 // layout, the configuration candidates and the file chosen, the models

@@ -371,7 +371,7 @@ std::string text(const BundleFacts& facts) {
     if (const std::optional<StartupCache::Report>& cache = facts.startupCache) {
         addLine(out, "startup cache", std::string(StartupCache::mechanismName(cache->mechanism)) +
                                           ", " + StartupCache::stateName(cache->state) + ": " +
-                                          cache->why);
+                                          VisibleText::inLine(cache->why));
         if (!cache->cacheFile.empty()) {
             addLine(out, "cache file", quoted(cache->cacheFile));
         }

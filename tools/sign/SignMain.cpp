@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "BundleCode.h"
 #include "FileBytes.h"
-#include "Interrupt.h"
 #include "SignOptions.h"
-#include "Signer.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
+#include "bundlesign/BundleCode.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/Signer.h"
 
 using ToolOutput::write;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "IdentityFiles.h"
-#include "Signer.h"
+#include "bundlesign/IdentityFiles.h"
+#include "bundlesign/Signer.h"
 
 namespace SignOptions {
 

@@ -1,7 +1,7 @@
 #include "SystemSigning.h"
 
-#include "BundleCode.h"
 #include "VtError.h"
+#include "bundlesign/BundleCode.h"
 
 namespace SystemSigning {
 

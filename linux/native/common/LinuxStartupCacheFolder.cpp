@@ -12,18 +12,18 @@ namespace StartupCacheFolder {
 
 const char* const jvmLibrary = "lib/server/libjvm.so";
 
-std::string forBundle(const std::string& rootDir, const std::string& executablePath) {
+Place forBundle(const std::string& rootDir, const std::string& executablePath) {
     std::string base = SysInfo::getEnvVariable(std::nothrow, "XDG_CACHE_HOME", "");
     if (base.empty() || base[0] != '/') {
         const std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
         if (home.empty()) {
-            return std::string();
+            return Place();
         }
         base = FileUtils::combinePath(home, ".cache");
     }
     const std::string bundle = FileUtils::basename(executablePath) + "-" +
                                StartupCache::keyName(rootDir).substr(0, 16);
-    return FileUtils::combinePath(FileUtils::combinePath(base, "vantrel"), bundle);
+    return Place{base, FileUtils::combinePath(FileUtils::combinePath(base, "vantrel"), bundle)};
 }
 
 bool isSystemChosenPath(const std::string&) { return false; }

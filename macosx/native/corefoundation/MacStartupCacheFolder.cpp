@@ -50,15 +50,16 @@ std::string bundleIdentifier(const std::string& rootDir) {
 
 } // namespace
 
-std::string forBundle(const std::string& rootDir, const std::string&) {
+Place forBundle(const std::string& rootDir, const std::string&) {
     const std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
     const std::string identifier = bundleIdentifier(rootDir);
     // The identifier names one folder.
     if (home.empty() || identifier.empty() || identifier == "." || identifier == ".." ||
         identifier.find('/') != std::string::npos) {
-        return std::string();
+        return Place();
     }
-    return FileUtils::combinePath(FileUtils::combinePath(home, "Library/Caches"), identifier);
+    const std::string base = FileUtils::combinePath(home, "Library/Caches");
+    return Place{base, FileUtils::combinePath(base, identifier)};
 }
 
 bool isSystemChosenPath(const std::string& rootDir) {

@@ -4,7 +4,8 @@
 // `load` reads the file format (comments ";", "[Section]" headers, key=value
 // lines) and keeps only the recognised sections and keys; a repeated section
 // replaces the block stored before it.  From a path it reads only a regular
-// file of at most `FileUtils::maxTextFileSize` bytes (`openTextFile`).  `expandMacros` returns a copy with
+// file of at most `FileUtils::maxTextFileSize` bytes; a folder is the read
+// error (`openTextFile`).  `expandMacros` returns a copy with
 // the macro names replaced in every value, pass after pass until nothing
 // changes; a value that still changes after 64 passes, or that grows past a
 // bound set by its own size and the longest macro text, raises a VtError

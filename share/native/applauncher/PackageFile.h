@@ -2,9 +2,10 @@
 // application directory.
 //
 // Only the first line counts, byte for byte (no trimming; a carriage return
-// before the line feed stays).  No file, or no line: an empty name, nothing
-// reported.  A file that exists but cannot be opened, is no regular file or
-// is larger than `FileUtils::maxTextFileSize` raises (`openTextFile`).
+// before the line feed stays).  No file, or no line (a folder, a failed
+// read): an empty name, nothing reported.  A file that exists but cannot be
+// opened, is neither a regular file nor a folder, or is larger than
+// `FileUtils::maxTextFileSize` raises (`openTextFile`).
 #ifndef PACKAGEFILE_H
 #define PACKAGEFILE_H
 

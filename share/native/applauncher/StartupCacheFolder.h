@@ -13,9 +13,17 @@ namespace StartupCacheFolder {
 // The JVM library inside a runtime home.
 extern const char* const jvmLibrary;
 
-// The folder for the bundle at `rootDir` (a real path) whose executable is
-// `executablePath`; empty when there is none (no home folder).
-std::string forBundle(const std::string& rootDir, const std::string& executablePath);
+// Where the caches of a bundle live: `folder`, made by the launcher with
+// the folders between it and `base`, the user's (or the system's) folder of
+// caches.
+struct Place {
+    std::string base;
+    std::string folder;
+};
+
+// The place for the bundle at `rootDir` (a real path) whose executable is
+// `executablePath`; an empty folder when there is none (no home folder).
+Place forBundle(const std::string& rootDir, const std::string& executablePath);
 
 // True for a bundle that the system runs from a random read-only copy (a
 // quarantined download, App Translocation).

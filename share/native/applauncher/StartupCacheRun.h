@@ -17,18 +17,23 @@
 //   process, making the cache), `<key>.bad` (this key is not trained again),
 //   `<key>.creating` (a detached process is creating the AOT cache; found
 //   with the lock free, it died before it finished, and the key is marked
-//   bad), `<key>.run-<pid>` (a start using the cache, locked while it runs) and
+//   bad), `<key>.run-<pid>` (a start using the cache, locked while it runs),
+//   `<key>.crashed-<pid>` (that marker, renamed when its start crashed) and
 //   `<key>.tmp-<pid>.*` (what a trainer writes).  Files of other keys are
-//   removed unless a running start holds them.
+//   removed unless a running start holds them.  A folder that another user
+//   can change (CacheFiles::folderProblem), or whose path holds the
+//   runtime's separator of paths, is neither used nor written.
 // - A cache is used only when its stamp holds this key's text and the file
 //   is the very one stamped: same inode, size and modification time.  Only
 //   the launcher writes that folder; it never writes a cache file in place
 //   but renames a finished one there, so any later change to the file (a
 //   write changes the modification time, a replacement the inode, a
 //   truncation the size) makes it unused, without reading it.  A start that
-//   uses it leaves a marker that its normal exit removes; a marker whose
-//   start is gone without removing it means a crash with the cache: the
-//   cache is dropped and the key marked bad.
+//   uses it leaves a marker that its normal exit removes, and that its
+//   abort (how the runtime ends a crash, whatever the fault) renames: a
+//   crash marker whose start is gone means a crash with the cache, which is
+//   dropped and the key marked bad; a plain marker whose start is gone was
+//   killed from outside, and only the marker goes.
 // - Without a usable cache, the one start that takes the key's lock records:
 //   the class-data archive is dumped at exit into a temporary file and
 //   renamed into place by the same process; the AOT configuration is

@@ -43,10 +43,11 @@ bool isDirectory(const std::string& path);
 const std::size_t maxTextFileSize = 16 << 20;
 
 // Opens `path` for reading when it is a regular file (links followed) of at
-// most `maxTextFileSize` bytes; the caller closes it.  Else null, with
+// most `maxTextFileSize` bytes, or a folder, whose first read then fails
+// (the system's "Is a directory"); the caller closes it.  Else null, with
 // `error` set to the message the caller raises (so that the error names the
 // reader): "Error opening \"<path>\" file: " and the system's text or "not
-// a regular file" (a folder, a FIFO, a device: no read is tried, and the
+// a regular file" (a FIFO, a device, a socket: no read is tried, and the
 // open never waits for a FIFO's writer), or `tooLargeMessage`.
 std::FILE* openTextFile(const std::string& path, std::string& error);
 // "Failed to read \"<path>\" file: larger than <bound> bytes", also for a

@@ -26,13 +26,20 @@ std::size_t pieceEnd(const std::string& text, std::size_t start, std::size_t lim
 }
 
 const char replySeparator = ':';
+// U+2400 SYMBOL FOR NULL, UTF-8.
+const char nulSymbol[] = "\xe2\x90\x80";
 
 } // namespace
 
 namespace OutputForwarding {
 
 std::vector<std::string> split(const std::string& line) {
-    const std::string text = Utf8::valid(line);
+    std::string text = Utf8::valid(line);
+    // The log takes a C string: a NUL would end the message there.
+    for (std::size_t at = text.find('\0'); at != std::string::npos;
+         at = text.find('\0', at + sizeof nulSymbol - 1)) {
+        text.replace(at, 1, nulSymbol);
+    }
     std::vector<std::string> pieces;
     std::size_t start = 0;
     do {
@@ -74,15 +81,17 @@ void Forwarder::finish() {
             pending[s].clear();
         }
     }
-    if (dropped != 0) {
-        pushDropCount();
+    for (int s = standardOutput; s <= standardError; ++s) {
+        if (dropped[s] != 0) {
+            pushDropCount(static_cast<Stream>(s));
+        }
     }
 }
 
 Message Forwarder::pop() {
     Message m = std::move(queue.front());
     queue.pop_front();
-    queued -= m.text.size() + messageOverhead;
+    queued[m.stream] -= m.text.size() + messageOverhead;
     return m;
 }
 
@@ -102,14 +111,16 @@ void Forwarder::line(Stream stream, const std::string& text) {
     for (const std::string& piece : pieces) {
         cost += piece.size() + messageOverhead;
     }
-    if ((dropping && queued > bound / 2) || queued + cost > bound) {
-        ++dropped;
-        dropping = true;
+    const std::size_t share = stream == standardError ? bound / errorShare
+                                                      : bound - bound / errorShare;
+    if ((dropping[stream] && queued[stream] > share / 2) || queued[stream] + cost > share) {
+        ++dropped[stream];
+        dropping[stream] = true;
         return;
     }
-    dropping = false;
-    if (dropped != 0) {
-        pushDropCount();
+    dropping[stream] = false;
+    if (dropped[stream] != 0) {
+        pushDropCount(stream);
     }
     for (std::string& piece : pieces) {
         push(stream, std::move(piece));
@@ -117,14 +128,14 @@ void Forwarder::line(Stream stream, const std::string& text) {
 }
 
 void Forwarder::push(Stream stream, std::string text) {
-    queued += text.size() + messageOverhead;
+    queued[stream] += text.size() + messageOverhead;
     queue.push_back(Message{stream, std::move(text)});
 }
 
 // Past the bound: it is one short line, and it must not be lost itself.
-void Forwarder::pushDropCount() {
-    push(standardError, dropLine(dropped));
-    dropped = 0;
+void Forwarder::pushDropCount(Stream stream) {
+    push(stream, dropLine(dropped[stream]));
+    dropped[stream] = 0;
 }
 
 std::string encodeReply(const std::vector<std::string>& lines) {

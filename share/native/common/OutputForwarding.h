@@ -22,11 +22,14 @@
 //   loses nothing.  The writer is never stalled by the log instead: the
 //   helper's reader only copies from the pipes into memory, and a second
 //   thread of the helper hands the lines to the system log.  What the log
-//   cannot take in time waits in memory up to `queueBound` bytes; lines
-//   that arrive with the queue full are dropped whole and counted, until
-//   the log has taken half of the queue, and the count is then logged as
-//   one line ("N lines dropped") in their place: one gap, not one count
-//   line for every line the log takes.
+//   cannot take in time waits in memory up to `queueBound` bytes, of which
+//   standard error has a share of its own (1/`errorShare`), so that a
+//   chatty standard output never crowds out the stack trace or the JVM's
+//   error that follows it.  Lines that arrive with their stream's share
+//   full are dropped whole and counted, until the log has taken half of
+//   that share, and the count is then logged on that stream as one line
+//   ("N lines dropped") in their place: one gap, not one count line for
+//   every line the log takes.
 // - The bound: 8 MiB holds some 140,000 lines of 10 bytes, or 75,000 of
 //   60 (each counted with `messageOverhead`), many seconds of a slow log,
 //   and costs nothing until it is used.
@@ -37,7 +40,8 @@
 // its line feed; one longer than `maxMessage` bytes (the unified log of
 // macOS keeps 1024 bytes of a message) is split into several messages,
 // never cut, and never inside a character; bytes that are not UTF-8 are
-// shown as the alert shows them (Utf8::valid).  A line without a final line
+// shown as the alert shows them (Utf8::valid), and a NUL, which would end
+// the log's message, as U+2400 (the symbol for null).  A line without a final line
 // feed is logged at `finish`, and one that grows past `maxPending` bytes
 // without a line feed is logged in pieces of that size, so a writer that
 // never ends a line cannot fill the helper's memory.  The forwarder also
@@ -57,6 +61,9 @@ enum Stream { standardOutput = 0, standardError = 1 };
 const std::size_t maxMessage = 1000;
 const std::size_t maxPending = 64 * 1024;
 const std::size_t queueBound = 8 * 1024 * 1024;
+// Standard error's own part of the bound: one quarter, the rest standard
+// output's.
+const std::size_t errorShare = 4;
 // What a queued message costs besides its text, counted against the bound.
 const std::size_t messageOverhead = 48;
 // Standard-error lines kept for the alert: the ten the alert shows and the
@@ -95,12 +102,13 @@ public:
 private:
     void line(Stream stream, const std::string& text);
     void push(Stream stream, std::string text);
-    void pushDropCount();
+    void pushDropCount(Stream stream);
 
     std::size_t bound;
-    std::size_t queued = 0;        // bytes counted against the bound
-    std::size_t dropped = 0;       // lines dropped since the last count line
-    bool dropping = false;         // until the queue is down to half the bound
+    // Per stream.
+    std::size_t queued[2] = {0, 0};     // bytes counted against its share
+    std::size_t dropped[2] = {0, 0};    // lines dropped since its last count line
+    bool dropping[2] = {false, false};  // until its queue is down to half its share
     std::string pending[2];        // each stream's line so far
     std::deque<Message> queue;
     std::deque<std::string> recent;

@@ -2,8 +2,7 @@
 //
 // `argc`/`argv` are stored by the process entry on its first entry and read
 // by `getCommandArgs`.  Every failure is a VtError whose position names the
-// raising operation.  The executable-path functions are the macOS part; the
-// environment functions are the Unix part.
+// raising operation.
 #ifndef SYSINFO_H
 #define SYSINFO_H
 
@@ -24,8 +23,14 @@ enum CommandArgProgramNameMode : int { IncludeProgramName = 0, ExcludeProgramNam
 tstring_array getCommandArgs(CommandArgProgramNameMode mode = ExcludeProgramName);
 
 // Absolute path of the running executable, one level of symbolic link
-// followed.
+// followed; or, once `setProcessModulePath` named one, of that executable.
 std::string getProcessModulePath();
+
+// A tool that runs the start-up sequence for a bundle's launcher other than
+// itself (the check) names that launcher here, so that every part of the
+// sequence derives the bundle from it.  An empty path names no executable:
+// getProcessModulePath then raises.
+void setProcessModulePath(const std::string& path);
 
 // The link text of `path` if it is a symbolic link, else `path` itself.
 std::string getRealPath(std::string path);

@@ -14,14 +14,14 @@
 #include <memory>
 #include <vector>
 
-#include "BundleCode.h"
 #include "FileUtils.h"
-#include "Interrupt.h"
-#include "Signer.h"
-#include "Staging.h"
 #include "SystemSigning.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/BundleCode.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/Signer.h"
+#include "bundlesign/Staging.h"
+#include "bundlesign/TreeCopy.h"
 
 extern char** environ;
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -49,6 +51,8 @@ const size_t magicSize = 4;
 const size_t keyNameLength = 32;
 
 const char* const creatorGone = "the creation of the AOT cache ended before it finished";
+const char* const notMadeAgain = "not made again for this key";
+const char* const crashedInfix = ".crashed-";
 
 // A trainer needs this much free room in the cache folder: a recorded
 // configuration and a cache of a large application take some tens of MB,
@@ -95,6 +99,7 @@ bool hasJarSuffix(const std::string& name) {
 // The state of one launch's work on the cache, kept for the exit handler.
 struct ExitWork {
     std::string marker;        // to remove at exit
+    std::string crashMarker;   // the marker's name after a crash
     std::string recordFile;    // the trainer's temporary recording
     Mechanism mechanism = Mechanism::None;
     std::string cacheFile;
@@ -114,21 +119,53 @@ struct ExitWork {
 
 ExitWork* exitWork = nullptr;
 
+// The runtime ends a crash, whatever fault it met, by aborting: the start's
+// marker is renamed to say so, which a start killed from outside (SIGKILL,
+// a power loss) never does.  Only what is safe in a signal handler.
+void onAbort(int) {
+    if (exitWork && !exitWork->marker.empty()) {
+        rename(exitWork->marker.c_str(), exitWork->crashMarker.c_str());
+    }
+    signal(SIGABRT, SIG_DFL);
+    raise(SIGABRT);
+}
+
+void noticeCrashes() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onAbort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGABRT, &action, nullptr);
+}
+
 void markBad(const std::string& badFile, const std::string& why) {
     writeFileAtomically(badFile, badFile + ".tmp-" + std::to_string(getpid()), why + "\n");
 }
 
-bool hasMagic(const std::string& path, Mechanism mechanism) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+// The text of the key's marker that says it is not made again; nothing
+// when there is none.  Anything at the marker's name marks the key, and only
+// a regular file of the user's is read.
+std::optional<std::string> badMarker(const std::string& badFile) {
+    if (!linkFactsOf(badFile).exists) {
+        return std::nullopt;
     }
-    unsigned char bytes[magicSize];
-    const bool read4 = read(fd, bytes, magicSize) == static_cast<ssize_t>(magicSize);
-    close(fd);
+    std::string text;
+    if (!readOwnFile(badFile, maximumStampSize, text)) {
+        text.clear();
+    }
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool hasMagic(const std::string& path, Mechanism mechanism) {
     const unsigned int magic = cacheMagic(mechanism);
-    return read4 && bytes[0] == (magic & 0xff) && bytes[1] == ((magic >> 8) & 0xff) &&
-           bytes[2] == ((magic >> 16) & 0xff) && bytes[3] == ((magic >> 24) & 0xff);
+    const unsigned char bytes[magicSize] = {
+        static_cast<unsigned char>(magic & 0xff), static_cast<unsigned char>((magic >> 8) & 0xff),
+        static_cast<unsigned char>((magic >> 16) & 0xff),
+        static_cast<unsigned char>((magic >> 24) & 0xff)};
+    return beginsWith(path, bytes, magicSize);
 }
 
 // Puts the finished `tmp` in place as the key's cache: read-only, stamped,
@@ -136,12 +173,12 @@ bool hasMagic(const std::string& path, Mechanism mechanism) {
 // its stamp.
 bool putInPlace(const std::string& tmp, Mechanism mechanism, const std::string& cacheFile,
                 const std::string& stampFile, const std::string& keyText) {
-    const FileFacts facts = factsOf(tmp);
-    if (!facts.regular || facts.size <= static_cast<long long>(magicSize) ||
+    const FileFacts facts = linkFactsOf(tmp);
+    if (!facts.regular || !facts.own || facts.size <= static_cast<long long>(magicSize) ||
         !hasMagic(tmp, mechanism) || chmod(tmp.c_str(), 0444) != 0) {
         return false;
     }
-    const FileFacts stamped = factsOf(tmp);
+    const FileFacts stamped = linkFactsOf(tmp);
     if (!writeFileAtomically(stampFile, stampFile + ".tmp-" + std::to_string(getpid()),
                              stampText(stamped) + "\n" + keyText)) {
         return false;
@@ -165,8 +202,8 @@ void atExit() {
         unlink(work.recordFile.c_str());
         return;
     }
-    const FileFacts recorded = factsOf(work.recordFile);
-    if (!recorded.regular || recorded.size == 0) {
+    const FileFacts recorded = linkFactsOf(work.recordFile);
+    if (!recorded.regular || !recorded.own || recorded.size == 0) {
         markBad(work.badFile, "the runtime recorded no AOT configuration");
         unlink(work.recordFile.c_str());
         return;
@@ -189,13 +226,9 @@ void atExit() {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     // Says that a creator runs; it removes it when it ends, so a creator
     // that died is found by the next start (the lock is free then).
-    const int creating = open(work.creatingFile.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (creating >= 0) {
-        close(creating);
-    }
+    const bool creating = makeEmptyFile(work.creatingFile);
     pid_t pid;
-    if (creating < 0 || posix_spawn(&pid, work.executable.c_str(), &actions, &attr,
+    if (!creating || posix_spawn(&pid, work.executable.c_str(), &actions, &attr,
                                     work.creatorArgv.data(), work.creatorEnv.data()) != 0) {
         unlink(work.creatingFile.c_str());
         unlink(work.recordFile.c_str());
@@ -331,7 +364,7 @@ Inputs gatherInputs(const Jvm& jvm, size_t appArgCount) {
 bool isStampedCache(const std::string& cacheFile, const std::string& stampFile,
                     const std::string& keyText) {
     std::string stamp;
-    if (!readFile(stampFile, maximumStampSize, stamp)) {
+    if (!readOwnFile(stampFile, maximumStampSize, stamp)) {
         return false;
     }
     const std::string::size_type newline = stamp.find('\n');
@@ -339,8 +372,8 @@ bool isStampedCache(const std::string& cacheFile, const std::string& stampFile,
                                                       keyText) != 0) {
         return false;
     }
-    const FileFacts facts = factsOf(cacheFile);
-    return facts.regular && stamp.compare(0, newline, stampText(facts)) == 0;
+    const FileFacts facts = linkFactsOf(cacheFile);
+    return facts.regular && facts.own && stamp.compare(0, newline, stampText(facts)) == 0;
 }
 
 struct KeyFiles {
@@ -392,6 +425,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         const std::string rest = file.substr(keyNameLength);
         const bool isMarker = tstrings::startsWith(rest, ".run-");
         const bool isNewMarker = tstrings::startsWith(rest, ".new-");
+        const bool isCrashMarker = tstrings::startsWith(rest, crashedInfix);
         if (fileKey == name) {
             // This very process before the runtime's launcher library
             // executed it again (it may, to set its library path): the
@@ -399,12 +433,11 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
             if (rest == ".run-" + std::to_string(getpid())) {
                 continue;
             }
-            if (isMarker || isNewMarker) {
+            if (isMarker || isNewMarker || isCrashMarker) {
                 const int fd = tryLock(path, false);
                 if (fd >= 0) {
-                    if (isMarker) {
-                        dropCache(files, "a start that used the cache ended without a "
-                                         "normal exit");
+                    if (isCrashMarker) {
+                        dropCache(files, "a start that used the cache crashed");
                     }
                     unlink(path.c_str());
                     close(fd);
@@ -415,7 +448,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         if (busyKeys.count(fileKey) || tstrings::endsWith(rest, ".lock")) {
             continue;
         }
-        if (isMarker || isNewMarker) {
+        if (isMarker || isNewMarker || isCrashMarker) {
             const int fd = tryLock(path, false);
             if (fd < 0) {
                 continue;
@@ -466,7 +499,7 @@ void runCreator(Jvm& jvm, const std::string& task, const CfgFile& cfg,
     const KeyFiles files = keyFiles(folder, name, Mechanism::AotCache);
     struct stat held, lock;
     if (colon == std::string::npos || task.substr(0, colon) != name ||
-        fstat(creatorLockFd, &held) != 0 || stat(files.lock.c_str(), &lock) != 0 ||
+        fstat(creatorLockFd, &held) != 0 || lstat(files.lock.c_str(), &lock) != 0 ||
         held.st_ino != lock.st_ino || held.st_dev != lock.st_dev ||
         flock(creatorLockFd, LOCK_EX | LOCK_NB) != 0) {
         std::exit(1);
@@ -565,10 +598,24 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
     if (StartupCacheFolder::isSystemChosenPath(rootDir)) {
         return disabled("the bundle runs from a path the system chose (App Translocation)");
     }
-    report.folder = StartupCacheFolder::forBundle(realPathOr(rootDir),
-                                                  SysInfo::getProcessModulePath());
+    const StartupCacheFolder::Place place =
+        StartupCacheFolder::forBundle(realPathOr(rootDir), SysInfo::getProcessModulePath());
+    report.folder = place.folder;
     if (report.folder.empty()) {
         return disabled("there is no cache folder (no home folder, or no bundle identifier)");
+    }
+    // The runtime splits its cache options' values at the separator of a
+    // path list, and then reads another file or refuses to start.
+    if (report.folder.find(FileUtils::pathSeparator) != std::string::npos) {
+        return disabled("the cache folder \"" + report.folder + "\" holds \"" +
+                        FileUtils::pathSeparator + "\", which the runtime takes for a separator "
+                        "of paths");
+    }
+    // Another user who can change the folder could hand this user's JVM a
+    // cache of theirs, or have the launcher write through a link.
+    const std::string untrusted = folderProblem(place.base, place.folder);
+    if (!untrusted.empty()) {
+        return disabled(untrusted);
     }
     std::string why;
     const std::string keyText = makeKeyText(in, choice.mechanism, cfg, why);
@@ -588,32 +635,28 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
     }
 
     if (mode == Mode::Inspect) {
-        std::string bad;
-        if (readFile(files.bad, maximumStampSize, bad)) {
-            if (!bad.empty() && bad.back() == '\n') {
-                bad.pop_back();
-            }
+        if (const std::optional<std::string> bad = badMarker(files.bad)) {
             report.state = State::Disabled;
-            report.why = "not made again for this key: " + bad;
-        } else if (const int free = factsOf(files.creating).exists
+            report.why = notMadeAgain + (bad->empty() ? "" : ": " + *bad);
+        } else if (const int free = linkFactsOf(files.creating).exists
                                         ? tryLock(files.lock, false)
                                         : -1;
                    free >= 0) {
             close(free);
             report.state = State::Disabled;
-            report.why = std::string("not made again for this key: ") + creatorGone;
+            report.why = std::string(notMadeAgain) + ": " + creatorGone;
         } else if (isStampedCache(files.cache, files.stamp, keyText)) {
             report.state = State::Valid;
             report.why = "used";
         } else if (const int fd = tryLock(files.lock, false); fd < 0 &&
-                                                              factsOf(files.lock).exists) {
+                                                              linkFactsOf(files.lock).exists) {
             report.state = State::BeingMade;
             report.why = "another start is making it";
         } else {
             if (fd >= 0) {
                 close(fd);
             }
-            const bool present = factsOf(files.cache).exists;
+            const bool present = linkFactsOf(files.cache).exists;
             report.state = present ? State::Stale : State::None;
             report.why = present ? "not the file the launcher made: made again"
                                  : "the next start records it";
@@ -624,8 +667,12 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
     if (!makeDirs(report.folder)) {
         return disabled("the cache folder cannot be made");
     }
+    const std::string madeUntrusted = folderProblem(place.base, place.folder);
+    if (!madeUntrusted.empty()) {
+        return disabled(madeUntrusted);
+    }
     sweep(report.folder, name, files);
-    if (factsOf(files.creating).exists) {
+    if (linkFactsOf(files.creating).exists) {
         const int fd = tryLock(files.lock, false);
         if (fd >= 0) {
             markBad(files.bad, creatorGone);
@@ -633,8 +680,8 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
             close(fd);
         }
     }
-    if (factsOf(files.bad).exists) {
-        return disabled("not made again for this key");
+    if (badMarker(files.bad)) {
+        return disabled(notMadeAgain);
     }
 
     const auto use = [&]() {
@@ -644,6 +691,8 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
             work.marker.clear();
             return false;
         }
+        work.crashMarker = files.prefix + crashedInfix + std::to_string(getpid());
+        noticeCrashes();
         tstring_array options = useOptions(choice.mechanism, in.runtime, files.cache);
         const tstring_array extra = cacheJavaOptions(cfg);
         options.insert(options.end(), extra.begin(), extra.end());
@@ -681,7 +730,7 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
         }
         return report;
     }
-    report.state = factsOf(files.cache).exists ? State::Stale : State::None;
+    report.state = linkFactsOf(files.cache).exists ? State::Stale : State::None;
     unlink(files.stamp.c_str());
     removeTree(files.cache);
     removeLeftovers(report.folder, name);

@@ -1,4 +1,4 @@
-#include "BundleCode.h"
+#include "bundlesign/BundleCode.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,11 +14,11 @@
 #include "BundleStartup.h"
 #include "ByteOrder.h"
 #include "FileBytes.h"
-#include "Interrupt.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/TreeCopy.h"
 #include "codesign/SealWriter.h"
 
 namespace BundleCode {

@@ -1,4 +1,4 @@
-#include "TreeCopy.h"
+#include "bundlesign/TreeCopy.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 
 #include "FileTime.h"
 #include "FileUtils.h"
-#include "Interrupt.h"
 #include "VtError.h"
+#include "bundlesign/Interrupt.h"
 
 namespace {
 

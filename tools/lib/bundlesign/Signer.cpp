@@ -1,4 +1,4 @@
-#include "Signer.h"
+#include "bundlesign/Signer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 #include <exception>
 #include <map>
 
-#include "BundleCode.h"
-#include "Interrupt.h"
-#include "Staging.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/BundleCode.h"
+#include "bundlesign/Interrupt.h"
+#include "bundlesign/Staging.h"
+#include "bundlesign/TreeCopy.h"
 #include "codesign/MachOSigner.h"
 #include "codesign/SealWriter.h"
 #include "codesign/Timestamp.h"

@@ -1,3 +1,6 @@
+// The running executable's path through `_NSGetExecutablePath`: macOS's own
+// call, which the Linux build stands in for (linux/native/common), so that
+// both resolve the path the same way.
 #include <mach-o/dyld.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +25,25 @@ tstring_array getCommandArgs(CommandArgProgramNameMode mode) {
     return result;
 }
 
+namespace {
+
+bool pathIsSet = false;
+std::string setPath;
+
+} // namespace
+
+void setProcessModulePath(const std::string& path) {
+    pathIsSet = true;
+    setPath = path;
+}
+
 std::string getProcessModulePath() {
+    if (pathIsSet) {
+        if (setPath.empty()) {
+            VT_THROW("_NSGetExecutablePath() failed");
+        }
+        return FileUtils::toAbsolutePath(getRealPath(setPath));
+    }
     std::vector<char> buffer;
     uint32_t size = 0;
     for (;;) {

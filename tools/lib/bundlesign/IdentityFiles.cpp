@@ -1,4 +1,4 @@
-#include "IdentityFiles.h"
+#include "bundlesign/IdentityFiles.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "bundlesign/Interrupt.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "Staging.h"
+#include "bundlesign/Staging.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include "FileUtils.h"
 #include "PathSwap.h"
 #include "ToolOutput.h"
-#include "TreeCopy.h"
 #include "VtError.h"
+#include "bundlesign/TreeCopy.h"
 
 namespace {
 
