@@ -145,8 +145,9 @@ std::uint64_t linkeditMemorySize(const std::string& file) {
 }
 
 // Files that codesign signed, their signature taken off and signed again
-// as codesign was called for them: the code directories, requirements and
-// file size are codesign's, and an ad-hoc one is codesign's file.  ngrok's
+// as codesign was called for them (with the same entitlements): the code
+// directories, requirements and file size are codesign's, and an ad-hoc
+// one is codesign's file.  ngrok's
 // x86_64 build is the older codesign's: it rounded __LINKEDIT's memory
 // size to the slice's 4 KB segment alignment where codesign now rounds to
 // 16 KB, which page 0 holds.
@@ -165,6 +166,7 @@ TEST(SignMachO, ReSignedRealFilesHaveCodesignsCodeDirectories) {
         {testsupport::swcX64, "/swc.darwin-x64.node", "carrier", nullptr, nullptr, {}, 0},
         {testsupport::ngrokX64, "/ngrok", nullptr, "darwin_amd64", "TEX8MHRDQ9", {}, 0x264000},
         {testsupport::ngrokArm64, "/ngrok", nullptr, "darwin_arm64", "TEX8MHRDQ9", 12, 0},
+        {testsupport::bunCurrent, "/bin/bun", nullptr, "bun", "7FRXF46ZSN", {}, 0},
     };
     for (const auto& c : cases) {
         FETCH_OR_SKIP(package, c.package);
@@ -182,6 +184,10 @@ TEST(SignMachO, ReSignedRealFilesHaveCodesignsCodeDirectories) {
             o.teamId = c.teamId;
             o.requirements = signing::designatedRequirement(c.identifier, c.teamId);
             o.hardened = true;
+            const auto theirs = signing::readSuperBlob(signatureOf(original));
+            if (const signing::Blob* xml = theirs->find(macho::signature::slotEntitlements)) {
+                o.entitlements = std::string(xml->bytes.substr(macho::signature::blobHeaderSize));
+            }
         }
         const Outcome<std::string> signedFile = signing::sign(*stripped, o);
         ASSERT_TRUE(signedFile) << signedFile.problem();

@@ -19,6 +19,8 @@ const Package nodeNotifier = {"node-notifier@12.1.0", "node-notifier-12.1.0.tgz"
 const Package bun = {"@oven/bun-darwin-aarch64@1.1.38", "oven-bun-darwin-aarch64-1.1.38.tgz",
                      "d1b443b0fd2669dd8dbf2ee713eedcf848d39c5e9c0014269ad2cb9091050f82"};
 
+const Package bunCurrent = {"@oven/bun-darwin-aarch64@1.4.4", "oven-bun-darwin-aarch64-1.4.4.tgz",
+                            "be5f17d636d699b2eaa2c1a8ac802c87f0815ccb5fe26cbe63d2395354ae5d0d"};
 const Package swcArm64 = {"@swc/core-darwin-arm64@1.16.18", "swc-core-darwin-arm64-1.16.18.tgz",
                           "8ae723f463a0d57bd3c098ed99f9736ed97103ea2501bde71fffd55b57d5be56"};
 const Package swcX64 = {"@swc/core-darwin-x64@1.16.18", "swc-core-darwin-x64-1.16.18.tgz",

@@ -19,8 +19,9 @@ struct Package {
 
 // node-notifier, MIT: terminal-notifier.app, universal, ad-hoc and sealed.
 extern const Package nodeNotifier;
-// bun, MIT: a Developer ID signed, hardened arm64 executable.
-extern const Package bun;
+// bun, MIT: a Developer ID signed, hardened arm64 executable, by the
+// codesign of 2024 and by a current one.
+extern const Package bun, bunCurrent;
 // swc's Node modules, Apache-2.0: ad-hoc signed by codesign under its
 // default identifier, arm64 and x86_64.
 extern const Package swcArm64, swcX64;
