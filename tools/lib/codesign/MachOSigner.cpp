@@ -88,7 +88,6 @@ struct Layout {
     std::uint64_t signatureOffset = 0, signatureSize = 0;
     std::uint32_t platform = noPlatform, minimum = 0, sdk = 0;
     std::optional<std::string_view> uuid;       // the LC_UUID command
-
     std::uint64_t firstSection = 0;   // lowest file offset of a section's bytes
 };
 
