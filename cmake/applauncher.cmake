@@ -1,9 +1,11 @@
-# The bundle executable.  The Java runtime looks `main` up at run time and
+# The bundle executable, its entry in share/native/launcher: no platform
+# code of its own, and outside launchercore, whose users have their own
+# `main`.  The Java runtime looks `main` up at run time and
 # may call the handoff functions, so exactly those five symbols are
 # exported, and nothing else: the C++ runtime's own symbols must not leak
 # into the process where the runtime loads its libraries.
 add_executable(applauncher
-  macosx/native/applauncher/MacLauncher.cpp)
+  share/native/launcher/MacLauncher.cpp)
 target_link_libraries(applauncher PRIVATE launchercore ${PLATFORM_LIBS})
 if(APPLE)
   # Code that no launch can reach is left out (-dead_strip).

@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ArgFile.h"
-#include "VtError.h"
+#include "options/ArgFile.h"
 
 namespace {
 
@@ -26,12 +25,11 @@ std::string quoted(const std::string& word) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    tstring_array words;
-    try {
-        words = ArgFile::split(text, "x.args");
-    } catch (const VtErrorBase&) {
+    const Outcome<std::vector<std::string>> split = ArgFile::split(text, "x.args");
+    if (!split) {
         return 0;
     }
+    const std::vector<std::string>& words = *split;
     std::string again;
     for (const std::string& word : words) {
         if (word.find('\n') != std::string::npos || word.find('\0') != std::string::npos) {
@@ -39,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         again += quoted(word) + "\n";
     }
-    try {
-        if (ArgFile::split(again, "y.args") != words) {
-            std::abort();
-        }
-    } catch (const VtErrorBase& e) {
-        std::fprintf(stderr, "%s\n", e.rawMessage());
+    const Outcome<std::vector<std::string>> resplit = ArgFile::split(again, "y.args");
+    if (!resplit) {
+        std::fprintf(stderr, "%s\n", resplit.problem().c_str());
+        std::abort();
+    }
+    if (*resplit != words) {
         std::abort();
     }
     return 0;

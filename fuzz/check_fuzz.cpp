@@ -3,8 +3,8 @@
 // and the runtime's libraries read as Mach-O files, their signatures and
 // entitlements, and both reports.  Every input must end in exit status 0,
 // 1 or 2, with a text report in which no value brought a control byte
-// other than the line feeds between lines; never in a crash, leak, hang or
-// sanitizer report.
+// other than the line feeds between lines and a JSON report that is valid
+// JSON; never in a crash, leak, hang or sanitizer report.
 //
 // The input is cut at each "\n@@\n" into the parts: the configuration
 // file, Contents/Info.plist, the launcher, the runtime's libjli.dylib and
@@ -23,6 +23,8 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "BundleCheck.h"
 #include "CheckReport.h"
@@ -94,9 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const BundleFacts facts = checkBundle(exe, {});
     const int status = exitStatus(facts);
     const std::string text = CheckReport::text(facts);
-    CheckReport::json(facts);
+    const std::string json = CheckReport::json(facts);
     if (status != 0 && status != 1 && status != 2) {
         std::fprintf(stderr, "check_fuzz: exit status %d\n", status);
+        std::abort();
+    }
+    if (!nlohmann::json::accept(json)) {
+        std::fprintf(stderr, "check_fuzz: the JSON report is not JSON:\n%s", json.c_str());
         std::abort();
     }
     for (const char c : text) {

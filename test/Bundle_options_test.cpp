@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ArgFile.h"
+#include "options/ArgFile.h"
 #include "BundleOptions.h"
 #include "TestScopes.h"
 
@@ -323,7 +323,7 @@ TEST(BundleOptions, ArgumentFileWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.words, ArgFile::split(c.text, "x.args"));
+        EXPECT_EQ(c.words, *ArgFile::split(c.text, "x.args"));
     }
     const struct {
         std::string text;
@@ -336,7 +336,7 @@ TEST(BundleOptions, ArgumentFileWords) {
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.message, raisedMessage([&] { ArgFile::split(c.text, "x.args"); }));
+        EXPECT_EQ(c.message, ArgFile::split(c.text, "x.args").problem());
     }
 }
 

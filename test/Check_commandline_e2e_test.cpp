@@ -15,7 +15,6 @@
 
 using testsupport::Json;
 using testsupport::LauncherBundle;
-using testsupport::parseJson;
 using testsupport::ProcessResult;
 
 namespace {
@@ -78,11 +77,11 @@ TEST(CheckCommandLine, JsonErrorsAreOneDocument) {
         const ProcessResult result = bundle.run(c.args, {}, APPLAUNCHER_CHECK_PATH);
         EXPECT_EQ(c.status, result.status);
         ASSERT_EQ(1, std::count(result.out.begin(), result.out.end(), '\n')) << result.out;
-        const Json facts = parseJson(result.out);
-        EXPECT_EQ(bundle.sub(c.error), facts["error"].string);
-        EXPECT_EQ(c.status, facts["status"].number);
-        EXPECT_EQ(Json::Null, facts["bundleRoot"].type);
-        EXPECT_EQ(0u, facts["warnings"].array.size());
+        const Json facts = Json::parse(result.out);
+        EXPECT_EQ(bundle.sub(c.error), facts.at("error").get<std::string>());
+        EXPECT_EQ(c.status, facts.at("status").get<long long>());
+        EXPECT_EQ(Json::value_t::null, facts.at("bundleRoot").type());
+        EXPECT_EQ(0u, facts.at("warnings").size());
         EXPECT_NE(std::string::npos, result.err.find(bundle.sub(c.error))) << result.err;
     }
 }

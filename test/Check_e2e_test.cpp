@@ -24,7 +24,6 @@ using testsupport::Json;
 using testsupport::LauncherBundle;
 using testsupport::ProcessResult;
 using testsupport::makeDirs;
-using testsupport::parseJson;
 using testsupport::writeFile;
 
 namespace {
@@ -247,6 +246,12 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
               testsupport::zipOf({{"meta-inf/manifest.mf", "Main-Class: app.Main\n"}}));
     writeFile(app + "/emptymain.jar",
               testsupport::zipOf({{"META-INF/MANIFEST.MF", "Main-Class: \n"}}));
+    writeFile(app + "/outside.jar",
+              testsupport::zipOf({{"META-INF/MANIFEST.MF",
+                                   "Main-Class: app.Main\nClass-Path: /usr/share/java/a.jar "
+                                   "lib/b.jar ../c.jar ../../../d.jar file:/e.jar\n"
+                                   "  %2e%2e/%2E%2E/%2e%2e/f.jar lib/../../../../g.jar\n"},
+                                  {"app/Main.class", "\xca\xfe\xba\xbe"}}));
     const char notZip[] = "is not a JAR: no end of central directory: not a zip file, or a "
                           "truncated one";
     const struct {
@@ -293,6 +298,30 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
         {"ten thousand entries and no manifest", "app.mainjar=$APPDIR/many.jar\n",
          {"@CFG:2: warning: main JAR \"@APP/many.jar\" has no Main-Class in its manifest, "
           "and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"a main JAR whose Class-Path leads out of the bundle",
+         "app.mainjar=$APPDIR/outside.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"/usr/share/java/a.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"../../../d.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"file:/e.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"%2e%2e/%2E%2E/%2e%2e/f.jar\" in "
+          "its manifest's Class-Path, outside the bundle",
+          "@CFG:2: warning: main JAR \"@APP/outside.jar\" names \"lib/../../../../g.jar\" in "
+          "its manifest's Class-Path, outside the bundle"}},
+        {"a class-path JAR whose Class-Path leads out of the bundle",
+         "app.mainclass=app.Main\napp.classpath=$APPDIR/outside.jar\n",
+         {"@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"/usr/share/java/a.jar\" "
+          "in its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"../../../d.jar\" in "
+          "its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names \"file:/e.jar\" in its "
+          "manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names "
+          "\"%2e%2e/%2E%2E/%2e%2e/f.jar\" in its manifest's Class-Path, outside the bundle",
+          "@CFG:3: warning: class-path entry \"@APP/outside.jar\" names "
+          "\"lib/../../../../g.jar\" in its manifest's Class-Path, outside the bundle"}},
         {"a main class among ten thousand entries",
          "app.mainclass=p.C9999\napp.classpath=$APPDIR/many.jar\n", {}},
     };
@@ -456,10 +485,10 @@ TEST(CheckE2e, FailingBundlePrintsTheLaunchersErrorLine) {
         EXPECT_EQ(sub(bundle, c.warnings), warningLines(checked.out));
         EXPECT_EQ(1, json.status);
         EXPECT_EQ(launched.err, json.err);
-        const Json facts = parseJson(json.out);
-        EXPECT_EQ(error, facts["error"].string);
-        EXPECT_EQ(1, facts["status"].number);
-        EXPECT_EQ(Json::Null, facts["jvmArgs"].type);
+        const Json facts = Json::parse(json.out);
+        EXPECT_EQ(error, facts.at("error").get<std::string>());
+        EXPECT_EQ(1, facts.at("status").get<long long>());
+        EXPECT_EQ(Json::value_t::null, facts.at("jvmArgs").type());
     }
 }
 
@@ -475,9 +504,9 @@ TEST(CheckE2e, APackageFolderGivesNoPackageNameAsInTheLauncher) {
     EXPECT_EQ(0, bundle.run({}).status);
     EXPECT_EQ("", checked.err);
     EXPECT_EQ(0, checked.status);
-    const Json facts = parseJson(checked.out);
-    EXPECT_TRUE(facts["cfgCandidates"].array.empty());
-    EXPECT_EQ(bundle.appDir + "/X.cfg", facts["cfgFile"].string);
+    const Json facts = Json::parse(checked.out);
+    EXPECT_TRUE(facts.at("cfgCandidates").empty());
+    EXPECT_EQ(bundle.appDir + "/X.cfg", facts.at("cfgFile").get<std::string>());
 }
 
 TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
@@ -495,7 +524,8 @@ TEST(CheckE2e, ABundleNamedRelativeToAFolderOfMoreThan1024Bytes) {
 
     EXPECT_EQ("", checked.err);
     EXPECT_EQ(0, checked.status);
-    EXPECT_EQ(bundle.appDir + "/X.cfg", parseJson(checked.out)["cfgFile"].string);
+    EXPECT_EQ(bundle.appDir + "/X.cfg",
+              Json::parse(checked.out).at("cfgFile").get<std::string>());
 }
 
 TEST(CheckE2e, JsonCarriesTheSameFacts) {
@@ -517,10 +547,10 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
 
     EXPECT_EQ(2, checked.status);
     EXPECT_EQ("", checked.err);
-    const Json facts = parseJson(checked.out);
+    const Json facts = Json::parse(checked.out);
     Strings names;
-    for (const auto& member : facts.object) {
-        names.push_back(member.first);
+    for (const auto& member : facts.items()) {
+        names.push_back(member.key());
     }
     EXPECT_EQ((Strings{"bundleRoot", "appDir", "cfgCandidates", "cfgFile", "runtimeDir",
                        "runtimeLibrary", "environment", "jvmArgs", "infoPlist",
@@ -529,31 +559,32 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
                        "launcherBinary", "runtimeBinary", "jvmBinary", "signatures", "warnings", "error",
                        "status"}),
               names);
-    EXPECT_EQ(bundle.root, facts["bundleRoot"].string);
-    EXPECT_EQ(bundle.appDir, facts["appDir"].string);
-    ASSERT_EQ(1u, facts["cfgCandidates"].array.size());
-    EXPECT_EQ(userCfg, facts["cfgCandidates"].array[0]["path"].string);
-    EXPECT_TRUE(facts["cfgCandidates"].array[0]["found"].boolean);
-    EXPECT_EQ(userCfg, facts["cfgFile"].string);
-    EXPECT_EQ(bundle.root + "/Contents/runtime", facts["runtimeDir"].string);
+    EXPECT_EQ(bundle.root, facts.at("bundleRoot").get<std::string>());
+    EXPECT_EQ(bundle.appDir, facts.at("appDir").get<std::string>());
+    ASSERT_EQ(1u, facts.at("cfgCandidates").size());
+    EXPECT_EQ(userCfg, facts.at("cfgCandidates").at(0).at("path").get<std::string>());
+    EXPECT_TRUE(facts.at("cfgCandidates").at(0).at("found").get<bool>());
+    EXPECT_EQ(userCfg, facts.at("cfgFile").get<std::string>());
+    EXPECT_EQ(bundle.root + "/Contents/runtime", facts.at("runtimeDir").get<std::string>());
     EXPECT_EQ(bundle.root + "/Contents/runtime/Contents/Home/lib/libjli.dylib",
-              facts["runtimeLibrary"].string);
-    ASSERT_EQ(1u, facts["environment"].array.size());
-    EXPECT_EQ("DYLD_LIBRARY_PATH", facts["environment"].array[0]["name"].string);
-    EXPECT_EQ("/opt/lib:" + bundle.appDir, facts["environment"].array[0]["value"].string);
+              facts.at("runtimeLibrary").get<std::string>());
+    ASSERT_EQ(1u, facts.at("environment").size());
+    EXPECT_EQ("DYLD_LIBRARY_PATH", facts.at("environment").at(0).at("name").get<std::string>());
+    EXPECT_EQ("/opt/lib:" + bundle.appDir,
+        facts.at("environment").at(0).at("value").get<std::string>());
     EXPECT_EQ(JliString("/opt/lib:" + bundle.appDir),
               calls.front().env.at("DYLD_LIBRARY_PATH"));
-    EXPECT_EQ(calls.front().args(), facts["jvmArgs"].strings());
-    ASSERT_EQ(1u, facts["warnings"].array.size());
-    const Json& warning = facts["warnings"].array[0];
-    EXPECT_EQ(userCfg, warning["file"].string);
-    EXPECT_EQ(4, warning["line"].number);
-    EXPECT_EQ("carriage-return", warning["kind"].string);
+    EXPECT_EQ(calls.front().args(), facts.at("jvmArgs").get<Strings>());
+    ASSERT_EQ(1u, facts.at("warnings").size());
+    const Json& warning = facts.at("warnings").at(0);
+    EXPECT_EQ(userCfg, warning.at("file").get<std::string>());
+    EXPECT_EQ(4, warning.at("line").get<long long>());
+    EXPECT_EQ("carriage-return", warning.at("kind").get<std::string>());
     EXPECT_EQ("the line ends with a carriage return, which stays in its value (CRLF line "
               "ends)",
-              warning["message"].string);
-    EXPECT_EQ(Json::Null, facts["error"].type);
-    EXPECT_EQ(2, facts["status"].number);
+              warning.at("message").get<std::string>());
+    EXPECT_EQ(Json::value_t::null, facts.at("error").type());
+    EXPECT_EQ(2, facts.at("status").get<long long>());
 
     // The text shows the control bytes that the JSON carries.
     EXPECT_NE(std::string::npos, text.out.find(fact("JVM argument", "\"-Xmx512m\\r\"")));
@@ -571,7 +602,7 @@ TEST(CheckE2e, JsonIsUnicodeWhateverBytesTheValuesHold) {
     const ProcessResult checked = runCheck(bundle, {}, {}, "@ROOT", true);
 
     EXPECT_EQ(0, checked.status) << checked.err;
-    const Strings args = parseJson(checked.out)["jvmArgs"].strings();
+    const Strings args = Json::parse(checked.out).at("jvmArgs").get<Strings>();
     ASSERT_EQ(5u, args.size());
     // Each stray byte comes back as the character of the same number.
     EXPECT_EQ("-Da=\xc3\xbf|\xc3\x83|\xc3\x80\xc2\xaf|\xc3\xa9", args[1]);

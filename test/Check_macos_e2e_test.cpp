@@ -15,6 +15,7 @@
 
 #include "BinaryPlist.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "LauncherBundle.h"
 #include "MachOWriter.h"
 #include "TestSupport.h"
@@ -27,7 +28,6 @@ using testsupport::ProcessResult;
 using testsupport::entitlementsXml;
 using testsupport::machOThin;
 using testsupport::machOUniversal;
-using testsupport::parseJson;
 using testsupport::writeFile;
 
 namespace {
@@ -116,8 +116,8 @@ ProcessResult check(const LauncherBundle& bundle, bool json) {
 // "<file>: <kind>: <message>" for each warning of the JSON output.
 Strings warnings(const Json& facts) {
     Strings result;
-    for (const Json& w : facts["warnings"].array) {
-        result.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    for (const Json& w : facts.at("warnings")) {
+        result.push_back(testsupport::warningLine(w));
     }
     return result;
 }
@@ -360,18 +360,20 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
 
         EXPECT_EQ(c.warnings.empty() ? 0 : 2, json.status) << json.err;
         EXPECT_EQ("", json.err);
-        EXPECT_EQ(bundle.sub(c.warnings), warnings(parseJson(json.out)));
+        EXPECT_EQ(bundle.sub(c.warnings), warnings(Json::parse(json.out)));
         EXPECT_EQ(json.status, text.status);
     }
 }
 
 std::string sliceFacts(const Json& binary) {
-    std::string s = binary["format"].string + ":";
-    for (const Json& slice : binary["slices"].array) {
-        s += " " + slice["arch"].string + " " + slice["fileType"].string + " " +
-             (slice["minimumMacos"].type == Json::Null ? "-" : slice["minimumMacos"].string) +
-             (slice["signed"].boolean ? " signed" : " unsigned") +
-             (slice["hardenedRuntime"].boolean ? " hardened" : "") + ";";
+    std::string s = binary.at("format").get<std::string>() + ":";
+    for (const Json& slice : binary.at("slices")) {
+        const Json& minimum = slice.at("minimumMacos");
+        s += " " + slice.at("arch").get<std::string>() + " " +
+             slice.at("fileType").get<std::string>() + " " +
+             (minimum.is_null() ? "-" : minimum.get<std::string>()) +
+             (slice.at("signed").get<bool>() ? " signed" : " unsigned") +
+             (slice.at("hardenedRuntime").get<bool>() ? " hardened" : "") + ";";
     }
     return s;
 }
@@ -410,35 +412,37 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
     const ProcessResult text = check(bundle, false);
 
     ASSERT_EQ(0, json.status) << json.out;
-    const Json facts = parseJson(json.out);
-    EXPECT_EQ(bundle.sub(plistPath), facts["infoPlist"].string);
-    EXPECT_EQ("com.example.x", facts["bundleIdentifier"].string);
-    EXPECT_EQ("X", facts["bundleExecutable"].string);
-    EXPECT_EQ("11.0", facts["minimumSystemVersion"].string);
-    EXPECT_EQ(bundle.exe, facts["launcherBinary"]["path"].string);
+    const Json facts = Json::parse(json.out);
+    EXPECT_EQ(bundle.sub(plistPath), facts.at("infoPlist").get<std::string>());
+    EXPECT_EQ("com.example.x", facts.at("bundleIdentifier").get<std::string>());
+    EXPECT_EQ("X", facts.at("bundleExecutable").get<std::string>());
+    EXPECT_EQ("11.0", facts.at("minimumSystemVersion").get<std::string>());
+    EXPECT_EQ(bundle.exe, facts.at("launcherBinary").at("path").get<std::string>());
     EXPECT_EQ("universal: arm64 executable 11.0 signed hardened; x86_64 executable 10.15 unsigned;",
-              sliceFacts(facts["launcherBinary"]));
-    EXPECT_EQ(bundle.sub(jliPath), facts["runtimeBinary"]["path"].string);
+              sliceFacts(facts.at("launcherBinary")));
+    EXPECT_EQ(bundle.sub(jliPath), facts.at("runtimeBinary").at("path").get<std::string>());
     EXPECT_EQ("universal: arm64 dynamic library 11.0 signed; x86_64 dynamic library 11.0 signed;",
-              sliceFacts(facts["runtimeBinary"]));
-    EXPECT_EQ(Json::Null, facts["jvmBinary"].type);
-    ASSERT_EQ(2u, facts["documentTypes"].array.size());
-    const Json& text0 = facts["documentTypes"].array[0];
-    EXPECT_EQ(6u, text0.object.size());
-    EXPECT_EQ("Text", text0["CFBundleTypeName"].string);
-    EXPECT_EQ("Editor", text0["CFBundleTypeRole"].string);
-    EXPECT_EQ(Strings({"txt", "md"}), text0["CFBundleTypeExtensions"].strings());
-    EXPECT_EQ(Strings({"text/plain"}), text0["CFBundleTypeMIMETypes"].strings());
-    EXPECT_EQ(Strings({"public.plain-text"}), text0["LSItemContentTypes"].strings());
-    EXPECT_EQ("Owner", text0["LSHandlerRank"].string);
-    EXPECT_TRUE(facts["documentTypes"].array[1]["LSTypeIsPackage"].boolean);
-    ASSERT_EQ(1u, facts["urlTypes"].array.size());
-    EXPECT_EQ("com.example.x", facts["urlTypes"].array[0]["CFBundleURLName"].string);
-    EXPECT_EQ(Strings({"myapp", "x-my"}), facts["urlTypes"].array[0]["CFBundleURLSchemes"].strings());
-    ASSERT_EQ(1u, facts["exportedTypes"].array.size());
-    EXPECT_EQ(Strings({"xdoc"}), facts["exportedTypes"].array[0]["UTTypeTagSpecification"]
-                                     ["public.filename-extension"].strings());
-    EXPECT_EQ("org.example.y", facts["importedTypes"].array[0]["UTTypeIdentifier"].string);
+              sliceFacts(facts.at("runtimeBinary")));
+    EXPECT_EQ(Json::value_t::null, facts.at("jvmBinary").type());
+    ASSERT_EQ(2u, facts.at("documentTypes").size());
+    const Json& text0 = facts.at("documentTypes").at(0);
+    EXPECT_EQ(6u, text0.size());
+    EXPECT_EQ("Text", text0.at("CFBundleTypeName").get<std::string>());
+    EXPECT_EQ("Editor", text0.at("CFBundleTypeRole").get<std::string>());
+    EXPECT_EQ(Strings({"txt", "md"}), text0.at("CFBundleTypeExtensions").get<Strings>());
+    EXPECT_EQ(Strings({"text/plain"}), text0.at("CFBundleTypeMIMETypes").get<Strings>());
+    EXPECT_EQ(Strings({"public.plain-text"}), text0.at("LSItemContentTypes").get<Strings>());
+    EXPECT_EQ("Owner", text0.at("LSHandlerRank").get<std::string>());
+    EXPECT_TRUE(facts.at("documentTypes").at(1).at("LSTypeIsPackage").get<bool>());
+    ASSERT_EQ(1u, facts.at("urlTypes").size());
+    EXPECT_EQ("com.example.x", facts.at("urlTypes").at(0).at("CFBundleURLName").get<std::string>());
+    EXPECT_EQ(Strings({"myapp", "x-my"}),
+        facts.at("urlTypes").at(0).at("CFBundleURLSchemes").get<Strings>());
+    ASSERT_EQ(1u, facts.at("exportedTypes").size());
+    EXPECT_EQ(Strings({"xdoc"}), facts.at("exportedTypes").at(0).at("UTTypeTagSpecification")
+                                     .at("public.filename-extension").get<Strings>());
+    EXPECT_EQ("org.example.y",
+        facts.at("importedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
 
     EXPECT_NE(std::string::npos,
               text.out.find("bundle identifier \"com.example.x\"\n"
@@ -462,9 +466,9 @@ TEST(CheckMacosE2e, FactsInTextAndJson) {
                                        "identifier \"X\", SHA-256, flags 0x10000 (runtime); x86_64 "
                                        "not signed\n")))
         << text.out;
-    const Json& launcherSlice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
-    EXPECT_EQ(0x10000, launcherSlice["flags"].number);
-    EXPECT_EQ(Strings{"runtime"}, launcherSlice["flagNames"].strings());
+    const Json& launcherSlice = facts.at("signatures").at("files").at(0).at("slices").at(0);
+    EXPECT_EQ(0x10000, launcherSlice.at("flags").get<long long>());
+    EXPECT_EQ(Strings{"runtime"}, launcherSlice.at("flagNames").get<Strings>());
 }
 
 // A libjli.dylib that the loader cannot even open: the launch would fail.
@@ -530,9 +534,9 @@ TEST(CheckMacosE2e, RuntimeLibraryThatIsNoFileFailsTheCheck) {
         const std::string error = bundle.sub(c.error);
         EXPECT_EQ(1, json.status);
         EXPECT_EQ(error + "\n", json.err);
-        const Json facts = parseJson(json.out);
-        EXPECT_EQ(error, facts["error"].string);
-        EXPECT_EQ(1, facts["status"].number);
+        const Json facts = Json::parse(json.out);
+        EXPECT_EQ(error, facts.at("error").get<std::string>());
+        EXPECT_EQ(1, facts.at("status").get<long long>());
         EXPECT_EQ(1, text.status);
         EXPECT_EQ(error + "\n", text.err);
     }
@@ -563,12 +567,9 @@ TEST(CheckMacosE2e, TextShowsControlBytesEscaped) {
 // The launcher and recording runtime of the macOS cross build, checked by
 // the tool built here.
 TEST(CheckMacosE2e, CrossBuiltLauncher) {
-    const std::string launcher = std::string(VANTREL_MACOS_BUILD) + "/applauncher";
-    const std::string jli = std::string(VANTREL_MACOS_BUILD) + "/test/jlirec/libjli.dylib";
-    if (testsupport::readFile(launcher).empty()) {
-        GTEST_SKIP() << "no macOS cross build at " << VANTREL_MACOS_BUILD
-                     << " (cmake --workflow --preset macos)";
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    const std::string launcher = testsupport::macosBuild + "/applauncher";
+    const std::string jli = testsupport::macosBuild + "/test/jlirec/libjli.dylib";
     LauncherBundle bundle;
     MacSide side;
     side.launcher = testsupport::readFile(launcher);
@@ -578,14 +579,14 @@ TEST(CheckMacosE2e, CrossBuiltLauncher) {
 
     const ProcessResult json = check(bundle, true);
 
-    const Json facts = parseJson(json.out);
+    const Json facts = Json::parse(json.out);
     EXPECT_EQ(Strings(), warnings(facts));
     EXPECT_EQ(0, json.status);
     EXPECT_EQ("universal: x86_64 executable 11.0 unsigned; arm64 executable 11.0 signed;",
-              sliceFacts(facts["launcherBinary"]));
+              sliceFacts(facts.at("launcherBinary")));
     EXPECT_EQ("universal: x86_64 dynamic library 11.0 unsigned; arm64 dynamic library 11.0 "
               "signed;",
-              sliceFacts(facts["runtimeBinary"]));
+              sliceFacts(facts.at("runtimeBinary")));
     const ProcessResult text = check(bundle, false);
     EXPECT_NE(std::string::npos,
               text.out.find("x86_64 executable, macOS 11.0, not signed; arm64 executable, "

@@ -25,7 +25,6 @@ using testsupport::Json;
 using testsupport::ProcessOptions;
 using testsupport::ProcessResult;
 using testsupport::TempDir;
-using testsupport::parseJson;
 using testsupport::runProcess;
 using testsupport::bun;
 using testsupport::nodeNotifier;
@@ -75,13 +74,13 @@ struct Fault {
 
 Json check(const std::string& bundle) {
     const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {"--json", bundle});
-    return parseJson(r.out);
+    return Json::parse(r.out);
 }
 
 Strings warnings(const Json& facts) {
     Strings out;
-    for (const Json& w : facts["warnings"].array) {
-        out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    for (const Json& w : facts.at("warnings")) {
+        out.push_back(testsupport::warningLine(w));
     }
     return out;
 }
@@ -89,9 +88,10 @@ Strings warnings(const Json& facts) {
 // "arch kind team;" per slice of the first code file (the launcher).
 std::string kinds(const Json& facts) {
     std::string out;
-    for (const Json& slice : facts["signatures"]["files"].array.at(0)["slices"].array) {
-        out += slice["arch"].string + " " + slice["kind"].string + " " +
-               (slice["teamId"].type == Json::Null ? "-" : slice["teamId"].string) + ";";
+    for (const Json& slice : facts.at("signatures").at("files").at(0).at("slices")) {
+        out += slice.at("arch").get<std::string>() + " " + slice.at("kind").get<std::string>() +
+               " " +
+               (slice.at("teamId").is_null() ? "-" : slice.at("teamId").get<std::string>()) + ";";
     }
     return out;
 }
@@ -169,15 +169,16 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
         }
         EXPECT_EQ(expected, warnings(facts));
         EXPECT_EQ("x86_64 ad-hoc -;arm64 ad-hoc -;", kinds(facts));
-        EXPECT_EQ(app + exe, facts["signatures"]["files"].array.at(0)["path"].string);
-        EXPECT_TRUE(facts["signatures"]["sealed"].boolean);
-        EXPECT_TRUE(facts["signatures"]["files"].array.at(0)["sealed"].boolean);
+        EXPECT_EQ(app + exe,
+                  facts.at("signatures").at("files").at(0).at("path").get<std::string>());
+        EXPECT_TRUE(facts.at("signatures").at("sealed").get<bool>());
+        EXPECT_TRUE(facts.at("signatures").at("files").at(0).at("sealed").get<bool>());
         // Info.plist and the executable are the signature's, not the seal's.
         const bool sealFault = std::string(c.warnings.empty() ? "" : c.warnings.back()).find(
                                    "seal-broken") != std::string::npos;
-        const Json& seal = facts["signatures"]["seal"];
-        EXPECT_EQ(!sealFault, seal.type != Json::Null && seal["intact"].boolean);
-        EXPECT_FALSE(facts["signatures"]["notarization"]["ready"].boolean);
+        const Json& seal = facts.at("signatures").at("seal");
+        EXPECT_EQ(!sealFault, !seal.is_null() && seal.at("intact").get<bool>());
+        EXPECT_FALSE(facts.at("signatures").at("notarization").at("ready").get<bool>());
     }
 }
 
@@ -210,15 +211,16 @@ TEST(CheckSignatureE2e, DeveloperIdSignedExecutable) {
     EXPECT_EQ(Strings{app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does not "
                             "take the bundle for an application"},
               warnings(facts));
-    const Json& slice = facts["signatures"]["files"].array.at(0)["slices"].array.at(0);
+    const Json& slice = facts.at("signatures").at("files").at(0).at("slices").at(0);
     EXPECT_EQ("arm64 identity 7FRXF46ZSN;", kinds(facts));
-    EXPECT_EQ("Developer ID Application: Jarred Sumner (7FRXF46ZSN)", slice["leaf"].string);
-    EXPECT_EQ("bun", slice["identifier"].string);
-    EXPECT_EQ(Strings{"SHA-256"}, slice["hashTypes"].strings());
-    EXPECT_TRUE(slice["hardenedRuntime"].boolean);
-    EXPECT_FALSE(facts["signatures"]["sealed"].boolean);
-    EXPECT_TRUE(facts["signatures"]["notarization"]["ready"].boolean)
-        << facts["signatures"]["notarization"]["reasons"].strings().size();
+    EXPECT_EQ("Developer ID Application: Jarred Sumner (7FRXF46ZSN)",
+        slice.at("leaf").get<std::string>());
+    EXPECT_EQ("bun", slice.at("identifier").get<std::string>());
+    EXPECT_EQ(Strings{"SHA-256"}, slice.at("hashTypes").get<Strings>());
+    EXPECT_TRUE(slice.at("hardenedRuntime").get<bool>());
+    EXPECT_FALSE(facts.at("signatures").at("sealed").get<bool>());
+    EXPECT_TRUE(facts.at("signatures").at("notarization").at("ready").get<bool>())
+        << facts.at("signatures").at("notarization").at("reasons").get<Strings>().size();
 }
 
 void put32be(const std::string& path, std::size_t at, std::uint32_t v) {
@@ -286,7 +288,8 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
         copyTree(package + "/bin/bun", app + "/Contents/MacOS/B");
         c.change(app + "/Contents/MacOS/B");
         const Json facts = check(app);
-        EXPECT_EQ(c.reasons, facts["signatures"]["notarization"]["reasons"].strings());
+        EXPECT_EQ(c.reasons,
+                  facts.at("signatures").at("notarization").at("reasons").get<Strings>());
         Strings expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does "
                                   "not take the bundle for an application"};
         if (!c.warning.empty()) {
@@ -331,7 +334,8 @@ TEST(CheckSignatureE2e, NestedBundle) {
             expected.push_back(nested + w.substr(1));
         }
         EXPECT_EQ(expected, warnings(facts));
-        EXPECT_FALSE(facts["signatures"]["sealed"].boolean) << "the outer bundle has no seal";
+        EXPECT_FALSE(facts.at("signatures").at("sealed").get<bool>())
+            << "the outer bundle has no seal";
     }
 }
 

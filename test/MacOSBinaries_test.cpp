@@ -1,15 +1,18 @@
 // The checks of the macOS cross build's products must catch a real fault,
 // not only pass on good binaries: they run here on copies of those
 // binaries, each copy spoilt in one way.  Skipped when the macos preset has
-// not been built.
+// not been built, and failed then when CI asks for it; and so are the
+// other tests that need the cross build.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "MacosBuild.h"
 #include "MachOStructure.h"
+#include "TestScopes.h"
 #include "TestSupport.h"
 
 using testsupport::ProcessResult;
@@ -17,7 +20,7 @@ using testsupport::TempDir;
 
 namespace {
 
-const std::string built = VANTREL_MACOS_BUILD;
+const std::string& built = testsupport::macosBuild;
 const char* const products[] = {"applauncher",
                                 "applauncher-check",
                                 "applauncher-bundle",
@@ -42,10 +45,7 @@ void spoilArm64Code(std::string& file) {
 }
 
 TEST(MacOSBinaries, ChecksFailOnASpoiltCopy) {
-    struct stat st;
-    if (stat((built + "/applauncher").c_str(), &st) != 0) {
-        GTEST_SKIP() << "no macOS build at " << built;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const struct {
         const char* name;
         std::function<void(const TempDir&)> spoil;
@@ -93,6 +93,49 @@ TEST(MacOSBinaries, ChecksFailOnASpoiltCopy) {
         EXPECT_EQ(r.status, 1) << c.name << "\n" << r.out << r.err;
         EXPECT_NE(r.out.find(c.fault), std::string::npos) << c.name << "\n" << r.out;
         EXPECT_NE(r.out.find("check-macos-binaries: "), std::string::npos) << c.name;
+    }
+}
+
+// What requireMacosBuild records for the running test, kept from it here.
+TEST(MacOSBinaries, AMissingBuildSkipsOrFailsWhenRequired) {
+    TempDir dir("macos");
+    testsupport::writeFile(dir / "whole/applauncher", "");
+    testsupport::writeFile(dir / "whole/test/jlirec/libjli.dylib", "");
+    testsupport::writeFile(dir / "part/applauncher", "");
+    const std::string none = "no macOS cross build: " + dir / "none/applauncher" +
+                             " is missing (cmake --workflow --preset macos)";
+    const std::string part = "no macOS cross build: " + dir / "part/test/jlirec/libjli.dylib" +
+                             " is missing (cmake --workflow --preset macos)";
+    const struct {
+        const char* name;
+        const char* folder;
+        std::optional<std::string> require;   // VANTREL_REQUIRE_MACOS
+        std::string recorded;                 // "": nothing
+    } cases[] = {
+        {"whole", "whole", "1", ""},
+        {"no build", "none", std::nullopt, "skip: " + none},
+        {"no build, required", "none", "1", "failure: Failed\n" + none},
+        {"no build, asked for with another value", "none", "yes", "skip: " + none},
+        {"no test runtime", "part", std::nullopt, "skip: " + part},
+        {"no test runtime, required", "part", "1", "failure: Failed\n" + part},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScopedEnv env({{"VANTREL_REQUIRE_MACOS", c.require}});
+        testing::TestPartResultArray results;
+        bool found;
+        {
+            testing::ScopedFakeTestPartResultReporter reporter(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            found = testsupport::requireMacosBuild(dir / c.folder);
+        }
+        std::string recorded;
+        for (int i = 0; i < results.size(); ++i) {
+            const testing::TestPartResult& r = results.GetTestPartResult(i);
+            recorded += std::string(r.skipped() ? "skip: " : r.nonfatally_failed() ? "failure: " : "other: ") +
+                        r.message();
+        }
+        EXPECT_EQ(c.recorded, recorded) << c.name;
+        EXPECT_EQ(c.recorded.empty(), found) << c.name;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "MachOWriter.h"
 #include "bundlesign/Signer.h"
 #include "Json.h"
+#include "MacosBuild.h"
 #include "NpmPackage.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
@@ -36,7 +37,7 @@ namespace {
 using testsupport::ProcessResult;
 using testsupport::TempDir;
 
-const std::string macosBuild = VANTREL_MACOS_BUILD;
+using testsupport::macosBuild;
 
 ProcessResult runSign(const std::vector<std::string>& args) {
     return testsupport::runProcess(APPLAUNCHER_SIGN_PATH, args);
@@ -60,7 +61,7 @@ std::string layOutBundle(const TempDir& tmp, const std::string& name = "Hello.ap
     chmod((app + "/Contents/MacOS/applauncher").c_str(), 0755);
     testsupport::writeFile(app + "/Contents/runtime/Contents/Home/lib/libjli.dylib",
                            testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib"));
-    testsupport::writeFile(app + "/Contents/app/hello.jar", "PK not really a jar");
+    testsupport::writeFile(app + "/Contents/app/hello.jar", testsupport::jarOf("hello.Hello"));
     testsupport::symlinkTo("hello.jar", app + "/Contents/app/latest.jar");
     return app;
 }
@@ -112,11 +113,6 @@ void chmodFolders(const std::string& dir, mode_t mode) {
     chmod(dir.c_str(), mode);
 }
 
-bool haveMacosBuild() {
-    struct stat st;
-    return stat((macosBuild + "/applauncher").c_str(), &st) == 0;
-}
-
 // The code directories of every slice, after each slice's page hashes
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
@@ -147,9 +143,7 @@ std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) 
 }
 
 TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -208,9 +202,7 @@ TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
 // Hardened by default, with the JVM's entitlements on the launcher;
 // --no-hardened as plain codesign, with entitlements only when given.
 TEST(SignE2e, NoHardenedBundleHasNeitherRuntimeNorTheJvmsEntitlements) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     namespace cd = macho::codeDirectory;
     const std::string given = testsupport::entitlementsXml({"com.apple.security.get-task-allow"});
     const struct {
@@ -260,11 +252,12 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
     const char* const kinds[] = {"signature-damaged", "info-plist-changed", "seal-changed", "unsigned-code",
                                  "seal-broken", "library-validation", "team-mismatch", "wrong-file-type"};
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
     std::vector<std::string> out;
-    for (const testsupport::Json& w : facts["warnings"].array) {
-        if (std::find(std::begin(kinds), std::end(kinds), w["kind"].string) != std::end(kinds)) {
-            out.push_back(w["file"].string + ": " + w["kind"].string + ": " + w["message"].string);
+    for (const testsupport::Json& w : facts.at("warnings")) {
+        const std::string kind = w.at("kind").get<std::string>();
+        if (std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds)) {
+            out.push_back(testsupport::warningLine(w));
         }
     }
     return out;
@@ -275,9 +268,7 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
 // requirement; the check finds all of it intact, and each kind of nested
 // code changed after signing.
 TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string app = layOutNestedBundle(tmp);
     const ProcessResult r = runSign({"--sign", "-", "--verbose", app});
@@ -322,9 +313,11 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         for (const signing::CodeDirectory& d : checkedDirectories(executable)) {
             EXPECT_EQ(b.identifier, d.identifier);
             EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
-            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)), d.specialSlot(1));
+            EXPECT_EQ(signing::digest::of(d.hashType, testsupport::readFile(b.info)),
+                d.specialSlot(1));
             EXPECT_EQ(signing::digest::of(d.hashType, seal), d.specialSlot(3));
-            EXPECT_EQ(b.entitled, d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
+            EXPECT_EQ(b.entitled,
+                d.specialSlotCount >= 5 && d.specialSlot(5) != std::string(d.hashSize, '\0'));
         }
         const auto resources = signing::seal::read(seal);
         ASSERT_TRUE(resources) << resources.problem();
@@ -338,7 +331,8 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
             if (e.path == "Frameworks/Bar.framework") code += "/Bar";
             const std::string cdhash = arm64Cdhash(code);
             EXPECT_EQ(cdhash, e.nested->cdhash) << e.path;
-            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"", e.nested->requirement) << e.path;
+            EXPECT_EQ("cdhash H\"" + signing::digest::hex(cdhash) + "\"",
+                e.nested->requirement) << e.path;
             EXPECT_FALSE(e.hash2) << e.path;
         }
         EXPECT_EQ(b.sealed, sealed);
@@ -395,9 +389,7 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
 // own identifier, and the seal names each by the designated requirement
 // its signature binds: codesign's Developer ID form, or the leaf's hash.
 TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const std::string developerId = " and anchor apple generic"
                                     " and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */"
                                     " and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */"
@@ -442,9 +434,12 @@ TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
 }
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    // Outside the folder whose every file is compared.
+    TempDir huge;
+    const std::string hugeFile = huge / "e.plist";
+    testsupport::writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -461,6 +456,12 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"dangling link",
          [](const std::string& app) { testsupport::symlinkTo("gone.jar", app + "/Contents/app/old.jar"); },
          {"--sign", "-"}, "{app}/Contents/app/old.jar: is a symbolic link that leads nowhere"},
+        {"the bundle's path a symbolic link",
+         [](const std::string& app) {
+             ASSERT_EQ(0, rename(app.c_str(), (app + ".real").c_str()));
+             testsupport::symlinkTo(app + ".real", app);
+         },
+         {"--sign", "-"}, "{app}: is a symbolic link to a bundle: give the bundle's own path"},
         {"no identity", [](const std::string&) {}, {},
          "nothing to sign with: give --sign - (ad-hoc) or an identity"},
         {"password on the command line", [](const std::string&) {}, {"--password", "x"},
@@ -474,6 +475,8 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
+        {"entitlements a 2 GB sparse file: refused before it is read", [](const std::string&) {},
+         {"--sign", "-", "--entitlements", hugeFile}, hugeFile + ": is larger than 16 MiB"},
         // Refused before anything is copied: the signed bundle would keep
         // the folders' modes, and the copy is made beside the bundle.
         {"read-only bundle", [](const std::string& app) { chmodFolders(app, 0555); }, {"--sign", "-"},
@@ -530,9 +533,7 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
 }
 
 TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     const std::string file = tmp / "tool";
     testsupport::writeFile(file, testsupport::readFile(macosBuild + "/applauncher"));
@@ -591,12 +592,43 @@ TEST(SignE2e, AdHocSignedRealCodeComesOutAsCodesignWroteIt) {
     }
 }
 
+// The staging copy keeps a sparse file's holes: 256 MiB that take almost
+// nothing on the disk take almost nothing after signing, and read the same.
+TEST(SignE2e, ASparseFileStaysSparse) {
+    if (!testsupport::requireMacosBuild()) return;
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string sparse = app + "/Contents/app/data.bin";
+    const off_t size = off_t(256) << 20;
+    testsupport::writeFile(sparse, "head");
+    ASSERT_EQ(0, truncate(sparse.c_str(), size - 4));
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        std::fputs("tail", f);
+        std::fclose(f);
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(sparse.c_str(), &before));
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    ASSERT_EQ(0, r.status) << r.err;
+    struct stat after;
+    ASSERT_EQ(0, stat(sparse.c_str(), &after));
+    EXPECT_EQ(size, after.st_size);
+    EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+    const std::string bytes = testsupport::readFile(sparse);
+    EXPECT_EQ("head", bytes.substr(0, 4));
+    EXPECT_EQ("tail", bytes.substr(bytes.size() - 4));
+    EXPECT_EQ(bytes.size() - 4, bytes.find_first_not_of('\0', 4));
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+}
+
 // The staging code the signer shares with the bundle maker reports, under
 // the signer's own name, the folder a killed run left beside the bundle.
 TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     const pid_t gone = fork();
     ASSERT_LE(0, gone);
     if (gone == 0) {
@@ -620,9 +652,7 @@ TEST(SignE2e, StagingLeftByAKilledRunIsRemovedAndReportedAsTheSigners) {
 // The bundle maker's --sign: the bundle it makes comes out signed, as
 // applauncher-sign would sign it.
 TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
@@ -650,9 +680,9 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_NE(nullptr, resources->find("app/hello.jar"));
     // The check verifies every page, bound blob and sealed file as macOS does.
     const ProcessResult checked = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
-    const testsupport::Json facts = testsupport::parseJson(checked.out);
-    EXPECT_EQ(0u, facts["warnings"].array.size()) << checked.out;
-    EXPECT_TRUE(facts["signatures"]["seal"]["intact"].boolean) << checked.out;
+    const testsupport::Json facts = testsupport::Json::parse(checked.out);
+    EXPECT_EQ(0u, facts.at("warnings").size()) << checked.out;
+    EXPECT_TRUE(facts.at("signatures").at("seal").at("intact").get<bool>()) << checked.out;
 
     // A keychain identity is refused before anything is made.
     const ProcessResult refused = testsupport::runProcess(
@@ -672,9 +702,7 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
 // Info.plist) is signed file by file; its own seal, which that breaks and
 // macOS never checks, goes, and the bundle checks clean.
 TEST(SignE2e, RuntimeBundlesOwnSealGoesWhenItsCodeIsSigned) {
-    if (!haveMacosBuild()) {
-        GTEST_SKIP() << "no macOS cross build at " << macosBuild;
-    }
+    if (!testsupport::requireMacosBuild()) return;
     TempDir tmp;
     testsupport::writeFile(tmp / "in/hello.jar",
                            testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));

@@ -59,13 +59,15 @@ std::vector<std::string> bundleMakerArgs(const std::string& dir, const std::stri
 // "path arch kind team problems", the path within the bundle.
 std::vector<std::string> checkedSlices(const std::string& app) {
     const ProcessResult r = testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app});
-    const testsupport::Json facts = testsupport::parseJson(r.out);
+    const testsupport::Json facts = testsupport::Json::parse(r.out);
     std::vector<std::string> out;
-    for (const auto& file : facts["signatures"]["files"].array) {
-        for (const auto& slice : file["slices"].array) {
-            out.push_back(file["path"].string.substr(app.size() + 1) + " " + slice["arch"].string + " " +
-                          slice["kind"].string + " " + slice["teamId"].string + " " +
-                          std::to_string(slice["problems"].array.size()));
+    for (const auto& file : facts.at("signatures").at("files")) {
+        for (const auto& slice : file.at("slices")) {
+            out.push_back(file.at("path").get<std::string>().substr(app.size() + 1) + " " +
+                          slice.at("arch").get<std::string>() + " " +
+                          slice.at("kind").get<std::string>() + " " +
+                          slice.at("teamId").get<std::string>() + " " +
+                          std::to_string(slice.at("problems").size()));
         }
     }
     return out;
@@ -100,8 +102,13 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
     testsupport::writeFile(tmp / "pw", "pa55 word\n");
     testsupport::ProcessOptions env;
     env.set["VT_TEST_PASSWORD"] = "pa55 word";
+    // The options' values in either form, and from an argument file whose
+    // password option the command line's replaces.
+    testsupport::writeFile(tmp / "id.args", "--p12 '" + id.p12 + "' --password-env VT_TEST_UNSET\n");
     const std::vector<std::string> passwords[] = {{"--p12", id.p12, "--password-file", tmp / "pw"},
-                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"}};
+                                                  {"--p12", id.legacyP12, "--password-env", "VT_TEST_PASSWORD"},
+                                                  {"--p12=" + id.p12, "--password-file=" + tmp / "pw"},
+                                                  {"@" + tmp / "id.args", "--password-env", "VT_TEST_PASSWORD"}};
     for (const std::vector<std::string>& password : passwords) {
         const std::string file = tmp / "tool";
         testsupport::writeFile(file, testsupport::readFile(package + notifierApp + "/Contents/MacOS/terminal-notifier"));
@@ -110,6 +117,7 @@ TEST(SignIdentityE2e, BundleSignedWithAnIdentityIsTheIdentitysToTheCheck) {
         const ProcessResult single = testsupport::runProcess(APPLAUNCHER_SIGN_PATH, fileArgs, env);
         ASSERT_EQ(0, single.status) << single.err;
         EXPECT_EQ((std::vector<std::string>{"x86_64 identity 7FRXF46ZSN 0", "arm64 identity 7FRXF46ZSN 0"}),
+            
                   fileSlices(file)) << password[1];
     }
 }
@@ -192,6 +200,9 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
     const testsupport::TestIdentity old = testsupport::makeIdentity(ids / "expired", expired);
     const testsupport::TestIdentity future = testsupport::makeIdentity(ids / "early", early);
     const testsupport::TestIdentity email = testsupport::makeIdentity(ids / "mail", mail);
+    testsupport::LeafOptions crowded;
+    crowded.fillers = 4001;
+    const testsupport::TestIdentity many = testsupport::makeIdentity(ids / "many", crowded);
     struct Case {
         const char* name;
         std::vector<std::string> args;   // before the bundle's path
@@ -207,6 +218,8 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
          email.cert + ": the certificate is not for code signing (its extended key usage has no codeSigning)"},
         {"wrong PKCS#12 password", {"--p12", id.p12, "--password-env", "VT_TEST_PASSWORD"},
          id.p12 + ": the password is not this PKCS#12 file's"},
+        {"PKCS#12 without its password", {"--p12", id.p12},
+         id.p12 + ": is protected by a password: give --password-file FILE or --password-env NAME"},
         {"missing password file", {"--p12", id.p12, "--password-file", ids / "none"},
          ids / "none" + ": cannot be read: No such file or directory"},
         {"unset password variable", {"--p12", id.p12, "--password-env", "VT_TEST_UNSET"},
@@ -221,6 +234,16 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
         {"key given as the certificate", {"--key", id.key, "--cert", id.key},
          id.key + ": has no certificate in PEM form"},
         {"PEM given as PKCS#12", {"--p12", id.cert}, id.cert + ": is not a PKCS#12 file"},
+        {"PKCS#12 whose MAC asks for 2^31 - 1 iterations: no password tried",
+         {"--p12", id.slowMacP12, "--password-env", "VT_TEST_PASSWORD"},
+         id.slowMacP12 + ": its MAC asks for 2147483647 iterations, far more than any tool "
+                         "writes (at most 1000000 are tried)"},
+        {"a chain file of 4,003 certificates",
+         {"--key", many.key, "--cert", many.cert, "--chain", many.longChain},
+         many.longChain + ": makes a chain of 4004 certificates, more than a signing chain's 16"},
+        {"a PKCS#12 of 4,004 certificates",
+         {"--p12", many.longP12, "--password-env", "VT_TEST_GOOD_PASSWORD"},
+         many.longP12 + ": makes a chain of 4004 certificates, more than a signing chain's 16"},
         {"key without certificate", {"--key", id.key},
          "an identity from PEM files needs both --key FILE and --cert FILE"},
         {"timestamp wait not a number", {"--p12", id.p12, "--timestamp-timeout", "soon"},
@@ -233,6 +256,7 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
     };
     testsupport::ProcessOptions env;
     env.set["VT_TEST_PASSWORD"] = "not it";
+    env.set["VT_TEST_GOOD_PASSWORD"] = "pa55 word";
     env.unset.push_back("VT_TEST_UNSET");
     for (const Case& c : cases) {
         TempDir tmp;

@@ -4,8 +4,6 @@
 // page-hash check.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -20,6 +18,7 @@
 #include "codesign/MachOSigner.h"
 #include "codesign/Requirements.h"
 #include "codesign/SealWriter.h"
+#include "MacosBuild.h"
 #include "MachOWriter.h"
 #include "NpmPackage.h"
 
@@ -237,11 +236,8 @@ TEST(SignMachO, AdHocIdentifierEndsWithTheRunSlicesUuid) {
 // linker's signature replaced, ad-hoc and hardened, and taken off and
 // written anew.
 TEST(SignMachO, CrossBuiltLauncherPassesThePageHashCheck) {
-    const std::string launcher = std::string(VANTREL_MACOS_BUILD) + "/applauncher";
-    struct stat st;
-    if (stat(launcher.c_str(), &st) != 0) {
-        GTEST_SKIP() << "no macOS build at " << VANTREL_MACOS_BUILD;
-    }
+    if (!testsupport::requireMacosBuild()) return;
+    const std::string launcher = testsupport::macosBuild + "/applauncher";
     const std::string built = testsupport::readFile(launcher);
     const Outcome<std::string> bare = signing::removeSignature(built);
     ASSERT_TRUE(bare) << bare.problem();

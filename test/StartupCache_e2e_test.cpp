@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,14 +194,15 @@ public:
     }
 
     // Waits (bounded) until one cache file of `jdk`, other than `previous`,
-    // is in place and no temporary file is left; the path of that cache, or
+    // is in place and no temporary file or creation is left; the path of that cache, or
     // empty.  The old key's cache may outlive the start that makes the new one.
     std::string waitForCache(const Jdk& jdk, const std::string& previous = "") const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;) {
             const std::vector<std::string> caches = files(jdk.cacheSuffix);
             if (caches.size() == 1 && folder() + "/" + caches[0] != previous &&
-                temporaryFiles().empty() && files(".stamp").size() == 1) {
+                temporaryFiles().empty() && files(".stamp").size() == 1 &&
+                files(".creating").empty()) {
                 return folder() + "/" + caches[0];
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -594,28 +596,117 @@ TEST(StartupCacheJvm, AFifoAtTheNameOfACacheFileIsNotWaitedOn) {
     EXPECT_TRUE(sameStart(expected, app.run({"a"})));
 }
 
-// The process that creates the AOT cache ended without finishing (here: its
-// work left as a dead one leaves it): the next start finds it, and the key is
-// not recorded again.
-TEST(StartupCacheJvm, AnAotCreationThatDiedIsNotTriedAgain) {
-    requireJdk(jdk25);
-    CacheBundle app(jdk25);
-    const ProcessResult expected = app.plain({"a"});
-    app.run({});
-    const std::string cache = app.waitForCache(jdk25);
-    ASSERT_FALSE(cache.empty());
-    const std::string prefix = cache.substr(0, cache.size() - 4);
-    ASSERT_EQ(0, unlink(cache.c_str()));
-    ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
-    testsupport::writeFile(prefix + ".creating", "");
-    for (int i = 0; i != 2; ++i) {
-        EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+// A process that was making the cache ended without finishing (here: its
+// work left as a dead one leaves it): the process that creates the AOT
+// cache, or a recording start that the runtime ended itself before the exit
+// handler ran (it does when it cannot write the recording, for a quota).
+// The next start finds it, and the key is not recorded again.
+TEST(StartupCacheJvm, ACacheMakingThatDiedIsNotTriedAgain) {
+    const struct {
+        Jdk jdk;
+        const char* left;   // after the key's name
+        const char* why;
+    } cases[] = {
+        {jdk25, ".creating", "the creation of the AOT cache ended before it finished"},
+        {jdk25, ".recording-99999999", "a start that recorded the cache ended before it finished"},
+        {jdk17, ".recording-99999999", "a start that recorded the cache ended before it finished"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.jdk.name) + ", " + c.left);
+        requireJdk(c.jdk);
+        CacheBundle app(c.jdk);
+        const ProcessResult expected = app.plain({"a"});
+        app.run({});
+        const std::string cache = app.waitForCache(c.jdk);
+        ASSERT_FALSE(cache.empty());
+        const std::string prefix = cache.substr(0, cache.size() - 4);
+        ASSERT_EQ(0, unlink(cache.c_str()));
+        ASSERT_EQ(0, unlink((prefix + ".stamp").c_str()));
+        testsupport::writeFile(prefix + c.left, "");
+        for (int i = 0; i != 2; ++i) {
+            EXPECT_TRUE(sameStart(expected, app.run({"a"})));
+        }
+        EXPECT_EQ(std::string(c.why) + "\n", testsupport::readFile(prefix + ".bad"));
+        EXPECT_FALSE(exists(prefix + c.left));
+        EXPECT_TRUE(app.files(c.jdk.cacheSuffix).empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
     }
-    EXPECT_EQ("the creation of the AOT cache ended before it finished\n",
-              testsupport::readFile(prefix + ".bad"));
-    EXPECT_FALSE(exists(prefix + ".creating"));
-    EXPECT_TRUE(app.files(".aot").empty());
-    EXPECT_TRUE(app.temporaryFiles().empty());
+}
+
+// The folders of bundles that are gone go once they have not been used for
+// a while; those of bundles still there, or used lately, stay, and nothing
+// is followed out of the folder.
+TEST(StartupCacheJvm, FoldersOfBundlesGoneAreRemovedByAge) {
+    requireJdk(jdk17);
+    CacheBundle app(jdk17);
+    const std::string bundles = app.cacheHome() + "/vantrel";
+    const std::string elsewhere = app.bundle.dir / "elsewhere";
+    testsupport::writeFile(elsewhere + "/kept", "x");
+    const struct {
+        const char* name;
+        const char* bundle;   // what its file names; null: no file
+        int daysUnused;
+        bool link;
+        bool stays;
+    } cases[] = {
+        {"X-gone-old", "/no/such/X.app", 40, false, false},
+        {"X-unnamed-old", nullptr, 40, false, false},
+        {"X-there-old", "@DIR", 40, false, true},
+        {"X-gone-lately", "/no/such/X.app", 2, false, true},
+        {"X-link-old", nullptr, 40, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string path = bundles + "/" + c.name;
+        if (c.link) {
+            testsupport::makeDirs(bundles);
+            testsupport::symlinkTo(elsewhere, path);
+        } else {
+            testsupport::writeFile(path + "/0123456789abcdef0123456789abcdef.jsa", "x");
+            if (c.bundle) {
+                testsupport::writeFile(path + "/bundle", app.bundle.sub(c.bundle));
+            }
+        }
+        const time_t when = time(nullptr) - c.daysUnused * 24 * 60 * 60;
+        const struct timeval times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(0, lutimes(path.c_str(), times));
+    }
+
+    app.run({});
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.stays, exists(bundles + "/" + c.name));
+    }
+    EXPECT_TRUE(exists(elsewhere + "/kept"));
+    const std::string own =
+        bundles + "/X-" +
+        StartupCache::keyName(CacheBundle::realPath(app.bundle.root)).substr(0, 16);
+    EXPECT_EQ(CacheBundle::realPath(app.bundle.root), testsupport::readFile(own + "/bundle"));
+}
+
+// A file size limit that the recording would meet: the runtime would end
+// the start with its own error instead of the application's status.
+TEST(StartupCacheJvm, AFileSizeLimitKeepsStartsNormal) {
+    for (const Jdk& jdk : bothJdks) {
+        SCOPED_TRACE(jdk.name);
+        requireJdk(jdk);
+        CacheBundle app(jdk);
+        const ProcessResult expected = app.plain({"exit3"});
+        const auto limited = [&app](bool debug) {
+            testsupport::EnvChanges env = app.environment();
+            if (debug) {
+                env["VANTREL_DEBUG"] = "true";
+            }
+            return app.bundle.run({"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", "@EXE", "exit3"},
+                                  env, "/bin/sh");
+        };
+        EXPECT_TRUE(sameStart(expected, limited(false)));
+        EXPECT_EQ("Startup cache: none: the file size limit (ulimit -f) is below 536870912 bytes",
+                  lastCacheTrace(limited(true).err));
+        EXPECT_TRUE(app.files(jdk.cacheSuffix).empty());
+        EXPECT_TRUE(app.files(".bad").empty());
+        EXPECT_TRUE(app.temporaryFiles().empty());
+    }
 }
 
 // A file system mounted for the test; needs root.

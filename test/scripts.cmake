@@ -4,4 +4,8 @@
 target_compile_definitions(launcher_tests PRIVATE
   CI_RUN_SCRIPT="${PROJECT_SOURCE_DIR}/.ci/run"
   MACOS_TOOLCHAIN_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/macos-toolchain"
-  VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VANTREL_CMAKE_CACHE="${CMAKE_BINARY_DIR}/CMakeCache.txt")
+
+# The include graph against the layers (scripts/check-layers).
+add_test(NAME layers COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-layers ${PROJECT_SOURCE_DIR})

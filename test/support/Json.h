@@ -1,33 +1,24 @@
-// A small JSON reader for the tests that check a program's JSON output:
-// the whole grammar, numbers as integers, strings as bytes (\u escapes
-// below 0x80 become one byte, others UTF-8).  Malformed text raises
-// std::runtime_error naming the offset.
+// The tests read a program's JSON output with nlohmann-json: members in
+// text order, strings as UTF-8 (a \u escape becomes its character's UTF-8).
+// Malformed text raises Json::parse_error naming the offset; a member or
+// item that is not there (Json::at), or a value of another type than asked
+// for (Json::get), raises too.
 #ifndef JSON_H
 #define JSON_H
 
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace testsupport {
 
-struct Json {
-    enum Type { Null, Bool, Number, String, Array, Object };
+using Json = nlohmann::ordered_json;
 
-    Type type = Null;
-    bool boolean = false;
-    long long number = 0;
-    std::string string;
-    std::vector<Json> array;
-    std::vector<std::pair<std::string, Json>> object;   // in text order
-
-    // The member `key` of an object; raises when there is none.
-    const Json& operator[](const std::string& key) const;
-    // The strings of an array of strings.
-    std::vector<std::string> strings() const;
-};
-
-Json parseJson(const std::string& text);
+// A warning of applauncher-check's JSON output as "<file>: <kind>: <message>".
+inline std::string warningLine(const Json& warning) {
+    return warning.at("file").get<std::string>() + ": " + warning.at("kind").get<std::string>() +
+           ": " + warning.at("message").get<std::string>();
+}
 
 } // namespace testsupport
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "ArgFile.h"
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
@@ -26,6 +25,7 @@
 #include "ToolOutput.h"
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -51,8 +51,12 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-bundle");
     Interrupt::install();
     try {
-        const BundleRequest request =
-            BundleOptions::parse(ArgFile::expand(tstring_array(argv + 1, argv + argc)));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            VT_THROW(words.problem());
+        }
+        const BundleRequest request = BundleOptions::parseWords(*words);
         if (request.action == BundleRequest::UsageError) {
             write(stderr, BundleOptions::usage());
             return 1;
@@ -66,8 +70,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const BundleMaker::Result result = BundleMaker::make(request, defaultLaunchers());
-        if (!result.warning.empty()) {
-            ToolOutput::report("warning: " + result.warning);
+        for (const std::string& warning : result.warnings) {
+            ToolOutput::report("warning: " + warning);
         }
         write(stdout, result.bundle + "\n");
         return 0;

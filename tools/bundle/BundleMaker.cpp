@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,10 +18,13 @@
 #include "FileUtils.h"
 #include "InfoPlist.h"
 #include "InputFile.h"
+#include "JarLaunch.h"
 #include "Plist.h"
+#include "PlistText.h"
 #include "PlistBounds.h"
 #include "VtError.h"
-#include "bundlesign/IdentityFiles.h"
+#include "Zip.h"
+#include "bundlesign/SigningOptions.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
 #include "bundlesign/Staging.h"
@@ -168,6 +172,66 @@ void checkInput(const BundleRequest& request) {
     }
 }
 
+// The JAR at `path`, which goes to Contents/app/`inApp`, as the JVM reads
+// it: its manifest (none when it is no JAR, with `why`, the words after its
+// name), and the warnings of its Class-Path leading out of the bundle, in
+// the check's words.
+std::optional<std::string> jarManifest(const std::string& path, const std::string& inApp,
+                                       const std::string& option,
+                                       std::vector<std::string>& warnings, std::string& why) {
+    Outcome<FileBytes::Mapping> mapped = FileBytes::Mapping::open(path);
+    if (!mapped) {
+        why = " " + mapped.problem();
+        return std::nullopt;
+    }
+    const Outcome<Zip::Archive> archive = Zip::Archive::read(mapped->bytes());
+    if (!archive) {
+        why = " is not a JAR: " + archive.problem();
+        return std::nullopt;
+    }
+    Outcome<std::string> manifest = JarLaunch::manifest(*archive);
+    if (!manifest) {
+        why = ": " + manifest.problem();
+        return std::nullopt;
+    }
+    const std::size_t depth =
+        2 + static_cast<std::size_t>(std::count(inApp.begin(), inApp.end(), '/'));
+    for (const std::string& outside : JarLaunch::outsideBundle(*manifest, depth)) {
+        warnings.push_back(option + " \"" + inApp + "\" " + outside);
+    }
+    return *std::move(manifest);
+}
+
+// A main JAR has to name its main class, as the JVM runs it with -jar; the
+// JARs of the class path are read for their Class-Path alone.
+std::vector<std::string> checkJars(const BundleRequest& request) {
+    std::vector<std::string> warnings;
+    std::string why;
+    if (request.mainKind == BundleRequest::MainJar) {
+        const std::string path =
+            request.mainJarFile ? *request.mainJarFile
+                                : FileUtils::combinePath(request.input.value_or(""), request.main);
+        const std::string shown = request.mainJarFile.value_or(request.main);
+        const std::optional<std::string> manifest =
+            jarManifest(path, request.main, "--main-jar", warnings, why);
+        if (!manifest) {
+            VT_THROW(tstrings::any() << "--main-jar \"" << shown << "\"" << why);
+        }
+        if (const std::optional<std::string> none = JarLaunch::noMainClass(*manifest)) {
+            VT_THROW(tstrings::any() << "--main-jar \"" << shown << "\" " << *none
+                                     << ": the JVM finds nothing to run (give --main-class "
+                                        "and --class-path for a JAR without one)");
+        }
+    }
+    for (const std::string& entry : request.classPath) {
+        const std::string path = FileUtils::combinePath(request.input.value_or(""), entry);
+        if (request.input && isRegularFile(path)) {
+            jarManifest(path, entry, "--class-path", warnings, why);
+        }
+    }
+    return warnings;
+}
+
 void checkIcon(const char* option, const std::string& icon) {
     if (InputFile::head(option, icon, 4) != "icns") {
         VT_THROW(tstrings::any() << option << " \"" << icon << "\" is not an .icns file");
@@ -208,6 +272,22 @@ const struct {
                {"CFBundleIdentifier", "--identifier"},
                {"CFBundlePackageType", "the kind of every application, APPL"}};
 
+// Every text of `value`, keys too, passes the test of the options' values:
+// a merged entry lands in Info.plist as an option's value does.  `option`
+// names the top-level entry that holds it.
+void checkTexts(const std::string& option, const Plist::Value& value) {
+    if (value.kind == Plist::Kind::String) {
+        PlistText::check(option, value.bytes);
+    }
+    for (const Plist::Value& item : value.items) {
+        checkTexts(option, item);
+    }
+    for (const auto& entry : value.entries) {
+        PlistText::check(option + " key", entry.first);
+        checkTexts(option, entry.second);
+    }
+}
+
 std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
     if (!request.infoPlist) {
         return std::nullopt;
@@ -226,6 +306,11 @@ std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
         VT_THROW(tstrings::any() << "--info-plist \"" << path
                                  << "\" is not a property list (XML or binary) holding a "
                                     "dictionary");
+    }
+    const std::string option = "--info-plist \"" + path + "\"";
+    for (const auto& entry : info->entries) {
+        PlistText::check(option + " key", entry.first);
+        checkTexts(option + " entry " + entry.first, entry.second);
     }
     for (const auto& own : ownKeys) {
         if (info->find(own.key)) {
@@ -311,6 +396,7 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     checked.launcher = checkedLauncher(request, defaultLaunchers, launcherKind);
     const std::string target = checkedTarget(request);
     checkInput(request);
+    std::vector<std::string> warnings = checkJars(request);
     if (request.runtime) {
         checked.runtime = BundleRuntime::find(*request.runtime, launcherKind);
     }
@@ -319,29 +405,35 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     checkDestOutside(request, "--input", request.input);
     checkDestOutside(request, "--runtime", request.runtime);
 
-    Signer::Settings signing;
-    if (request.entitlements) {
-        Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
+    // Read and loaded before anything is made, so that a bad file or
+    // identity leaves nothing.
+    const std::optional<std::string>& entitlements = request.signing.entitlements;
+    std::optional<std::string> entitlementBytes;
+    if (entitlements) {
+        Outcome<std::string> bytes = FileBytes::read(*entitlements, PlistBounds::maxFileBytes >> 20);
         if (!bytes) {
-            VT_THROW(tstrings::any() << "--entitlements \"" << *request.entitlements << "\" "
+            VT_THROW(tstrings::any() << "--entitlements \"" << *entitlements << "\" "
                                      << bytes.problem());
         }
-        signing.entitlements = std::move(*bytes);
+        entitlementBytes = std::move(*bytes);
     }
-    // Loaded before anything is made, so that a bad identity leaves nothing.
-    if (request.identity.given()) {
-        signing.identity = IdentityFilesIo::load(request.identity);
-        if (request.timestamp) {
-            signing.timestamper = Signer::timestamper(request.timestampUrl, request.timestampTimeout);
-        }
+    Outcome<Signer::Settings> loaded = SigningOptions::settings(request.signing);
+    if (!loaded) {
+        VT_THROW(loaded.problem());
     }
+    Signer::Settings signing = std::move(*loaded);
+    signing.entitlements = std::move(entitlementBytes);
 
     Staging staging(target);
     assemble(staging.path(), request, checked);
-    if (request.sign) {
+    if (request.signing.given()) {
         Signer::signBundleIn(staging.path(), target, signing);
     }
-    return Result{target, staging.commit(request.force)};
+    const std::string committed = staging.commit(request.force);
+    if (!committed.empty()) {
+        warnings.push_back(committed);
+    }
+    return Result{target, warnings};
 }
 
 } // namespace BundleMaker

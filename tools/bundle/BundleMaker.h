@@ -3,7 +3,8 @@
 // Everything that can be checked before anything is written is checked
 // first: the launcher, the destination folder and an existing bundle there,
 // the input folder and the files the request names in it, the runtime, the
-// icons, the property list to merge into Info.plist.  The bundle is then assembled in a Staging folder beside the
+// icons, the property list to merge into Info.plist, a main JAR that names
+// no main class (JarLaunch, as the check finds it).  The bundle is then assembled in a Staging folder beside the
 // destination (runtime, application files, configuration file read back
 // with the launcher's parser, package file, icon, launcher, Info.plist,
 // PkgInfo) and moved into place.  A failure or an interrupt on the way
@@ -20,7 +21,9 @@ namespace BundleMaker {
 
 struct Result {
     std::string bundle;     // the path of the bundle made
-    std::string warning;    // empty, or what went wrong after it was in place
+    // A manifest Class-Path that leads out of the bundle; what went wrong
+    // after it was in place.
+    std::vector<std::string> warnings;
 };
 
 // The first of `defaultLaunchers` that is a file is used when the request

@@ -1,20 +1,23 @@
 // The command line of applauncher-bundle, read into a BundleRequest.
 //
-// GNU style: `--name VALUE` or `--name=VALUE`, options in any order; the
-// options marked repeatable in the usage may be given again, every other
-// at most once.  A value never swallows an option: `--name --force` is
-// refused, `--name=--force` is a name.  `--help` (or `-h`) and `--version`
-// anywhere print the usage and the tool's version; no argument at all is a
-// usage error.  Argument files (`@FILE`) are expanded before (ArgFile).
+// Its options, and the signing options it shares with applauncher-sign
+// (SigningOptions.h), are read by the tools' command-line reader
+// (CommandLine.h: `--name VALUE` or `--name=VALUE`, in any order, the
+// options marked repeatable in the usage given again, an argument file's
+// option of one value replaced by the command line's), argument files
+// (`@FILE`) expanded before (ArgFile.h).  `--help` (or `-h`) and
+// `--version` anywhere print the usage (BundleUsage.cpp) and the tool's
+// version; no argument at all is a usage error.
 // `parse` checks every value that goes into the bundle's configuration
 // file or Info.plist and raises a VtError whose raw message names the
 // option: a line feed, carriage return or NUL byte (the configuration
 // format has no way to carry them), a name with a slash, text that
 // Info.plist cannot hold (PlistText), a path inside the bundle that is
-// absolute or climbs out of the input folder, a missing or contradictory
-// main entry, the values InfoEntries refuses, a start-up cache setting that
-// the launcher does not know.  Nothing here touches the
-// file system.
+// absolute or climbs out of the input folder (BundleChecks.h), a missing
+// or contradictory main entry, the values InfoEntries refuses, a start-up
+// cache setting that the launcher does not know, a keychain identity
+// (signed afterwards by applauncher-sign).  Nothing here touches the file
+// system.
 #ifndef BUNDLEOPTIONS_H
 #define BUNDLEOPTIONS_H
 
@@ -24,8 +27,8 @@
 #include <vector>
 
 #include "InfoEntries.h"
-#include "bundlesign/IdentityFiles.h"
-#include "bundlesign/Signer.h"
+#include "bundlesign/SigningOptions.h"
+#include "options/CommandLine.h"
 #include "tstrings.h"
 
 struct BundleRequest {
@@ -65,18 +68,14 @@ struct BundleRequest {
     std::string dest = ".";
     bool force = false;
     bool copyLinks = false;                  // a link leaving its folder: copy its target
-    bool sign = false;                       // signed as the last step: --sign - or an identity
-    IdentityFiles identity;                  // unset: ad-hoc
-    std::string timestampUrl = Signer::defaultTimestampUrl;
-    bool timestamp = true;                   // with an identity
-    std::chrono::seconds timestampTimeout{
-        std::chrono::duration_cast<std::chrono::seconds>(Signer::timestampTimeout)};
-    std::optional<std::string> entitlements; // the launcher's, in place of the JVM's
+    SigningOptions::Request signing;         // given: signed as the last step
 };
 
 namespace BundleOptions {
 
-// `args` without the program name, argument files expanded.
+// `words` without the program name, argument files expanded (ArgFile.h).
+BundleRequest parseWords(const std::vector<CommandLine::Word>& words);
+// The same, every word from the command line.
 BundleRequest parse(const tstring_array& args);
 
 // The text of --help.

@@ -43,7 +43,7 @@ public:
     }
     void cfgFileChosen(const std::string& path) override {
         facts.cfgFile = path;
-        cfgCheck.emplace(path);
+        cfgCheck.emplace(path, facts.rootDir.value_or(""));
     }
     CfgFile::LoadObserver* cfgLoadObserver() override {
         return cfgCheck ? &*cfgCheck : nullptr;

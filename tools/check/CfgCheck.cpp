@@ -225,6 +225,7 @@ void CfgCheck::checkJars(const CfgFile& cfg) {
     launch.mainClass = lastValue(cfg, CfgKeys::mainClass);
     launch.mainModule = CfgKeys::find(cfg, CfgKeys::mainModule) != nullptr;
     launch.classPath = pathEntries(cfg, CfgKeys::classPath);
+    launch.bundleRoot = bundleRoot;
     for (const JarCheck::Finding& finding : JarCheck::check(launch)) {
         add(finding.line, finding.kind, finding.message);
     }

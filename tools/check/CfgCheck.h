@@ -40,7 +40,10 @@ class CfgCheck final : public CfgFile::LoadObserver {
 public:
     static const std::size_t maxWarnings = 1000;
 
-    explicit CfgCheck(const std::string& path) : file(path) {}
+    // `bundleRoot`: the bundle's folder, out of which a JAR's manifest
+    // Class-Path must not lead.
+    explicit CfgCheck(const std::string& path, const std::string& bundleRoot = "")
+        : file(path), bundleRoot(bundleRoot) {}
 
     // Checks `expanded`, the model the launcher reads, as soon as it has
     // it: no copy of it need outlive the launcher's.
@@ -77,6 +80,7 @@ private:
                      const CfgFile::PropertyName& property, std::size_t index) const;
 
     const std::string file;
+    const std::string bundleRoot;
     std::vector<Warning> warnings;
     unsigned long long unshown = 0;       // warnings past maxWarnings
     std::map<CfgFile::SectionName, ValueLines> valueLines;

@@ -1,15 +1,19 @@
 #include "CheckReport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "Utf8.h"
 #include "VisibleText.h"
 
 namespace {
 
 using VisibleText::quoted;
+// In the order the members are set in.
+using Json = nlohmann::ordered_json;
 
 // Every label of the text report: the values line up one column past the
 // longest of them.  A label missing here is not cut, but its value may
@@ -45,18 +49,22 @@ void addFact(std::string& out, const char* label, const std::optional<std::strin
     }
 }
 
-std::string jsonOrNull(const std::optional<std::string>& value) {
-    return value ? VisibleText::json(*value) : "null";
+// A JSON string of `value`: JSON text must be Unicode, whatever bytes the
+// bundle's files brought (the writer refuses anything else).
+Json jsonText(const std::string& value) { return Utf8::valid(value); }
+
+Json jsonOrNull(const std::optional<std::string>& value) {
+    return value ? jsonText(*value) : Json();
 }
 
 // `items` as a JSON array, each made by `item`.
 template <class Items, class Item>
-std::string jsonArray(const Items& items, Item item) {
-    std::string out = "[";
+Json jsonArray(const Items& items, Item item) {
+    Json out = Json::array();
     for (const auto& element : items) {
-        out += (out.size() > 1 ? "," : "") + item(element);
+        out.push_back(item(element));
     }
-    return out + "]";
+    return out;
 }
 
 const char* formatName(macho::facts::Format format) {
@@ -194,98 +202,90 @@ void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>&
                                      : "not ready: " + joined(facts->notReadyReasons, "; "));
 }
 
-std::string stringsJson(const std::vector<std::string>& items) {
-    return jsonArray(items, [](const std::string& s) { return VisibleText::json(s); });
+Json stringsJson(const std::vector<std::string>& items) { return jsonArray(items, jsonText); }
+
+Json sliceSignatureJson(const signing::SliceSignature& s) {
+    const signing::cms::Certificate* leaf = s.leaf();
+    return {{"arch", jsonText(s.arch)},
+            {"kind", jsonText(signing::kindName(s.kind))},
+            {"identifier", s.kind == signing::Kind::None ? Json() : jsonText(s.identifier)},
+            {"teamId", jsonOrNull(s.teamId)},
+            {"leaf", leaf ? jsonText(leaf->commonName) : Json()},
+            {"flags", s.flags},
+            {"flagNames", stringsJson(signing::flagNames(s.flags))},
+            {"hashTypes", stringsJson(s.hashTypeNames())},
+            {"hardenedRuntime", s.hardenedRuntime()},
+            {"problems", stringsJson(s.problems)}};
 }
 
-std::string signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
-    using VisibleText::json;
+Json signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     if (!facts) {
-        return "null";
+        return Json();
     }
-    std::string out = "{\"files\":" + jsonArray(facts->files, [](const SignatureCheck::CodeFile& file) {
-        return "{\"path\":" + json(file.path) + ",\"sealed\":" + (file.sealed ? "true" : "false") +
-               ",\"problem\":" +
-               (file.signature.problem.empty() ? std::string("null") : json(file.signature.problem)) +
-               ",\"slices\":" +
-               jsonArray(file.signature.slices, [](const signing::SliceSignature& s) {
-                   const signing::cms::Certificate* leaf = s.leaf();
-                   return "{\"arch\":" + json(s.arch) + ",\"kind\":" + json(signing::kindName(s.kind)) +
-                          ",\"identifier\":" +
-                          (s.kind == signing::Kind::None ? std::string("null") : json(s.identifier)) +
-                          ",\"teamId\":" + jsonOrNull(s.teamId) +
-                          ",\"leaf\":" + (leaf ? json(leaf->commonName) : std::string("null")) +
-                          ",\"flags\":" + std::to_string(s.flags) +
-                          ",\"flagNames\":" + stringsJson(signing::flagNames(s.flags)) +
-                          ",\"hashTypes\":" + stringsJson(s.hashTypeNames()) +
-                          ",\"hardenedRuntime\":" + (s.hardenedRuntime() ? "true" : "false") +
-                          ",\"problems\":" + stringsJson(s.problems) + "}";
-               }) +
-               "}";
+    Json out;
+    out["files"] = jsonArray(facts->files, [](const SignatureCheck::CodeFile& file) {
+        return Json{{"path", jsonText(file.path)},
+                    {"sealed", file.sealed},
+                    {"problem", file.signature.problem.empty() ? Json()
+                                                               : jsonText(file.signature.problem)},
+                    {"slices", jsonArray(file.signature.slices, sliceSignatureJson)}};
     });
-    out += ",\"sealed\":" + std::string(facts->sealed ? "true" : "false");
+    out["sealed"] = facts->sealed;
+    out["seal"] = nullptr;
     if (facts->seal) {
         const signing::seal::Comparison& c = *facts->seal;
-        out += ",\"seal\":{\"intact\":" + std::string(c.intact() ? "true" : "false") +
-               ",\"files\":" + std::to_string(c.sealed) + ",\"changed\":" + stringsJson(c.changed) +
-               ",\"missing\":" + stringsJson(c.missing) + ",\"added\":" + stringsJson(c.added) + "}";
-    } else {
-        out += ",\"seal\":null";
+        out["seal"] = {{"intact", c.intact()},
+                       {"files", c.sealed},
+                       {"changed", stringsJson(c.changed)},
+                       {"missing", stringsJson(c.missing)},
+                       {"added", stringsJson(c.added)}};
     }
-    out += ",\"notarization\":{\"ready\":" +
-           std::string(facts->notReadyReasons.empty() ? "true" : "false") +
-           ",\"reasons\":" + stringsJson(facts->notReadyReasons) + "}}";
+    out["notarization"] = {{"ready", facts->notReadyReasons.empty()},
+                           {"reasons", stringsJson(facts->notReadyReasons)}};
     return out;
 }
 
-std::string binaryJson(const std::optional<MacosCheck::Binary>& binary) {
-    using VisibleText::json;
+Json binaryJson(const std::optional<MacosCheck::Binary>& binary) {
     if (!binary) {
-        return "null";
+        return Json();
     }
-    return "{\"path\":" + json(binary->path) + ",\"format\":\"" +
-           formatName(binary->file.format) + "\",\"slices\":" +
-           jsonArray(binary->file.slices, [](const macho::facts::Slice& slice) {
-               const bool hardened = slice.hardenedRuntime();
-               return "{\"arch\":" + json(slice.arch()) +
-                      ",\"fileType\":" + json(macho::facts::fileTypeName(slice.fileType)) +
-                      ",\"minimumMacos\":" +
-                      (slice.minMacos ? json(slice.minMacos->text()) : std::string("null")) +
-                      ",\"signed\":" + (slice.hasCodeSignature ? "true" : "false") +
-                      ",\"hardenedRuntime\":" + (hardened ? "true" : "false") + "}";
-           }) +
-           "}";
+    return {{"path", jsonText(binary->path)},
+            {"format", formatName(binary->file.format)},
+            {"slices", jsonArray(binary->file.slices, [](const macho::facts::Slice& slice) {
+                 return Json{{"arch", jsonText(slice.arch())},
+                             {"fileType", jsonText(macho::facts::fileTypeName(slice.fileType))},
+                             {"minimumMacos", slice.minMacos ? jsonText(slice.minMacos->text()) : Json()},
+                             {"signed", slice.hasCodeSignature},
+                             {"hardenedRuntime", slice.hardenedRuntime()}};
+             })}};
 }
 
 // A property-list value as JSON: a dictionary as an object in the reader's
-// key order, data and strings as strings, a date as seconds since 2001.
-std::string plistJson(const Plist::Value& value) {
-    using VisibleText::json;
+// key order (of keys that read the same as Unicode, the first), data and
+// strings as strings, a date as seconds since 2001, a number that is not
+// finite as null.
+Json plistJson(const Plist::Value& value) {
     switch (value.kind) {
     case Plist::Kind::String:
-    case Plist::Kind::Data: return json(value.bytes);
-    case Plist::Kind::Integer: return std::to_string(value.integer);
+    case Plist::Kind::Data: return jsonText(value.bytes);
+    case Plist::Kind::Integer: return value.integer;
     case Plist::Kind::Real:
-    case Plist::Kind::Date: {
-        char number[32];
-        std::snprintf(number, sizeof number, "%.17g", value.real);
-        return std::isfinite(value.real) ? number : "null";
-    }
-    case Plist::Kind::Boolean: return value.boolean ? "true" : "false";
+    case Plist::Kind::Date: return value.real;
+    case Plist::Kind::Boolean: return value.boolean;
     case Plist::Kind::Array: return jsonArray(value.items, plistJson);
     case Plist::Kind::Dict: {
-        std::string out = "{";
+        Json out = Json::object();
         for (const auto& entry : value.entries) {
-            out += (out.size() > 1 ? "," : "") + json(entry.first) + ":" + plistJson(entry.second);
+            out.emplace(Utf8::valid(entry.first), plistJson(entry.second));
         }
-        return out + "}";
+        return out;
     }
     }
-    return "null";
+    return Json();
 }
 
-std::string plistJsonOrNull(const std::optional<Plist::Value>& value) {
-    return value ? plistJson(*value) : "null";
+Json plistJsonOrNull(const std::optional<Plist::Value>& value) {
+    return value ? plistJson(*value) : Json();
 }
 
 // The strings of array `key` of `dict` (or the one string it holds), each
@@ -402,59 +402,52 @@ std::string text(const BundleFacts& facts) {
 std::string json(const BundleFacts& facts) { return json(facts, exitStatus(facts)); }
 
 std::string json(const BundleFacts& facts, int status) {
-    using VisibleText::json;
-    std::string out = "{\"bundleRoot\":" + jsonOrNull(facts.rootDir);
-    out += ",\"appDir\":" + jsonOrNull(facts.appDir);
-    out += ",\"cfgCandidates\":" + jsonArray(facts.cfgCandidates, [](const CfgCandidate& c) {
-               return "{\"path\":" + json(c.path) +
-                      ",\"found\":" + (c.found ? "true" : "false") + "}";
-           });
-    out += ",\"cfgFile\":" + jsonOrNull(facts.cfgFile);
-    out += ",\"runtimeDir\":" + jsonOrNull(facts.runtimeDir);
-    out += ",\"runtimeLibrary\":" + jsonOrNull(facts.runtimeLibrary);
-    out += ",\"environment\":" +
-           jsonArray(facts.environment, [](const std::pair<std::string, std::string>& v) {
-               return "{\"name\":" + json(v.first) + ",\"value\":" + json(v.second) + "}";
-           });
-    out += ",\"jvmArgs\":" +
-           (facts.jvmArgs ? jsonArray(*facts.jvmArgs,
-                                      [](const std::string& arg) { return json(arg); })
-                          : std::string("null"));
+    Json out;
+    out["bundleRoot"] = jsonOrNull(facts.rootDir);
+    out["appDir"] = jsonOrNull(facts.appDir);
+    out["cfgCandidates"] = jsonArray(facts.cfgCandidates, [](const CfgCandidate& c) {
+        return Json{{"path", jsonText(c.path)}, {"found", c.found}};
+    });
+    out["cfgFile"] = jsonOrNull(facts.cfgFile);
+    out["runtimeDir"] = jsonOrNull(facts.runtimeDir);
+    out["runtimeLibrary"] = jsonOrNull(facts.runtimeLibrary);
+    out["environment"] =
+        jsonArray(facts.environment, [](const std::pair<std::string, std::string>& v) {
+            return Json{{"name", jsonText(v.first)}, {"value", jsonText(v.second)}};
+        });
+    out["jvmArgs"] = facts.jvmArgs ? stringsJson(*facts.jvmArgs) : Json();
     if (const std::optional<StartupCache::Report>& cache = facts.startupCache) {
         const auto orNull = [](const std::string& text) {
-            return text.empty() ? std::string("null") : json(text);
+            return text.empty() ? Json() : jsonText(text);
         };
-        out += ",\"startupCache\":{\"mechanism\":" +
-               json(StartupCache::mechanismName(cache->mechanism)) +
-               ",\"state\":" + json(StartupCache::stateName(cache->state)) +
-               ",\"reason\":" + json(cache->why) + ",\"folder\":" + orNull(cache->folder) +
-               ",\"file\":" + orNull(cache->cacheFile) + "}";
+        out["startupCache"] = {{"mechanism", jsonText(StartupCache::mechanismName(cache->mechanism))},
+                               {"state", jsonText(StartupCache::stateName(cache->state))},
+                               {"reason", jsonText(cache->why)},
+                               {"folder", orNull(cache->folder)},
+                               {"file", orNull(cache->cacheFile)}};
     }
     const std::optional<MacosCheck::Facts>& macos = facts.macos;
-    out += ",\"infoPlist\":" + jsonOrNull(macos ? std::optional(macos->infoPlist) : std::nullopt);
-    out += ",\"bundleIdentifier\":" + jsonOrNull(macos ? macos->bundleIdentifier : std::nullopt);
-    out += ",\"bundleExecutable\":" + jsonOrNull(macos ? macos->bundleExecutable : std::nullopt);
-    out += ",\"minimumSystemVersion\":" +
-           jsonOrNull(macos ? macos->minimumSystemVersion : std::nullopt);
-    out += ",\"documentTypes\":" +
-           plistJsonOrNull(macos ? macos->documentTypes : std::nullopt);
-    out += ",\"urlTypes\":" + plistJsonOrNull(macos ? macos->urlTypes : std::nullopt);
-    out += ",\"exportedTypes\":" +
-           plistJsonOrNull(macos ? macos->exportedTypes : std::nullopt);
-    out += ",\"importedTypes\":" +
-           plistJsonOrNull(macos ? macos->importedTypes : std::nullopt);
-    out += ",\"launcherBinary\":" + binaryJson(macos ? std::optional(macos->launcher) : std::nullopt);
-    out += ",\"runtimeBinary\":" + binaryJson(macos ? macos->runtimeLibrary : std::nullopt);
-    out += ",\"jvmBinary\":" + binaryJson(macos ? macos->jvmLibrary : std::nullopt);
-    out += ",\"signatures\":" + signaturesJson(macos ? macos->signatures : std::nullopt);
-    out += ",\"warnings\":" + jsonArray(facts.warnings, [](const Warning& w) {
-               return "{\"file\":" + json(w.file) + ",\"line\":" +
-                      (w.line ? std::to_string(w.line) : std::string("null")) +
-                      ",\"kind\":" + json(w.kind) + ",\"message\":" + json(w.message) + "}";
-           });
-    out += ",\"error\":" + jsonOrNull(facts.error);
-    out += ",\"status\":" + std::to_string(status) + "}\n";
-    return out;
+    out["infoPlist"] = jsonOrNull(macos ? std::optional(macos->infoPlist) : std::nullopt);
+    out["bundleIdentifier"] = jsonOrNull(macos ? macos->bundleIdentifier : std::nullopt);
+    out["bundleExecutable"] = jsonOrNull(macos ? macos->bundleExecutable : std::nullopt);
+    out["minimumSystemVersion"] = jsonOrNull(macos ? macos->minimumSystemVersion : std::nullopt);
+    out["documentTypes"] = plistJsonOrNull(macos ? macos->documentTypes : std::nullopt);
+    out["urlTypes"] = plistJsonOrNull(macos ? macos->urlTypes : std::nullopt);
+    out["exportedTypes"] = plistJsonOrNull(macos ? macos->exportedTypes : std::nullopt);
+    out["importedTypes"] = plistJsonOrNull(macos ? macos->importedTypes : std::nullopt);
+    out["launcherBinary"] = binaryJson(macos ? std::optional(macos->launcher) : std::nullopt);
+    out["runtimeBinary"] = binaryJson(macos ? macos->runtimeLibrary : std::nullopt);
+    out["jvmBinary"] = binaryJson(macos ? macos->jvmLibrary : std::nullopt);
+    out["signatures"] = signaturesJson(macos ? macos->signatures : std::nullopt);
+    out["warnings"] = jsonArray(facts.warnings, [](const Warning& w) {
+        return Json{{"file", jsonText(w.file)},
+                    {"line", w.line ? Json(w.line) : Json()},
+                    {"kind", jsonText(w.kind)},
+                    {"message", jsonText(w.message)}};
+    });
+    out["error"] = jsonOrNull(facts.error);
+    out["status"] = status;
+    return out.dump() + "\n";
 }
 
 } // namespace CheckReport

@@ -7,7 +7,7 @@
 
 #include "FileBytes.h"
 #include "FileUtils.h"
-#include "JarManifest.h"
+#include "JarLaunch.h"
 #include "VisibleText.h"
 #include "Zip.h"
 #include "tstrings.h"
@@ -97,26 +97,46 @@ std::vector<Place> places(const Launch& launch) {
     return result;
 }
 
-void checkManifest(Checker& checker, const Place& mainJar, const Zip::Archive& archive) {
-    const Zip::Entry* entry = JarManifest::find(archive);
-    std::optional<std::string> manifest;
-    if (entry) {
-        Outcome<std::string> content = archive.extract(*entry, JarManifest::maxBytes);
-        if (!content) {
-            checker.warn(mainJar.line, "unreadable-manifest",
-                         "main JAR " + quoted(mainJar.path) + ": " + JarManifest::path +
-                             " cannot be read: " + content.problem());
-            return;
-        }
-        manifest = *std::move(content);
+// How many folders below `root` the JAR at `path` lies (1 for root/a.jar);
+// nullopt when it lies outside.
+std::optional<std::size_t> depthBelow(const std::string& root, const std::string& path) {
+    if (root.empty() || !tstrings::startsWith(path, root + "/")) {
+        return std::nullopt;
     }
-    const auto mainClass =
-        manifest ? JarManifest::mainAttribute(*manifest, "Main-Class") : std::nullopt;
-    if (!mainClass || mainClass->empty()) {
-        checker.warn(mainJar.line, "no-main-class",
-                     "main JAR " + quoted(mainJar.path) +
-                         " has no Main-Class in its manifest, and [Application] has no "
-                         "app.mainclass: the JVM finds nothing to run");
+    tstring_array parts;
+    tstrings::split(parts, path.substr(root.size() + 1), "/");
+    return parts.empty() ? 0 : parts.size() - 1;
+}
+
+// The main JAR's Main-Class when it has to name the class, and the
+// Class-Path of every JAR of the bundle.
+void checkManifest(Checker& checker, const Place& place, const Zip::Archive& archive,
+                   bool needsMainClass, const std::string& bundleRoot) {
+    const std::optional<std::size_t> depth = depthBelow(bundleRoot, place.path);
+    if (!needsMainClass && !depth) {
+        return;
+    }
+    const Outcome<std::string> manifest = JarLaunch::manifest(archive);
+    if (!manifest) {
+        if (needsMainClass) {
+            checker.warn(place.line, "unreadable-manifest",
+                         place.role + " " + quoted(place.path) + ": " + manifest.problem());
+        }
+        return;
+    }
+    if (needsMainClass) {
+        if (const std::optional<std::string> none = JarLaunch::noMainClass(*manifest)) {
+            checker.warn(place.line, "no-main-class",
+                         place.role + " " + quoted(place.path) + " " + *none +
+                             ", and [Application] has no app.mainclass: the JVM finds nothing "
+                             "to run");
+        }
+    }
+    if (depth) {
+        for (const std::string& outside : JarLaunch::outsideBundle(*manifest, *depth)) {
+            checker.warn(place.line, "class-path-outside",
+                         place.role + " " + quoted(place.path) + " " + outside);
+        }
     }
 }
 
@@ -150,9 +170,9 @@ std::vector<Finding> check(const Launch& launch) {
         if (launch.mainClass) {
             classFound = classFound || archive->find(classEntry);
         }
-        if (place.mainJar && !launch.mainModule && !launch.mainClass) {
-            checkManifest(checker, place, *archive);
-        }
+        checkManifest(checker, place, *archive,
+                      place.mainJar && !launch.mainModule && !launch.mainClass,
+                      launch.bundleRoot);
     }
     // With nowhere to look, the JVM looks in CLASSPATH or the current
     // directory, which are not the bundle's.

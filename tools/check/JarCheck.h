@@ -12,7 +12,9 @@
 //     main JAR's manifest has no Main-Class;
 //   main-class-not-found: a main class, and no main module, that none of
 //     the main JAR, the class-path JARs and class-path folders holds (only
-//     when there is one of them, and all of them could be read).
+//     when there is one of them, and all of them could be read);
+//   class-path-outside: a JAR of the bundle whose manifest's Class-Path
+//     leads out of it (JarLaunch).
 // Files that do not exist are left to the caller, which warns about them.
 // Nothing raises but std::bad_alloc.
 #ifndef JARCHECK_H
@@ -35,6 +37,7 @@ struct Launch {
     std::optional<Named> mainClass;
     bool mainModule = false;
     std::vector<Named> classPath; // one entry each, as the JVM gets them
+    std::string bundleRoot;       // empty: Class-Path entries are not looked at
 };
 
 struct Finding {

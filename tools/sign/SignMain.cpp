@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "FileBytes.h"
+#include "FileUtils.h"
+#include "PlistBounds.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
-#include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "options/ArgFile.h"
 
 using ToolOutput::write;
 
@@ -20,25 +22,34 @@ namespace {
 
 // --sign with a keychain identity's name, and no identity files.
 bool keychainIdentity(const SignOptions::Request& request) {
-    return !request.sign.empty() && request.sign != "-" && !request.key && !request.cert &&
-           !request.p12;
+    return request.signing.keychain() && !request.signing.identity.given();
+}
+
+// A property list, so under the property lists' bound, applied before the
+// read: a 2 GB file is refused, not held.
+std::string readEntitlements(const std::string& path) {
+    const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
+    if (!bytes) {
+        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+    }
+    return *bytes;
 }
 
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
     SystemSigning::Options options;
-    options.identity = request.sign;
+    options.identity = *request.signing.sign;
     options.identifier = request.identifier;
     options.hardened = request.hardened;
-    options.hardenedBundle = !request.noHardened;
-    options.pageShift = request.pageShift;
-    if (request.entitlements) {
-        options.entitlements = BundleCode::read(*request.entitlements);
+    options.hardenedBundle = request.signing.hardenedBundle;
+    options.pageShift = request.signing.pageShift;
+    if (request.signing.entitlements) {
+        options.entitlements = readEntitlements(*request.signing.entitlements);
     }
-    options.timestamp = request.timestamp;
+    options.timestamp = request.signing.timestamp;
     // Apple's service, the default, is codesign's own default too.
-    if (request.timestampUrl != SignOptions::Request().timestampUrl) {
-        options.timestampUrl = request.timestampUrl;
+    if (request.signing.timestampUrl != SigningOptions::Request().timestampUrl) {
+        options.timestampUrl = request.signing.timestampUrl;
     }
     if (request.verbose) {
         options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
@@ -52,8 +63,12 @@ int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
     try {
-        const SignOptions::Request request =
-            SignOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+        const Outcome<std::vector<CommandLine::Word>> words =
+            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
+        if (!words) {
+            VT_THROW(words.problem());
+        }
+        const SignOptions::Request request = SignOptions::parse(*words);
         if (request.action == SignOptions::Request::ShowHelp) {
             write(stdout, SignOptions::usage());
             return 0;
@@ -66,24 +81,16 @@ int main(int argc, char* argv[]) {
             signWithSystemTool(request);
             return 0;
         }
-        Signer::Settings settings;
-        if (request.identity().given()) {
-            settings.identity = IdentityFilesIo::load(request.identity());
-            if (request.timestamp) {
-                settings.timestamper =
-                    Signer::timestamper(request.timestampUrl, request.timestampTimeout);
-            }
+        const SigningOptions::Request& signing = request.signing;
+        Outcome<Signer::Settings> loaded = SigningOptions::settings(signing);
+        if (!loaded) {
+            VT_THROW(loaded.problem());
         }
+        Signer::Settings settings = std::move(*loaded);
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
-        settings.hardenedBundle = !request.noHardened;
-        settings.pageShift = request.pageShift;
-        if (request.entitlements) {
-            const Outcome<std::string> bytes = FileBytes::read(*request.entitlements);
-            if (!bytes) {
-                VT_THROW(tstrings::any() << *request.entitlements << ": " << bytes.problem());
-            }
-            settings.entitlements = *bytes;
+        if (signing.entitlements) {
+            settings.entitlements = readEntitlements(*signing.entitlements);
         }
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };

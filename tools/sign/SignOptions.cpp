@@ -4,7 +4,6 @@
 
 namespace SignOptions {
 
-
 const char* usage() {
     return "usage: applauncher-sign [OPTION...] PATH...\n"
            "Signs each PATH, a macOS bundle (inside out, then sealed) or a Mach-O file.\n"
@@ -27,89 +26,61 @@ const char* usage() {
            "                           how long the service may take (default 30)\n"
            "  --no-timestamp           no secure timestamp\n"
            "  --verbose                one line per signed file\n"
-           "  --help, --version\n";
+           "  --help, --version\n"
+           "@FILE reads arguments from FILE, as applauncher-bundle does; an option of one\n"
+           "value given there and on the command line takes the command line's.\n";
 }
 
-IdentityFiles Request::identity() const {
-    return IdentityFiles{key, cert, chain, p12, passwordFile, passwordEnv};
-}
+namespace {
 
-Request parse(const std::vector<std::string>& args) {
-    Request r;
-    bool signGiven = false;
-    std::size_t i = 0;
-    const auto value = [&](const std::string& option) {
-        if (i + 1 >= args.size()) {
-            VT_THROW(tstrings::any() << option << " needs a value");
-        }
-        return args[++i];
-    };
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            ++i;
-            break;
-        }
-        if (a.empty() || a[0] != '-') break;
-        if (a == "--help" || a == "-h") {
-            r.action = Request::ShowHelp;
-            return r;
-        } else if (a == "--version") {
-            r.action = Request::ShowVersion;
-            return r;
-        } else if (a == "--sign") {
-            r.sign = value(a), signGiven = true;
-            if (r.sign.empty()) {
-                VT_THROW("--sign needs - (ad-hoc) or an identity's name");
-            }
-        } else if (a == "--key") {
-            r.key = value(a);
-        } else if (a == "--cert") {
-            r.cert = value(a);
-        } else if (a == "--chain") {
-            r.chain = value(a);
-        } else if (a == "--p12") {
-            r.p12 = value(a);
-        } else if (a == "--password-file") {
-            r.passwordFile = value(a);
-        } else if (a == "--password-env") {
-            r.passwordEnv = value(a);
-        } else if (a == "--identifier") {
-            r.identifier = value(a);
-        } else if (a == "--hardened") {
-            r.hardened = true;
-        } else if (a == "--no-hardened") {
-            r.noHardened = true;
-        } else if (a == "--page-size") {
-            r.pageShift = Signer::pageShiftOf(value(a));
-        } else if (a == "--entitlements") {
-            r.entitlements = value(a);
-        } else if (a == "--timestamp-url") {
-            r.timestampUrl = value(a);
-        } else if (a == "--timestamp-timeout") {
-            r.timestampTimeout = Signer::timestampTimeoutOf(value(a));
-        } else if (a == "--no-timestamp") {
-            r.timestamp = false;
-        } else if (a == "--verbose") {
-            r.verbose = true;
-        } else if (a == "--password") {
-            VT_THROW("--password is not taken: give --password-file FILE or --password-env NAME");
-        } else {
-            VT_THROW(tstrings::any() << "unknown option " << a);
-        }
+using CommandLine::Takes;
+
+const CommandLine::Grammar grammar = {
+    SigningOptions::with({
+        {"--help", Takes::Nothing},
+        {"--version", Takes::Nothing},
+        {"--identifier", Takes::OneValue},
+        {"--hardened", Takes::Nothing},
+        {"--verbose", Takes::Nothing},
+        {"--password", Takes::Refused,
+         "--password is not taken: give --password-file FILE or --password-env NAME"},
+    }),
+    {{"-h", "--help"}},
+    true,
+};
+
+} // namespace
+
+Request parse(const std::vector<CommandLine::Word>& words) {
+    const Outcome<CommandLine::Given> read = CommandLine::read(words, grammar);
+    if (!read) {
+        VT_THROW(read.problem());
     }
-    r.paths.assign(args.begin() + std::ptrdiff_t(i), args.end());
-    const bool identity = r.key || r.cert || r.p12;
-    if (!signGiven && !identity) {
+    const CommandLine::Given& given = *read;
+    Request r;
+    if (given.has("--help")) {
+        r.action = Request::ShowHelp;
+        return r;
+    }
+    if (given.has("--version")) {
+        r.action = Request::ShowVersion;
+        return r;
+    }
+    if (!given.has("--sign") && !given.has("--key") && !given.has("--cert") && !given.has("--p12")) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
-    if (r.hardened && r.noHardened) {
+    Outcome<SigningOptions::Request> signing = SigningOptions::read(given);
+    if (!signing) {
+        VT_THROW(signing.problem());
+    }
+    r.signing = std::move(*signing);
+    r.identifier = given.single("--identifier");
+    r.hardened = given.has("--hardened");
+    if (r.hardened && !r.signing.hardenedBundle) {
         VT_THROW("--hardened and --no-hardened cannot both be given");
     }
-    if (signGiven) {
-        IdentityFilesIo::checkSign(r.sign, r.identity());
-    }
-    IdentityFilesIo::check(r.identity());
+    r.verbose = given.has("--verbose");
+    r.paths = given.operands;
     if (r.paths.empty()) {
         VT_THROW("no PATH to sign");
     }

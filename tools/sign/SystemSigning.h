@@ -15,8 +15,8 @@
 // --hardened; for a bundle, unless `hardenedBundle` is off), the
 // entitlements file where entitlements apply (for a bundle, the given ones
 // or, hardened, Signer::defaultEntitlements; for a single file, only given
-// ones), and the page size when one is asked for.  `--timestamp` alone asks codesign's default
-// service, Apple's.  A relative PATH that begins with "-" is given as
+// ones), and the page size when one is asked for.  `--timestamp` alone
+// asks codesign's default service, Apple's.  A relative PATH that begins with "-" is given as
 // "./PATH", so that it cannot read as an option.
 //
 // `sign` is the platform's: on macOS it runs the invocations one at a

@@ -1,6 +1,6 @@
 // Linux keeps caches under $XDG_CACHE_HOME (~/.cache when unset or not
-// absolute), one folder per bundle: the executable's name and a hash of the
-// bundle's real path, since nothing names the bundle otherwise.
+// absolute), in vantrel/, one folder per bundle, since nothing names the
+// bundle otherwise.
 #include <cstdio>
 
 #include "FileUtils.h"
@@ -21,9 +21,11 @@ Place forBundle(const std::string& rootDir, const std::string& executablePath) {
         }
         base = FileUtils::combinePath(home, ".cache");
     }
-    const std::string bundle = FileUtils::basename(executablePath) + "-" +
-                               StartupCache::keyName(rootDir).substr(0, 16);
-    return Place{base, FileUtils::combinePath(FileUtils::combinePath(base, "vantrel"), bundle)};
+    const std::string bundles = FileUtils::combinePath(base, "vantrel");
+    return Place{base, bundles,
+                 FileUtils::combinePath(bundles,
+                                        StartupCache::bundleFolderName(rootDir, executablePath)),
+                 std::string()};
 }
 
 bool isSystemChosenPath(const std::string&) { return false; }

@@ -1,10 +1,13 @@
 // macOS keeps a user's caches of an application in
 // ~/Library/Caches/<bundle identifier>: the bundle itself is often
-// read-only, signed, or run from a path the system chose.
+// read-only, signed, or run from a path the system chose.  Two bundles may
+// have one identifier (two versions side by side), so each has a folder of
+// its own in vantrel/ there.
 #include <CoreFoundation/CoreFoundation.h>
 #include <crt_externs.h>
 
 #include "FileUtils.h"
+#include "StartupCache.h"
 #include "StartupCacheFolder.h"
 #include "SysInfo.h"
 
@@ -50,7 +53,7 @@ std::string bundleIdentifier(const std::string& rootDir) {
 
 } // namespace
 
-Place forBundle(const std::string& rootDir, const std::string&) {
+Place forBundle(const std::string& rootDir, const std::string& executablePath) {
     const std::string home = SysInfo::getEnvVariable(std::nothrow, "HOME", "");
     const std::string identifier = bundleIdentifier(rootDir);
     // The identifier names one folder.
@@ -59,7 +62,12 @@ Place forBundle(const std::string& rootDir, const std::string&) {
         return Place();
     }
     const std::string base = FileUtils::combinePath(home, "Library/Caches");
-    return Place{base, FileUtils::combinePath(base, identifier)};
+    const std::string former = FileUtils::combinePath(base, identifier);
+    const std::string bundles = FileUtils::combinePath(former, "vantrel");
+    return Place{base, bundles,
+                 FileUtils::combinePath(bundles,
+                                        StartupCache::bundleFolderName(rootDir, executablePath)),
+                 former};
 }
 
 bool isSystemChosenPath(const std::string& rootDir) {

@@ -18,6 +18,10 @@
 
 namespace CacheFiles {
 
+// The longest text file of the cache read (a stamp, a marker's text, the
+// runtime's release file): a key's text is a few KB.
+const std::size_t maximumTextSize = 1 << 20;
+
 struct FileFacts {
     bool exists = false;
     bool regular = false;
@@ -70,6 +74,8 @@ int tryLock(const std::string& path, bool create);
 bool beginsWith(const std::string& path, const unsigned char* bytes, std::size_t count);
 // Whether the folder is writable and has `bytes` free.
 bool hasRoom(const std::string& folder, unsigned long long bytes);
+// Whether this process may write a file of `bytes` (its size limit).
+bool mayWriteFilesOf(unsigned long long bytes);
 
 } // namespace CacheFiles
 

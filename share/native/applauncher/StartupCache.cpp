@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "CfgKeys.h"
+#include "FileUtils.h"
 
 namespace StartupCache {
 
@@ -280,6 +281,10 @@ std::string keyName(const std::string& keyText) {
     appendHex(name, fnv1a(keyText, 0xcbf29ce484222325ULL));
     appendHex(name, fnv1a(keyText, 0x84222325cbf29ce4ULL));
     return name;
+}
+
+std::string bundleFolderName(const std::string& rootDir, const std::string& executablePath) {
+    return FileUtils::basename(executablePath) + "-" + keyName(rootDir).substr(0, 16);
 }
 
 tstring_array useOptions(Mechanism mechanism, const Runtime& runtime, const std::string& file) {

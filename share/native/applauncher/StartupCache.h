@@ -2,9 +2,10 @@
 // cache of the application's loaded classes, and how the launcher knows
 // which cache file belongs to which launch.
 //
-// This module decides; it touches no file.  StartupCacheStore (the
-// platform's part) reads the disk, keeps the cache folder and runs the
-// launches that make a cache.
+// This module decides; it touches no file.  StartupCacheRun puts the
+// decisions to use at launch, with the key (StartupCacheKey), the files of
+// the cache folder (CacheKeyFiles, CacheFiles, StartupCacheFolder) and the
+// process that creates an AOT cache (StartupCacheCreator).
 //
 // - The setting: "app.startupcache" in [Application], "on" (the runtime's
 //   best mechanism), "class-data-archive" (that mechanism even where the
@@ -17,13 +18,10 @@
 //   No cache either when the JVM's own options (the configuration's and
 //   those of the JVM's environment variables) already choose sharing, an
 //   archive or AOT option, or a heap layout that a cache cannot serve.
-// - The key: a text naming everything a cache depends on (the runtime's
-//   real home, version, JVM library and module image, the mechanism, the
-//   exact JVM options, every class-path and module-path entry with its size
-//   and modification time, the application's version).  Its name, 32 hex
-//   digits of two 64-bit FNV-1a hashes, names the key's files; the whole
-//   text is kept beside the cache and compared, so a hash collision can
-//   never pick another key's cache.
+// - The key: a text naming everything a cache depends on
+//   (StartupCacheKey).  Its name, 32 hex digits of two 64-bit FNV-1a hashes,
+//   names the key's files; the whole text is kept beside the cache and
+//   compared, so a hash collision can never pick another key's cache.
 // - The options: every JVM option the cache adds is one the runtime's
 //   version knows, and each run silences only the cache's own log
 //   categories, so that what the application prints stays the same.
@@ -81,6 +79,9 @@ unsigned int cacheMagic(Mechanism mechanism);
 
 // The 32 hex digits that name the key's files.
 std::string keyName(const std::string& keyText);
+// The name of the cache folder of the bundle at `rootDir` (a real path):
+// its executable's name and a hash of that path.
+std::string bundleFolderName(const std::string& rootDir, const std::string& executablePath);
 
 // The JVM options of a start that uses the cache `file`, one that records
 // into `tmpFile` (the AOT configuration, or the archive dumped at exit), and

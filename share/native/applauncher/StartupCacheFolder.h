@@ -15,10 +15,15 @@ extern const char* const jvmLibrary;
 
 // Where the caches of a bundle live: `folder`, made by the launcher with
 // the folders between it and `base`, the user's (or the system's) folder of
-// caches.
+// caches.  `bundles` holds the folder of each bundle (of one identifier on
+// macOS), the launcher's alone, so that those of bundles gone can be
+// removed; `former` is where caches of the bundle's identifier lived before
+// they had a folder per bundle, empty where none did.
 struct Place {
     std::string base;
+    std::string bundles;
     std::string folder;
+    std::string former;
 };
 
 // The place for the bundle at `rootDir` (a real path) whose executable is

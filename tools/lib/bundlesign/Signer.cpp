@@ -141,32 +141,31 @@ void signContents(const std::string& root, const std::optional<std::string>& ent
     });
 }
 
+// Signs the natives inside the JARs of the bundle at `root`, before the
+// files that hold them are sealed.
+void signJarNatives(const std::string& root, const Settings& settings) {
+    const Outcome<JarSigning::Done> done = JarSigning::signJars(
+        root + "/Contents/app", settings.jars,
+        [&](const std::string& identifier, const std::string& bytes) {
+            signing::SignOptions options = optionsFor(identifier, settings);
+            options.hardened = true;
+            return signing::sign(bytes, options);
+        },
+        [&](const std::string& path, const std::string& bytes) {
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) {
+                VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
+            }
+            replaceFile(path, bytes, st.st_mode);
+            if (settings.signedFile) settings.signedFile(path);
+        });
+    if (!done) {
+        VT_THROW(done.problem());
+    }
+    if (settings.jarsDone) settings.jarsDone(*done);
+}
+
 } // namespace
-
-std::chrono::seconds timestampTimeoutOf(const std::string& value) {
-    std::size_t used = 0;
-    long seconds = 0;
-    try {
-        seconds = std::stol(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (value.empty() || used != value.size() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
-        seconds < 1 || seconds > maxTimestampTimeout) {
-        VT_THROW(tstrings::any() << "--timestamp-timeout needs a whole number of seconds from 1 to "
-                                 << maxTimestampTimeout << ", not \"" << value << "\"");
-    }
-    return std::chrono::seconds(seconds);
-}
-
-std::uint8_t pageShiftOf(const std::string& value) {
-    for (const std::uint8_t shift : {std::uint8_t(12), std::uint8_t(14)}) {
-        if (value == std::to_string(1u << shift)) {
-            return shift;
-        }
-    }
-    VT_THROW(tstrings::any() << "--page-size takes 4096 or 16384, not \"" << value << "\"");
-}
 
 signing::Timestamper timestamper(const std::string& url, std::chrono::milliseconds timeout) {
     return [url, timeout](std::string_view signatureValue) {
@@ -215,6 +214,7 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
     };
     try {
         BundleCode::dropRuntimeSeal(root);
+        signJarNatives(root, inner);
         signContents(root, entitlements, inner);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));
@@ -222,6 +222,16 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 }
 
 void signBundle(const std::string& bundle, const Settings& settings) {
+    // The signed copy takes the bundle's place, which would be the link's.
+    std::string named = bundle;
+    while (named.size() > 1 && named.back() == '/') {
+        named.pop_back();
+    }
+    struct stat st;
+    if (::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle
+                                 << ": is a symbolic link to a bundle: give the bundle's own path");
+    }
     // Read before the copy, so that a bundle that is none is said as such.
     BundleCode::read(bundle + "/Contents/Info.plist");
     BundleCode::refuseReadOnly(bundle);

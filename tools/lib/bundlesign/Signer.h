@@ -1,6 +1,8 @@
-// Signs what applauncher-sign is given, ad-hoc or with an identity
-// (Identity.h), with the tools' signature writer (MachOSigner.h,
-// SealWriter.h).  Under an identity every file gets its Team ID, its
+// Signing as a whole, the workflow of the tools' library that
+// applauncher-sign runs on each path it is given and applauncher-bundle
+// --sign on the bundle it makes: a single Mach-O file, or a bundle with
+// everything in it, ad-hoc or with an identity (Identity.h), through the
+// signature writer (MachOSigner.h, SealWriter.h).  Under an identity every file gets its Team ID, its
 // designated requirement and the CMS signature, with a secure timestamp
 // from `timestamper` unless that is empty.
 //
@@ -26,8 +28,11 @@
 // defaults, only entitlements given, as plain codesign signs it.  Nested
 // code is signed with the same identity as the launcher.
 //
+// Before all that, the natives inside the JARs of Contents/app are signed
+// as its libraries are, with the hardened runtime (JarSigning.h).
+//
 // `signBundleIn` signs a bundle in place: one being made in a staging
-// folder (applauncher-bundle --sign), named in messages as `shownAs`.
+// folder (the bundle maker's), named in messages as `shownAs`.
 //
 // Faults raise a VtError whose message names the file and the reason.
 #ifndef SIGNER_H
@@ -40,6 +45,7 @@
 #include <string>
 #include <string_view>
 
+#include "JarSigning.h"
 #include "Outcome.h"
 #include "codesign/Identity.h"
 
@@ -55,6 +61,10 @@ struct Settings {
     signing::Timestamper timestamper;           // empty: no secure timestamp
     // Called once per signed file with its path.
     std::function<void(const std::string&)> signedFile;
+    // The natives inside a bundle's JARs (JarSigning.h): what to do about
+    // those no Mac loads and about a jarsigner signature, and what was done.
+    JarSigning::Options jars;
+    std::function<void(const JarSigning::Done&)> jarsDone;
 };
 
 void signFile(const std::string& path, const Settings& settings);
@@ -65,15 +75,6 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";
 // How long a timestamp service may take to answer.
 constexpr std::chrono::milliseconds timestampTimeout{30000};
-
-// The wait --timestamp-timeout SECONDS gives: a whole number of seconds
-// from 1 to `maxTimestampTimeout`; raises the usage error otherwise.
-constexpr long maxTimestampTimeout = 600;   // a service slower than that is not answering
-std::chrono::seconds timestampTimeoutOf(const std::string& value);
-
-// The page size --page-size SIZE gives, as log2: 4096 or 16384, the pages
-// of Intel and of Apple silicon Macs; raises the usage error otherwise.
-std::uint8_t pageShiftOf(const std::string& value);
 
 // A timestamper asking the service at `url` (Timestamp.h), waiting at most
 // `timeout`.

@@ -26,10 +26,6 @@ constexpr std::uint32_t sha256OnlySinceMacos = 0x000a0b04;
 constexpr std::uint32_t sha256OnlySinceIos = 0x000b0000;
 // No version command names a platform.
 constexpr std::uint32_t noPlatform = 0;
-// The page codesign hashes arm64 in, the one an Apple silicon Mac maps,
-// and every other architecture's.
-constexpr std::uint8_t arm64PageShift = 14;
-constexpr std::uint8_t otherPageShift = 12;
 using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps

@@ -75,6 +75,11 @@ struct SignOptions {
     std::optional<std::uint8_t> pageShift;
 };
 
+// log2 of the page codesign hashes arm64 in, the one an Apple silicon Mac
+// maps, and of every other architecture's.
+constexpr std::uint8_t arm64PageShift = 14;
+constexpr std::uint8_t otherPageShift = 12;
+
 // The signed file's bytes.
 Outcome<std::string> sign(std::string_view file, const SignOptions& options);
 

@@ -15,7 +15,7 @@ Outcome<Identity> Identity::fromPem(const InputFile&, const InputFile&, const st
     return Outcome<Identity>::failure(notOnAMac);
 }
 
-Outcome<Identity> Identity::fromPkcs12(const InputFile&, const std::string&) {
+Outcome<Identity> Identity::fromPkcs12(const InputFile&, const std::optional<std::string>&) {
     return Outcome<Identity>::failure(notOnAMac);
 }
 

@@ -1,5 +1,7 @@
 #include "Zip.h"
 
+#include "ZipFormat.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,44 +11,11 @@ namespace Zip {
 
 namespace {
 
-// Record signatures and sizes of the zip format.
-const std::uint32_t endSignature = 0x06054b50;
-const std::uint32_t zip64EndSignature = 0x06064b50;
-const std::uint32_t zip64LocatorSignature = 0x07064b50;
-const std::uint32_t centralSignature = 0x02014b50;
-const std::uint32_t localSignature = 0x04034b50;
-const std::size_t endSize = 22;
-const std::size_t zip64EndSize = 56;
-const std::size_t zip64LocatorSize = 20;
-const std::size_t centralSize = 46;
-const std::size_t localSize = 30;
-const std::size_t maxCommentSize = 0xffff;
-const std::uint16_t zip64ExtraId = 0x0001;
-// A 16- or 32-bit field holding this says "see the Zip64 record".
-const std::uint16_t more16 = 0xffff;
-const std::uint32_t more32 = 0xffffffff;
-const std::uint16_t encryptedFlag = 0x0001;
-const std::uint16_t methodStored = 0;
-const std::uint16_t methodDeflated = 8;
+using namespace format;
+
 // Raw deflate data, without zlib's header, in a window of 2^15 bytes.
 const int rawDeflateWindowBits = -15;
 const std::size_t inflateChunk = 65536;
-
-// Little-endian fields at `at`; the caller has checked the bounds.
-std::uint64_t field(std::string_view bytes, std::size_t at, unsigned size) {
-    std::uint64_t value = 0;
-    for (unsigned i = size; i-- > 0;) {
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    }
-    return value;
-}
-std::uint16_t u16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(field(b, at, 2));
-}
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return static_cast<std::uint32_t>(field(b, at, 4));
-}
-std::uint64_t u64(std::string_view b, std::size_t at) { return field(b, at, 8); }
 
 // True when [at, at + size) lies within `bytes`.
 bool within(std::string_view bytes, std::uint64_t at, std::uint64_t size) {
@@ -133,6 +102,7 @@ Outcome<Archive> Archive::read(std::string_view bytes) {
     // Bytes before the archive (a script in front of a JAR) shift every
     // offset by the same amount.
     const std::uint64_t shift = directoryEnd - directorySize - directoryOffset;
+    archive.layout_ = Layout{shift, directoryOffset + shift, directoryEnd, *end};
     const std::string_view directory = bytes.substr(
         static_cast<std::size_t>(directoryOffset + shift), static_cast<std::size_t>(directorySize));
     const std::string cutShort =
@@ -152,6 +122,9 @@ Outcome<Archive> Archive::read(std::string_view bytes) {
             return Failure::failure(cutShort);
         }
         Entry entry;
+        entry.centralOffset = directoryOffset + shift + at;
+        entry.centralLength = centralSize + nameLength + extraLength + commentLength;
+        entry.flags = u16(directory, at + 8);
         entry.method = u16(directory, at + 10);
         entry.crc = u32(directory, at + 16);
         entry.compressedSize = u32(directory, at + 20);
@@ -187,23 +160,43 @@ const Entry* Archive::find(std::string_view name) const {
     return nullptr;
 }
 
-Outcome<std::string> Archive::extract(const Entry& entry, std::size_t limit) const {
-    using Failure = Outcome<std::string>;
+Outcome<std::uint64_t> Archive::dataOffset(const Entry& entry) const {
+    using Failure = Outcome<std::uint64_t>;
     const std::uint64_t local = entry.localHeaderOffset;
     if (!within(bytes_, local, localSize) || u32(bytes_, local) != localSignature) {
         return Failure::failure("its local header lies outside the file or is damaged");
     }
-    const std::uint64_t data =
-        local + localSize + u16(bytes_, local + 26) + u16(bytes_, local + 28);
+    const std::uint64_t data = local + localSize + u16(bytes_, local + local::nameLength) +
+                               u16(bytes_, local + local::extraLength);
     if (!within(bytes_, data, entry.compressedSize)) {
         return Failure::failure("its data runs past the end of the file");
     }
-    const std::string_view input = bytes_.substr(static_cast<std::size_t>(data),
+    return data;
+}
+
+Outcome<std::string> Archive::head(const Entry& entry, std::size_t count) const {
+    return inflated(entry, count, false);
+}
+
+Outcome<std::string> Archive::extract(const Entry& entry, std::size_t limit) const {
+    return inflated(entry, limit, true);
+}
+
+Outcome<std::string> Archive::inflated(const Entry& entry, std::size_t limit, bool whole) const {
+    using Failure = Outcome<std::string>;
+    const Outcome<std::uint64_t> data = dataOffset(entry);
+    if (!data) {
+        return Failure::failure(data.problem());
+    }
+    const std::string_view input = bytes_.substr(static_cast<std::size_t>(*data),
                                                  static_cast<std::size_t>(entry.compressedSize));
     const std::string tooBig = "inflates past " + std::to_string(limit) + " bytes";
     std::string content;
     if (entry.method == methodStored) {
         if (input.size() > limit) {
+            if (!whole) {
+                return std::string(input.substr(0, limit));
+            }
             return Failure::failure(tooBig);
         }
         content = std::string(input);
@@ -226,13 +219,24 @@ Outcome<std::string> Archive::extract(const Entry& entry, std::size_t limit) con
                 consumed += n;
             }
             stream.next_out = reinterpret_cast<Bytef*>(chunk);
-            stream.avail_out = sizeof chunk;
+            // For the first bytes alone, one more than they need: enough to
+            // tell that the entry goes on.
+            stream.avail_out = static_cast<uInt>(
+                whole ? sizeof chunk : std::min(sizeof chunk, limit - content.size() + 1));
             status = inflate(&stream, Z_NO_FLUSH);
             const std::size_t produced = sizeof chunk - stream.avail_out;
             over = produced > limit - content.size();
             content.append(chunk, over ? 0 : produced);
         }
         inflateEnd(&stream);
+        if (!whole && (over || status == Z_STREAM_END)) {
+            // The first bytes are all a caller of head() wants; the rest of
+            // the entry, and so its CRC, is never inflated.
+            if (over) {
+                content.append(chunk, limit - content.size());
+            }
+            return content;
+        }
         if (over || status != Z_STREAM_END) {
             return Failure::failure(over ? tooBig : "its deflated data is damaged or cut short");
         }
@@ -243,14 +247,7 @@ Outcome<std::string> Archive::extract(const Entry& entry, std::size_t limit) con
                                           std::to_string(entry.method) +
                                           ", neither stored nor deflated");
     }
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::size_t at = 0; at < content.size();) {
-        const uInt n = static_cast<uInt>(
-            std::min<std::size_t>(content.size() - at, std::numeric_limits<uInt>::max()));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(content.data() + at), n);
-        at += n;
-    }
-    if (content.size() != entry.size || crc != entry.crc) {
+    if (content.size() != entry.size || crcOf(content) != entry.crc) {
         return Failure::failure("its content does not match its size and CRC");
     }
     return content;

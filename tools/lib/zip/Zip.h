@@ -29,6 +29,19 @@ struct Entry {
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::uint64_t localHeaderOffset = 0;
+    std::uint16_t flags = 0;
+    // Where its central directory header lies in the archive's bytes, and
+    // its length with name, extra field and comment.
+    std::uint64_t centralOffset = 0;
+    std::size_t centralLength = 0;
+};
+
+// Where the records of an archive lie in its bytes.
+struct Layout {
+    std::uint64_t shift = 0;          // bytes in front of the archive (a script)
+    std::uint64_t directoryStart = 0; // the central directory
+    std::uint64_t directoryEnd = 0;   // the Zip64 end record or the end record
+    std::uint64_t endRecord = 0;
 };
 
 class Archive {
@@ -42,10 +55,21 @@ public:
     // The content of `entry`, or why it cannot be had within `limit`
     // ("inflates past 16777216 bytes").
     Outcome<std::string> extract(const Entry& entry, std::size_t limit) const;
+    // The first `count` bytes of the content of `entry` (all of a shorter
+    // one), inflating no more than they need; the CRC is not checked.
+    Outcome<std::string> head(const Entry& entry, std::size_t count) const;
+    // Where the data of `entry` begins, past its local header.
+    Outcome<std::uint64_t> dataOffset(const Entry& entry) const;
+
+    std::string_view bytes() const { return bytes_; }
+    const Layout& layout() const { return layout_; }
 
 private:
+    Outcome<std::string> inflated(const Entry& entry, std::size_t limit, bool whole) const;
+
     std::string_view bytes_;
     std::vector<Entry> entries_;
+    Layout layout_;
 };
 
 } // namespace Zip

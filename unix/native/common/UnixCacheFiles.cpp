@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -292,6 +293,12 @@ bool hasRoom(const std::string& folder, unsigned long long bytes) {
     return static_cast<unsigned long long>(fs.f_bavail) *
                static_cast<unsigned long long>(fs.f_frsize) >=
            bytes;
+}
+
+bool mayWriteFilesOf(unsigned long long bytes) {
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<unsigned long long>(limit.rlim_cur) >= bytes;
 }
 
 } // namespace CacheFiles

@@ -27,22 +27,23 @@ tstring_array getCommandArgs(CommandArgProgramNameMode mode) {
 
 namespace {
 
-bool pathIsSet = false;
-std::string setPath;
+// Never destroyed: the launcher registers no exit-time destructor of its
+// own for what only the tools set.
+std::string* namedPath = nullptr;
 
 } // namespace
 
 void setProcessModulePath(const std::string& path) {
-    pathIsSet = true;
-    setPath = path;
+    delete namedPath;
+    namedPath = new std::string(path);
 }
 
 std::string getProcessModulePath() {
-    if (pathIsSet) {
-        if (setPath.empty()) {
+    if (namedPath) {
+        if (namedPath->empty()) {
             VT_THROW("_NSGetExecutablePath() failed");
         }
-        return FileUtils::toAbsolutePath(getRealPath(setPath));
+        return FileUtils::toAbsolutePath(getRealPath(*namedPath));
     }
     std::vector<char> buffer;
     uint32_t size = 0;

@@ -10,27 +10,32 @@
 // A file may name further argument files, which may name none (files nest
 // once); a relative FILE is taken from the current folder wherever it is
 // named.  A value that starts with `@` is given as `--option=@value`.
-// Every failure is a VtError whose raw message names the file and, for
-// what is in it, the line: a file that is missing, unreadable, a folder or
-// anything but a regular file (a FIFO is refused, never read, so nothing
-// waits for a writer), one larger than the launcher reads of a
-// configuration (FileUtils::maxTextFileSize), one nested twice, an
-// unterminated quote, a NUL byte.
+// Never raises (Outcome.h): a failure is one line that names the file and,
+// for what is in it, the line: a file that is missing, unreadable, a folder
+// or anything but a regular file (a FIFO is refused, never read, so nothing
+// waits for a writer), one larger than the caller's bound, one nested
+// twice, an unterminated quote, a NUL byte.
 #ifndef ARGFILE_H
 #define ARGFILE_H
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "tstrings.h"
+#include "Outcome.h"
+#include "options/CommandLine.h"
 
 namespace ArgFile {
 
 // The words of the argument file `name` whose bytes are `text`.
-tstring_array split(std::string_view text, const std::string& name);
+Outcome<std::vector<std::string>> split(std::string_view text, const std::string& name);
 
-// `args` with each `@FILE` replaced by its words.
-tstring_array expand(const tstring_array& args);
+// `args` with each `@FILE` replaced by its words, each marked as an
+// argument file's (CommandLine.h); a file larger than `maxBytes` is
+// refused.  The tools' bound is the launcher's for its configuration file
+// (FileUtils::maxTextFileSize), where what the bundle maker reads ends up.
+Outcome<std::vector<CommandLine::Word>> expand(const std::vector<std::string>& args,
+                                               std::size_t maxBytes);
 
 } // namespace ArgFile
 

@@ -1,4 +1,4 @@
-// Texts shown to a person or a program so that nothing in them hides:
+// Texts shown to a person so that nothing in them hides:
 // blanks, empty texts, control bytes.  Bytes from 0x80 up pass unchanged,
 // so that non-ASCII file names stay readable.
 #ifndef VISIBLETEXT_H
@@ -16,11 +16,6 @@ std::string quoted(const std::string& text);
 // holds values already quoted, such as a warning, so that nothing in it
 // can end the line or steer the terminal.
 std::string inLine(const std::string& text);
-
-// A JSON string literal: the escapes of JSON, \u00HH for control bytes;
-// UTF-8 passes unchanged, and a byte that is not part of UTF-8 becomes the
-// character U+00HH (so the output is always valid JSON).
-std::string json(const std::string& text);
 
 } // namespace VisibleText
 

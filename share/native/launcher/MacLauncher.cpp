@@ -12,8 +12,11 @@
 // (OutputForwarding) before anything is printed, so that the runtime's and
 // the application's lines are not lost either, and an exit while the first
 // launch is under way is told to FailureNotice: the runtime's launcher ends
-// the process itself when the runtime cannot start.
+// the process itself when the runtime cannot start.  A process that a
+// recording start left to create the start-up cache (StartupCacheCreator) is
+// an entry of a third kind: a run frame of its own, and no notice.
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -23,6 +26,7 @@
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "OutputForwarding.h"
+#include "StartupCacheCreator.h"
 #include "SysInfo.h"
 #include "VtError.h"
 #include "app.h"
@@ -100,11 +104,29 @@ void initJvmLauncher() {
     jvmLauncher->launch();
 }
 
+// The process that a recording start left to create the AOT cache: the JVM
+// is launched in a child, and this process ends once the cache is in place.
+void createStartupCache() {
+    std::unique_ptr<Jvm> jvm =
+        BundleStartup::createJvm(VT_SOURCE_POS, nullptr, StartupCache::Mode::Create);
+    StartupCache::create([&jvm] {
+        jvmLauncher = jvm.release();
+        jvmLauncher->launch();
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (jvmLauncher) {
         return app::launch(std::nothrow, launchJvm, &failureNoticeLogAppender);
+    }
+    // Its output is /dev/null, and a failure is only that there is no cache:
+    // no notice.
+    if (StartupCache::isCreator()) {
+        SysInfo::argc = argc;
+        SysInfo::argv = argv;
+        return app::launch(std::nothrow, createStartupCache, nullptr);
     }
     forwardOutputIfStartedByLaunchService();
     SysInfo::argc = argc;
