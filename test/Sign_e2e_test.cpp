@@ -27,6 +27,7 @@
 #include "TestSupport.h"
 #include "ZipWriter.h"
 #include "VtError.h"
+#include "Zip.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Seal.h"
@@ -200,7 +201,8 @@ TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
 }
 
 // Hardened by default, with the JVM's entitlements on the launcher;
-// --no-hardened as plain codesign, with entitlements only when given.
+// --no-hardened as plain codesign, with entitlements only when given.  A
+// native inside a JAR is signed as the bundle's libraries are.
 TEST(SignE2e, NoHardenedBundleHasNeitherRuntimeNorTheJvmsEntitlements) {
     if (!testsupport::requireMacosBuild()) return;
     namespace cd = macho::codeDirectory;
@@ -217,6 +219,9 @@ TEST(SignE2e, NoHardenedBundleHasNeitherRuntimeNorTheJvmsEntitlements) {
     for (const auto& c : cases) {
         TempDir tmp;
         const std::string app = layOutBundle(tmp);
+        const std::string native = "com/sun/jna/darwin-aarch64/libjnidispatch.jnilib";
+        testsupport::writeFile(app + "/Contents/app/jna.jar",
+                               testsupport::zipOf({{native, testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib")}}));
         testsupport::writeFile(tmp / "e.plist", given);
         std::vector<std::string> args = {"--sign", "-"};
         for (const std::string& o : c.options) args.push_back(o == "{file}" ? tmp / "e.plist" : o);
@@ -229,6 +234,16 @@ TEST(SignE2e, NoHardenedBundleHasNeitherRuntimeNorTheJvmsEntitlements) {
                 EXPECT_EQ(std::string(code).find("applauncher") != std::string::npos ? c.entitlements : std::nullopt,
                           slice.entitlements) << code << " " << c.options.size();
             }
+        }
+        const std::string jarBytes = testsupport::readFile(app + "/Contents/app/jna.jar");
+        const Outcome<Zip::Archive> jar = Zip::Archive::read(jarBytes);
+        ASSERT_TRUE(jar) << jar.problem();
+        ASSERT_EQ(1u, jar->entries().size());
+        const Outcome<std::string> signedNative = jar->extract(jar->entries()[0], 1 << 24);
+        ASSERT_TRUE(signedNative) << signedNative.problem();
+        for (const signing::SliceSignature& slice : signing::read(*signedNative).slices) {
+            EXPECT_EQ(c.flags, slice.flags) << native << " " << c.options.size();
+            EXPECT_EQ(std::nullopt, slice.entitlements) << native << " " << c.options.size();
         }
     }
 }

@@ -148,7 +148,7 @@ void signJarNatives(const std::string& root, const Settings& settings) {
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
             signing::SignOptions options = optionsFor(identifier, settings);
-            options.hardened = true;
+            options.hardened = settings.hardenedBundle;
             return signing::sign(bytes, options);
         },
         [&](const std::string& path, const std::string& bytes) {

@@ -29,7 +29,8 @@
 // code is signed with the same identity as the launcher.
 //
 // Before all that, the natives inside the JARs of Contents/app are signed
-// as its libraries are, with the hardened runtime (JarSigning.h).
+// as its libraries are, with the hardened runtime unless `hardenedBundle`
+// is off (JarSigning.h).
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (the bundle maker's), named in messages as `shownAs`.
