@@ -713,6 +713,52 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
     EXPECT_NE(0, access((tmp / "out/Y.app").c_str(), F_OK));
 }
 
+// The bundle maker signs with the signing options applauncher-sign takes:
+// hardened with the JVM's entitlements on the launcher and codesign's pages
+// by default, or plain and in the pages asked for.
+TEST(SignE2e, BundleMakerSignsWithTheSigningOptionsGiven) {
+    if (!testsupport::requireMacosBuild()) return;
+    namespace cd = macho::codeDirectory;
+    const struct {
+        std::vector<std::string> options;
+        std::uint32_t flags;
+        std::optional<std::string> entitlements;   // the launcher's
+        std::optional<std::uint8_t> pageShift;     // unset: 14 for arm64, 12 for x86_64
+    } cases[] = {
+        {{}, cd::flagAdhoc | cd::flagRuntime, Signer::defaultEntitlements(), std::nullopt},
+        {{"--no-hardened", "--page-size", "4096"}, cd::flagAdhoc, std::nullopt, 12},
+        {{"--page-size", "16384"}, cd::flagAdhoc | cd::flagRuntime, Signer::defaultEntitlements(), 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        TempDir tmp;
+        testsupport::writeFile(tmp / "in/hello.jar",
+                               testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
+        testsupport::writeFile(tmp / "home/lib/libjli.dylib",
+                               testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib"));
+        std::vector<std::string> args = {"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
+                                         "--input", tmp / "in", "--runtime", tmp / "home", "--launcher",
+                                         macosBuild + "/applauncher", "--dest", tmp.path(), "--sign", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult made = testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args);
+        ASSERT_EQ(0, made.status) << made.err;
+        for (const std::string code : {"/Contents/MacOS/X", "/Contents/runtime/Contents/Home/lib/libjli.dylib"}) {
+            const std::string bytes = testsupport::readFile(tmp / "X.app" + code);
+            const std::vector<signing::SliceSignature> slices = signing::read(bytes).slices;
+            const std::vector<signing::CodeDirectory> directories = checkedDirectories(bytes);
+            ASSERT_EQ(slices.size(), directories.size()) << code;
+            for (std::size_t i = 0; i < slices.size(); ++i) {
+                const std::uint8_t pageShift =
+                    c.pageShift ? *c.pageShift : slices[i].cpuType == macho::cpu::arm64 ? 14 : 12;
+                EXPECT_EQ(c.flags, slices[i].flags) << code << " " << slices[i].arch;
+                EXPECT_EQ(code == "/Contents/MacOS/X" ? c.entitlements : std::nullopt, slices[i].entitlements)
+                    << code << " " << slices[i].arch;
+                EXPECT_EQ(pageShift, directories[i].pageShift) << code << " " << slices[i].arch;
+            }
+        }
+    }
+}
+
 // A runtime that came as a bundle of its own (an X.jdk, its seal beside its
 // Info.plist) is signed file by file; its own seal, which that breaks and
 // macOS never checks, goes, and the bundle checks clean.
