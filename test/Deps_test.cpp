@@ -85,9 +85,13 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         {"OPENSSL_INCLUDE_DIR", "/openssl/ssl.h", false},
         {"OPENSSL_SSL_LIBRARY", "", false},
         {"OPENSSL_CRYPTO_LIBRARY", "", false},
+        {"RE2_INCLUDE_DIR", "/re2/re2.h", false},
+        {"RE2_LIBRARY", "", false},
         {"ZLIB_INCLUDE_DIR", "/zlib.h", false},
         {"ZLIB_LIBRARY_RELEASE", "", false},
         {"NLOHMANN_JSON_INCLUDE_DIR", "/nlohmann/json.hpp", false},
+        {"CURL_INCLUDE_DIR", "/curl/curl.h", false},
+        {"CURL_LIBRARY_RELEASE", "", false},
         // The JDK whose libjli.so the demos and the tests run the launcher on.
         {"VANTREL_JDK17", "/bin/javac", false},
         {"GTest_DIR", "", true},

@@ -118,18 +118,18 @@ void chmodFolders(const std::string& dir, mode_t mode) {
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
     std::vector<signing::CodeDirectory> out;
-    const auto image = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         try {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         } catch (const VtErrorBase& e) {
             ADD_FAILURE() << slice.archName() << ": " << e.rawMessage();
             continue;
         }
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::string_view signature(file.data() + slice.offset + at, size);
         const auto superBlob = signing::readSuperBlob(signature);
         const auto* blob = superBlob ? superBlob->find(macho::signature::slotCodeDirectory) : nullptr;
@@ -278,6 +278,25 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
     return out;
 }
 
+// A bundle of many files: the check reads the seal the signer writes, and
+// finds it intact (bounds of the one are those of the other).
+TEST(SignE2e, SealOfTenThousandFilesChecksIntact) {
+    if (!testsupport::requireMacosBuild()) return;
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    testsupport::makeDirs(app + "/Contents/app/many");
+    for (int i = 0; i < 10000; ++i) {
+        testsupport::writeFile(app + "/Contents/app/many/file" + std::to_string(i) + ".txt",
+                               std::to_string(i));
+    }
+    const ProcessResult r = runSign({"--sign", "-", app});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+    const testsupport::Json facts = testsupport::Json::parse(
+        testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app}).out);
+    EXPECT_TRUE(facts.at("signatures").at("seal").at("intact").get<bool>());
+}
+
 // Nested bundles are signed first, deepest first, each with its own seal
 // and Info.plist bound; the seals name nested code by cdhash and
 // requirement; the check finds all of it intact, and each kind of nested
@@ -394,7 +413,8 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         const std::vector<std::string> warnings = signatureWarnings(app);
         testsupport::writeFile(path, original);
         EXPECT_NE(warnings.end(), std::find(warnings.begin(), warnings.end(),
-                                            c + t.warning + ": macOS reports the application as damaged"))
+                                            c + t.warning + ": macOS reports the application as damaged; "
+                                                "sign it again: applauncher-sign --sign - \"" + app + "\""))
             << t.file << "\n" << ::testing::PrintToString(warnings);
     }
     EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
@@ -464,10 +484,37 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"launcher not Mach-O",
          [](const std::string& app) { testsupport::writeFile(app + "/Contents/MacOS/applauncher", "#!/bin/sh\n"); },
          {"--sign", "-"}, "{app}/Contents/MacOS/applauncher: is not a Mach-O file"},
+        {"launcher with bytes after its last slice",
+         [](const std::string& app) {
+             const std::string launcher = app + "/Contents/MacOS/applauncher";
+             testsupport::writeFile(launcher, testsupport::readFile(launcher) + "kept");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/applauncher: has data between or after its slices, which signing would drop"},
         {"FIFO in the app",
          [](const std::string& app) { mkfifo((app + "/Contents/app/pipe").c_str(), 0644); },
          {"--sign", "-"}, "\"{app}/Contents/app/pipe\" is neither a file, a folder nor a symbolic link: a bundle "
          "cannot carry it"},
+        // XML cannot carry these in the seal.
+        {"a control character in a name",
+         [](const std::string& app) { testsupport::writeFile(app + "/Contents/app/a\x1b[2Jb", "x"); },
+         {"--sign", "-"},
+         "\"{app}/Contents/app/a\\x1b[2Jb\": the name holds the control character 0x1b, which a "
+         "seal (XML) cannot carry: rename it"},
+        {"a name that is not UTF-8",
+         [](const std::string& app) { testsupport::writeFile(app + "/Contents/app/caf\xe9", "x"); },
+         {"--sign", "-"},
+         "\"{app}/Contents/app/caf\xe9\": the name holds bytes that are not UTF-8, which a seal (XML) "
+         "cannot carry: rename it"},
+        {"a link target with a line feed",
+         [](const std::string& app) {
+             // Found before the file it names: MacOS/ sorts before app/.
+             testsupport::writeFile(app + "/Contents/app/a\nb", "x");
+             testsupport::symlinkTo("../app/a\nb", app + "/Contents/MacOS/l");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/l: the symbolic link's target holds the control character 0x0a, which "
+         "a seal (XML) cannot carry: point it elsewhere"},
         {"dangling link",
          [](const std::string& app) { testsupport::symlinkTo("gone.jar", app + "/Contents/app/old.jar"); },
          {"--sign", "-"}, "{app}/Contents/app/old.jar: is a symbolic link that leads nowhere"},

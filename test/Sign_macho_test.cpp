@@ -37,10 +37,10 @@ signing::SignOptions notifierOptions(const std::string& notifierApp) {
 // Every slice's page hashes as the kernel checks them; the failure's text.
 std::string verifyEverySlice(const std::string& file) {
     try {
-        const auto image = macho::structure::Image::parse(
-            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(
+            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
         for (const auto& slice : image.slices) {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         }
         return "";
     } catch (const VtErrorBase& e) {
@@ -70,11 +70,11 @@ TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
 std::string_view signatureOf(const std::string& file) {
     namespace st = macho::structure;
     const auto image =
-        st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     const auto& slice = image.slices.at(0);
     const auto* command = slice.command(macho::loadCommand::codeSignature);
-    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
     return std::string_view(file.data() + slice.offset + at, size);
 }
 
@@ -131,16 +131,9 @@ std::string withoutFirstPage(std::string directory) {
 }
 
 std::uint64_t linkeditMemorySize(const std::string& file) {
-    const auto image = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    for (const auto& command : image.slices.at(0).commands) {
-        if (command.cmd == macho::loadCommand::segment64 &&
-            std::string(reinterpret_cast<const char*>(command.bytes.data()) + macho::segment64::nameOffset) ==
-                "__LINKEDIT") {
-            return command.bytes.u64le(macho::segment64::memorySizeOffset, "vmsize");
-        }
-    }
-    return 0;
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(file)));
+    const auto* linkedit = image.slices.at(0).segment("__LINKEDIT");
+    return linkedit ? linkedit->vmsize : 0;
 }
 
 // Files that codesign signed, their signature taken off and signed again
@@ -224,7 +217,7 @@ TEST(SignMachO, AdHocIdentifierEndsWithTheRunSlicesUuid) {
     } cases[] = {
         {"terminal-notifier", universal, "terminal-notifier-5555494496c1ff1dd976326097754e537f790bad"},
         {"fr.julienxx.oss.terminal-notifier", universal, "fr.julienxx.oss.terminal-notifier"},
-        {"hello", script, "is not a 64-bit little-endian Mach-O file"},
+        {"hello", script, "not a 64-bit little-endian Mach-O (bad magic)"},
     };
     for (const auto& c : cases) {
         const Outcome<std::string> identifier = signing::adHocIdentifier(c.name, c.file);
@@ -270,8 +263,8 @@ TEST(SignMachO, SliceForAnOldMacosPassesThePageHashCheck) {
     namespace st = macho::structure;
     std::uint64_t at = 0;
     {
-        const auto image = st::Image::parse(
-            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size()));
+        const auto image = testsupport::valueOf(st::Image::parse(
+            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size())));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         const auto* version = build ? build : slice.command(macho::loadCommand::versionMinMacos);
@@ -307,6 +300,23 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
     // The stated size 8 bytes past the last command.
     std::string gap = thin;
     gap[macho::header::commandsSizeOffset] = char(std::uint8_t(thin[20]) + 8);
+    // The second slice said to begin inside the universal header, and
+    // named as the first slice again.
+    namespace u = macho::universal;
+    std::string inHeader = universal;
+    inHeader.replace(u::headerSize + u::entrySize + u::entryOffsetOffset, 4, std::string("\0\0\0\x0c", 4));
+    std::string twice = universal;
+    std::copy_n(universal.begin() + u::headerSize, u::entrySize, twice.begin() + u::headerSize + u::entrySize);
+    // __DATA moved to above __LINKEDIT, which signing grows.
+    std::string dataAbove = thin;
+    {
+        namespace st = macho::structure;
+        const auto image = testsupport::valueOf(st::Image::parse(st::Bytes(dataAbove)));
+        const std::uint64_t linkedit = image.slices[0].segment("__LINKEDIT")->vmaddr;
+        const std::uint64_t at = image.slices[0].segment("__DATA")->commandAt + macho::segment64::addressOffset;
+        for (int i = 0; i < 8; ++i) dataAbove[at + i] = char((linkedit + 0x100000) >> (8 * i));
+    }
+    const std::string signedThin = universal.substr(16384, 91808);
     struct {
         const char* name;
         std::string bytes;
@@ -321,6 +331,16 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
          "has load commands that do not fill their stated size"},
         {"cut inside the load commands", thin.substr(0, 2000),
          "the load commands run past the end of the file"},
+        {"a slice inside the universal header", inHeader,
+         "slice 1 begins inside the universal header (at 12 of its 48 bytes)"},
+        {"one slice named twice", twice, "slice 1 repeats slice 0"},
+        {"a segment above __LINKEDIT", dataAbove,
+         "has segment __DATA after __LINKEDIT, which signing must grow at the end"},
+        {"data after the old signature", signedThin + "more",
+         "has data after its signature, which signing would drop"},
+        {"data after __LINKEDIT", thin + "more", "has data after __LINKEDIT, which signing would drop"},
+        {"data after the last slice", universal + "more",
+         "has data between or after its slices, which signing would drop"},
     };
     for (const auto& c : cases) {
         const Outcome<std::string> refused = signing::sign(c.bytes, notifierOptions(notifierApp));

@@ -38,12 +38,15 @@ bool npmRequired() {
 
 std::string withoutSlack(std::string file) {
     namespace s = macho::structure;
-    const auto image = s::Image::parse(s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    for (const auto& slice : image.slices) {
+    const auto image = s::Image::parse(s::Bytes(file));
+    if (!image) {
+        return file;   // no Mach-O file: no room to zero
+    }
+    for (const auto& slice : image->slices) {
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
-        const std::uint32_t used = slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
+        const std::uint32_t used = slice.bytes.u32be(at + macho::signature::lengthOffset);
         std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
     }
     return file;

@@ -24,7 +24,8 @@ constexpr std::string_view labels[] = {
     "info plist",       "bundle identifier", "bundle executable", "minimum system",
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
-    "seal",             "notarization",      "startup cache",     "cache file",
+    "seal",             "notarization",      "ticket",            "startup cache",
+    "cache file",
 };
 
 constexpr std::size_t longestLabel() {
@@ -184,9 +185,11 @@ std::string sealText(const SignatureCheck::Facts& facts) {
     if (c.intact()) {
         return "intact (" + std::to_string(c.sealed) + " files)";
     }
-    return "broken: " + std::to_string(c.changed.size()) + " changed, " +
-           std::to_string(c.missing.size()) + " missing, " + std::to_string(c.added.size()) +
-           " added";
+    std::string out = "broken: " + std::to_string(c.changed.size()) + " changed, " +
+                      std::to_string(c.missing.size()) + " missing, " +
+                      std::to_string(c.added.size()) + " added";
+    const std::size_t unchecked = c.behindLinks.size() + c.notUnderstood;
+    return unchecked == 0 ? out : out + ", " + std::to_string(unchecked) + " not checked";
 }
 
 void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>& facts) {
@@ -200,6 +203,7 @@ void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>&
     addLine(out, "notarization", facts->notReadyReasons.empty()
                                      ? std::string("ready")
                                      : "not ready: " + joined(facts->notReadyReasons, "; "));
+    addLine(out, "ticket", facts->stapled ? "stapled (Contents/CodeResources, not read)" : "none stapled");
 }
 
 Json stringsJson(const std::vector<std::string>& items) { return jsonArray(items, jsonText); }
@@ -242,6 +246,7 @@ Json signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     }
     out["notarization"] = {{"ready", facts->notReadyReasons.empty()},
                            {"reasons", stringsJson(facts->notReadyReasons)}};
+    out["ticket"] = {{"stapled", facts->stapled}};
     return out;
 }
 

@@ -29,7 +29,8 @@
 // "signatures": {"files": [{"path", "sealed", "problem", "slices": [{"arch", "kind",
 // "identifier", "teamId", "leaf", "flags", "flagNames", "hashTypes", "hardenedRuntime",
 // "problems"}]}], "sealed", "seal": {"intact", "files", "changed", "missing",
-// "added"} or null, "notarization": {"ready", "reasons"}} or null;
+// "added"} or null, "notarization": {"ready", "reasons"}, "ticket":
+// {"stapled"}} or null;
 // "warnings": [{"file", "line" (null for the file as a whole), "kind",
 // "message"}]; "error": string or null; "status": the exit status}.
 #ifndef CHECKREPORT_H

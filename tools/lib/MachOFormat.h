@@ -47,6 +47,7 @@ constexpr std::uint64_t entryOffsetOffset = 8;
 constexpr std::uint64_t entrySizeOffset = 12;
 constexpr std::uint64_t entrySizeOffset64 = 16;
 constexpr std::uint64_t entryAlignOffset = 16;           // log2 of the slice's alignment
+constexpr std::uint64_t entryAlignOffset64 = 24;
 // lipo aligns a slice to at most 2^15 bytes (cctools' MAXSECTALIGN).
 constexpr std::uint32_t maxAlign = 15;
 // More slices than this and the universal magic is a Java class file's
@@ -306,11 +307,8 @@ constexpr std::uint64_t execSegBaseOffset = 64;          // execSegBase, from ve
 constexpr std::uint64_t execSegLimitOffset = 72;
 constexpr std::uint64_t execSegFlagsOffset = 80;
 constexpr std::uint64_t runtimeOffset = 88;              // runtime, from version 0x20500
-// The header as far as scatterOffset (version 0x20100), teamOffset
-// (0x20200), execSegFlags (0x20400) and the runtime's preEncryptOffset
-// (0x20500).
-constexpr std::uint32_t headerSizeScatter = 48;
-constexpr std::uint32_t headerSizeTeam = 52;
+// The header as far as execSegFlags (version 0x20400) and as far as the
+// runtime's preEncryptOffset (0x20500).
 constexpr std::uint32_t headerSizeExecSegment = 88;
 constexpr std::uint32_t headerSizeRuntime = 96;
 constexpr std::uint32_t versionScatter = 0x20100;        // CS_SUPPORTSSCATTER

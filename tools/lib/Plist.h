@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Outcome.h"
+#include "PlistBounds.h"
 
 namespace Plist {
 
@@ -62,8 +63,8 @@ struct Value {
 bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
 
-// Reads an XML or binary property list (platform part).
-Outcome<Value> parse(std::string_view bytes);
+// Reads an XML or binary property list (platform part), within `limits`.
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits = {});
 
 // What `parse` gives for bytes it cannot read, for the platform parts.
 Outcome<Value> unreadable(bool tooDeep);

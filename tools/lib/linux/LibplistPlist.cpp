@@ -156,11 +156,11 @@ plist_t build(const Value& value) {
 
 } // namespace
 
-Outcome<Value> parse(std::string_view bytes) {
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         return unreadable(false);
     }
-    const std::string bound = PlistBounds::check(bytes);
+    const std::string bound = PlistBounds::check(bytes, limits);
     if (!bound.empty()) {
         return Outcome<Value>::failure(bound);
     }

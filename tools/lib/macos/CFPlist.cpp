@@ -126,8 +126,8 @@ CFTypeRef build(const Value& value) {
 
 } // namespace
 
-Outcome<Value> parse(std::string_view bytes) {
-    const std::string bound = bytes.empty() ? std::string() : PlistBounds::check(bytes);
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits) {
+    const std::string bound = bytes.empty() ? std::string() : PlistBounds::check(bytes, limits);
     if (!bound.empty()) {
         return Outcome<Value>::failure(bound);
     }
