@@ -74,10 +74,25 @@ Result replaceSigned(const std::string& path, const std::string& bytes, const Se
     return {};
 }
 
+// The identifier codesign gives the Mach-O file `bytes`, named `name`
+// (BundleCode::defaultIdentifier), when it is given none.
+Outcome<std::string> defaultIdentifier(const std::string& path, const std::string& name,
+                                       const std::string& bytes, const Settings& settings) {
+    if (settings.identity) {
+        return name;
+    }
+    Outcome<std::string> identifier = signing::adHocIdentifier(name, bytes);
+    if (!identifier) {
+        return Outcome<std::string>::failure(path + ": " + identifier.problem());
+    }
+    return identifier;
+}
+
 // What signing `identifier` starts from: ad-hoc, or the identity's.
 signing::SignOptions optionsFor(const std::string& identifier, const Settings& settings) {
     signing::SignOptions o;
     o.identifier = identifier;
+    o.pageShift = settings.pageShift;
     if (settings.identity) {
         const signing::Identity& identity = *settings.identity;
         o.teamId = identity.facts().teamId;
@@ -133,12 +148,20 @@ Outcome<std::string> writeSeal(const signing::bundle::Layout& layout,
 }
 
 // Signs the bundle at `root` inside out, in place, as BundleCode.h walks it.
-Result signContents(const std::string& root, const std::string& entitlements, const Settings& settings) {
+Result signContents(const std::string& root, const std::optional<std::string>& entitlements,
+                    const Settings& settings) {
     // The code signed so far that a seal names as nested, by its path.
     std::map<std::string, signing::seal::Nested> nested;
     return BundleCode::forEachStep(root, [&](const BundleCode::Step& step) -> Result {
-        signing::SignOptions options = optionsFor(step.identifier, settings);
-        options.hardened = step.hardened;
+        Outcome<std::string> identifier = step.identifier;
+        if (!step.bundle) {
+            identifier = defaultIdentifier(step.code, step.identifier, step.bytes, settings);
+            if (!identifier) {
+                return Result::failure(identifier.problem());
+            }
+        }
+        signing::SignOptions options = optionsFor(*identifier, settings);
+        options.hardened = step.hardened && settings.hardenedBundle;
         if (step.entitled) {
             options.entitlements = entitlements;
         }
@@ -172,7 +195,7 @@ Result signJarNatives(const std::string& root, const Settings& settings) {
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
             signing::SignOptions options = optionsFor(identifier, settings);
-            options.hardened = true;
+            options.hardened = settings.hardenedBundle;
             return signing::sign(bytes, options);
         },
         [&](const std::string& path, const std::string& bytes) {
@@ -216,8 +239,14 @@ Outcome<void> signFile(const std::string& path, const Settings& settings) {
     if (!bytes) {
         return Result::failure(bytes.problem());
     }
-    signing::SignOptions options = optionsFor(
-        settings.identifier ? *settings.identifier : BundleCode::defaultIdentifier(path), settings);
+    Outcome<std::string> identifier =
+        settings.identifier
+            ? Outcome<std::string>(*settings.identifier)
+            : defaultIdentifier(path, BundleCode::defaultIdentifier(path), *bytes, settings);
+    if (!identifier) {
+        return Result::failure(identifier.problem());
+    }
+    signing::SignOptions options = optionsFor(*identifier, settings);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
     const Outcome<std::string> signedBytes = signBytes(path, *bytes, options, settings);
@@ -229,8 +258,9 @@ Outcome<void> signFile(const std::string& path, const Settings& settings) {
 
 Outcome<void> signBundleIn(const std::string& root, const std::string& shownAs,
                            const Settings& settings) {
-    const std::string entitlements =
-        settings.entitlements ? *settings.entitlements : defaultEntitlements();
+    const std::optional<std::string> entitlements =
+        settings.entitlements || !settings.hardenedBundle ? settings.entitlements
+                                                          : std::optional<std::string>(defaultEntitlements());
     // Faults and reports name the bundle's own paths, not the staging copy's.
     const auto shown = [&](const std::string& text) { return replaceAll(text, root, shownAs); };
     Settings inner = settings;
