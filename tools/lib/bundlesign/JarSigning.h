@@ -1,6 +1,5 @@
 // The natives inside the JARs of a bundle being signed: every archive in
-// its application folder (a name ending in .jar, .zip or .war, in any case),
-// walked depth first by name, links neither followed nor signed, goes
+// its application folder (jar::archivesUnder) goes
 // through the signing pass of JarNatives.h: each Mach-O entry that a Mac
 // loads, in nested archives too, is signed by `sign` as a library of that
 // name is (the identifier codesign gives it: its name less its extension),
