@@ -397,6 +397,8 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     }
     Signer::Settings signing = SigningOptions::settings(request.signing);
     signing.entitlements = std::move(entitlementBytes);
+    std::optional<JarSigning::Done> jars;
+    signing.jarsDone = [&jars](const JarSigning::Done& done) { jars = done; };
 
     Staging staging(target);
     assemble(staging.path(), request, checked);
@@ -407,7 +409,7 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     if (!committed.empty()) {
         warnings.push_back(committed);
     }
-    return Result{target, warnings};
+    return Result{target, warnings, jars};
 }
 
 } // namespace BundleMaker

@@ -292,6 +292,11 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
     if (request.signing.entitlements && !request.signing.given()) {
         VT_THROW("--entitlements needs --sign or an identity");
     }
+    for (const char* jarOption : {"--strip-foreign-natives", "--drop-jar-signatures"}) {
+        if (given.has(jarOption) && !request.signing.given()) {
+            VT_THROW(tstrings::any() << jarOption << " needs --sign or an identity");
+        }
+    }
     return request;
 }
 

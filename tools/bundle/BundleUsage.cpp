@@ -76,6 +76,10 @@ std::string usage() {
            "  --timestamp-timeout SECONDS\n"
            "                         how long the service may take (default 30)\n"
            "  --entitlements FILE    with --sign: the launcher's entitlements\n"
+           "  --strip-foreign-natives\n"
+           "                         with --sign: remove from the JARs the natives no Mac loads\n"
+           "  --drop-jar-signatures  with --sign: remove the jarsigner signature of a JAR\n"
+           "                         whose natives are signed (else it is refused)\n"
            "\n"
            "  -h, --help             this text\n"
            "  --version              the tool's version\n";

@@ -13,6 +13,7 @@
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "bundlesign/SigningOptions.h"
 #include "options/ArgFile.h"
 
 using ToolOutput::write;
@@ -78,6 +79,11 @@ int main(int argc, char* argv[]) {
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
         }
+        settings.jarsDone = [&request](const JarSigning::Done& done) {
+            for (const std::string& line : SigningOptions::jarLines(done, request.verbose)) {
+                write(stdout, line + "\n");
+            }
+        };
         for (const std::string& path : request.paths) {
             struct stat st;
             if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {

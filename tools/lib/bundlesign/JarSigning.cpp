@@ -18,8 +18,13 @@ Outcome<Done> signJars(const std::string& appDir, const Options& options, const 
         jar::Pass pass;
         pass.stripForeign = options.stripForeign;
         pass.dropJarSignature = options.dropJarSignatures;
+        std::vector<std::string> signedHere;
         pass.sign = [&](const std::string& entry, const std::string& content) {
-            return sign(BundleCode::defaultIdentifier(entry), content);
+            Outcome<std::string> signedCode = sign(BundleCode::defaultIdentifier(entry), content);
+            if (signedCode) {
+                signedHere.push_back(entry);
+            }
+            return signedCode;
         };
         const Outcome<std::string> written = jar::rewrite(*bytes, path, pass);
         if (!written) {
@@ -30,6 +35,7 @@ Outcome<Done> signJars(const std::string& appDir, const Options& options, const 
             ++done.jars;
         }
         done.natives += pass.signedNatives;
+        done.signedNatives.insert(done.signedNatives.end(), signedHere.begin(), signedHere.end());
         done.removed.insert(done.removed.end(), pass.removed.begin(), pass.removed.end());
         done.removedBytes += pass.removedBytes;
         done.notes.insert(done.notes.end(), pass.notes.begin(), pass.notes.end());

@@ -29,6 +29,7 @@ struct Options {
 
 struct Done {
     std::size_t natives = 0;          // Mach-O entries signed
+    std::vector<std::string> signedNatives;   // their paths, "<archive>!/<entry>"
     std::size_t jars = 0;             // archives written again
     std::vector<std::string> removed; // entries removed, "<archive>!/<entry>"
     std::uint64_t removedBytes = 0;

@@ -5,6 +5,7 @@
 //   with --password-file FILE | --password-env NAME   (IdentityFiles.h)
 //   --entitlements FILE
 //   --timestamp-url URL, --no-timestamp, --timestamp-timeout SECONDS
+//   --strip-foreign-natives, --drop-jar-signatures   (JarSigning.h)
 // `read` refuses, raising a VtError with the usage error: an empty --sign,
 // a --sign beside identity files, identity files that name no one
 // identity, a --timestamp-timeout that is no whole number of seconds from
@@ -32,6 +33,7 @@ struct Request {
     std::optional<std::string> entitlements;    // a file
     std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;                      // with an identity
+    JarSigning::Options jars;
     std::chrono::seconds timestampTimeout{
         std::chrono::duration_cast<std::chrono::seconds>(Signer::timestampTimeout)};
 
@@ -46,6 +48,11 @@ Request read(const CommandLine::Given& given);
 // The signer's settings for `request`'s identity, loaded (raising as
 // IdentityFilesIo::load does), and its timestamp; the rest is the caller's.
 Signer::Settings settings(const Request& request);
+
+// What the pass over a bundle's JARs did, a line each: with `verbose`,
+// "signed <native>" per native and "removed <entry>" per entry removed;
+// then how many entries were removed and their bytes, and the notes.
+std::vector<std::string> jarLines(const JarSigning::Done& done, bool verbose);
 
 // `tool`'s own options followed by the signing options.
 std::vector<CommandLine::Option> with(std::vector<CommandLine::Option> tool);
