@@ -16,6 +16,9 @@ const Package nodeNotifier = {"node-notifier@12.1.0", "node-notifier-12.1.0.tgz"
 const Package bun = {"@oven/bun-darwin-aarch64@1.1.38", "oven-bun-darwin-aarch64-1.1.38.tgz",
                      "d1b443b0fd2669dd8dbf2ee713eedcf848d39c5e9c0014269ad2cb9091050f82"};
 
+const Package fsevents = {"fsevents@2.3.3", "fsevents-2.3.3.tgz",
+                          "c77e7a5d5ff31dd7acea7c44d4a0455e0528cdacbd24a8cb6c82b66d239b587e"};
+
 bool npmRequired() {
     const char* npm = std::getenv("VANTREL_REQUIRE_NPM");
     const char* ci = std::getenv("CI");

@@ -21,6 +21,9 @@ struct Package {
 extern const Package nodeNotifier;
 // bun, MIT: a Developer ID signed, hardened arm64 executable.
 extern const Package bun;
+// fsevents, MIT: a universal (x86_64, arm64) Node.js addon, a Mach-O bundle
+// built by its maintainers, ad-hoc signed.
+extern const Package fsevents;
 
 bool npmRequired();
 
@@ -32,13 +35,13 @@ std::string fetchPackage(const std::string& cache, const Package& package, std::
 
 // Sets `var` to the package's folder, or skips (fails when required).
 #define FETCH_OR_SKIP(var, package)                                            \
-    std::string why_;                                                          \
-    const std::string var = testsupport::fetchPackage(VANTREL_NPM_CACHE, package, why_); \
+    std::string why_##var;                                                        \
+    const std::string var = testsupport::fetchPackage(VANTREL_NPM_CACHE, package, why_##var); \
     if (var.empty()) {                                                         \
         if (testsupport::npmRequired()) {                                      \
-            FAIL() << why_;                                                    \
+            FAIL() << why_##var;                                                    \
         }                                                                      \
-        GTEST_SKIP() << why_;                                                  \
+        GTEST_SKIP() << why_##var;                                                  \
     }
 
 #endif

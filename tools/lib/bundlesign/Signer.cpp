@@ -124,8 +124,8 @@ void signContents(const std::string& root, const std::string& entitlements, cons
 }
 
 // Signs the natives inside the JARs of the bundle at `root`, before the
-// files that hold them are sealed.
-void signJarNatives(const std::string& root, const Settings& settings) {
+// files that hold them are sealed; what was done.
+JarSigning::Done signJarNatives(const std::string& root, const Settings& settings) {
     const Outcome<JarSigning::Done> done = JarSigning::signJars(
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
@@ -144,7 +144,7 @@ void signJarNatives(const std::string& root, const Settings& settings) {
     if (!done) {
         VT_THROW(done.problem());
     }
-    if (settings.jarsDone) settings.jarsDone(*done);
+    return *done;
 }
 
 } // namespace
@@ -209,8 +209,15 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
     };
     try {
         BundleCode::dropRuntimeSeal(root);
-        signJarNatives(root, inner);
+        JarSigning::Done jars = signJarNatives(root, inner);
         signContents(root, entitlements, inner);
+        // Said once the whole bundle is signed, as its own paths.
+        for (auto* paths : {&jars.signedNatives, &jars.removed, &jars.notes}) {
+            for (std::string& path : *paths) {
+                path = shown(path);
+            }
+        }
+        if (settings.jarsDone) settings.jarsDone(jars);
     } catch (const VtErrorBase& e) {
         VT_THROW(shown(e.rawMessage()));
     }
