@@ -8,8 +8,10 @@
 //
 // The input is cut at each "\n@@\n" into the parts: the configuration
 // file, Contents/Info.plist, the launcher, the runtime's libjli.dylib and
-// its lib/server/libjvm.dylib.  A part the input does not reach is no file
-// at all.  The bundle lies in a folder of this process's own, made at
+// its lib/server/libjvm.dylib, the bundle's seal
+// (Contents/_CodeSignature/CodeResources, walked and compared with the
+// bundle's files) and Contents/app/main.jar (a configuration naming it has
+// its manifest read).  A part the input does not reach is no file at all.  The bundle lies in a folder of this process's own, made at
 // start and removed at exit, so that several workers never share one.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,7 @@ const std::string_view separator = "\n@@\n";
 std::string scratch;
 std::string exe;
 // In the order of the input's parts.
-std::string parts[5];
+std::string parts[7];
 
 void removeScratch() {
     std::error_code ec;
@@ -70,11 +72,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::string lib = root + "/runtime/Contents/Home/lib";
     std::filesystem::create_directories(root + "/MacOS");
     std::filesystem::create_directories(root + "/app");
+    std::filesystem::create_directories(root + "/_CodeSignature");
     std::filesystem::create_directories(lib + "/server");
     std::filesystem::create_directories(scratch + "/home");
     exe = root + "/MacOS/X";
     const std::string paths[] = {root + "/app/X.cfg", root + "/Info.plist", exe,
-                                 lib + "/libjli.dylib", lib + "/server/libjvm.dylib"};
+                                 lib + "/libjli.dylib", lib + "/server/libjvm.dylib",
+                                 root + "/_CodeSignature/CodeResources", root + "/app/main.jar"};
     std::copy(std::begin(paths), std::end(paths), std::begin(parts));
     setenv("HOME", (scratch + "/home").c_str(), 1);
     unsetenv("VANTREL_DEBUG");

@@ -27,6 +27,11 @@ void makeFifo(const std::string& path) {
 }
 
 TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
+    // Outside the temporary folder whose every file is compared.
+    TempDir huge("huge");
+    const std::string hugeFile = huge / "e.plist";
+    writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     const struct {
         const char* name;
         std::function<void(const Sources&)> setUp;
@@ -88,6 +93,23 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
          {"--info-plist", "@DIR/dag.plist"}, {},
          "--info-plist \"@DIR/dag.plist\" is not read: more than 20000 values once each use "
          "of a shared value is counted"},
+        {"a property list value holding a control character by reference",
+         [](const Sources& s) {
+             writeFile(s.dir / "ctl.plist",
+                       "<plist><dict><key>NSCameraUsageDescription</key><array>"
+                       "<string>scans&#27;[2J</string></array></dict></plist>");
+         },
+         {"--info-plist", "@DIR/ctl.plist"}, {},
+         "--info-plist \"@DIR/ctl.plist\" entry NSCameraUsageDescription holds the control "
+         "character U+001B, which Info.plist cannot hold"},
+        {"a property list key holding a control character by reference",
+         [](const Sources& s) {
+             writeFile(s.dir / "key.plist",
+                       "<plist><dict><key>A&#1;B</key><string>x</string></dict></plist>");
+         },
+         {"--info-plist", "@DIR/key.plist"}, {},
+         "--info-plist \"@DIR/key.plist\" key holds the control character U+0001, which "
+         "Info.plist cannot hold"},
         {"a property list that is a FIFO",
          [](const Sources& s) {
              if (mkfifo((s.dir / "fifo.plist").c_str(), 0644) != 0) {
@@ -130,6 +152,10 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
         {"backslash in the name", nullptr, {"--name", "Foo\\Bar"}, {},
          "--name \"Foo\\Bar\" holds a backslash, which the launcher takes for a folder "
          "separator"},
+        {"a colon in the name, where the runtime splits the main JAR's path", nullptr,
+         {"--name", "He:llo"}, {},
+         "--name \"He:llo\" holds a colon, which the Java runtime takes for a path separator "
+         "in the main JAR's path: the application would not start"},
         {"--icon a FIFO", [](const Sources& s) { makeFifo(s.dir / "icon.icns"); },
          {"--icon", "@DIR/icon.icns"}, {}, "--icon \"@DIR/icon.icns\" is not a file"},
         {"--file-association icon a FIFO", [](const Sources& s) { makeFifo(s.dir / "doc.icns"); },
@@ -138,6 +164,9 @@ TEST(BundleE2e, BadInputIsOneLineAndLeavesNothing) {
         {"--entitlements a FIFO", [](const Sources& s) { makeFifo(s.dir / "e.plist"); },
          {"--sign", "-", "--entitlements", "@DIR/e.plist"}, {},
          "--entitlements \"@DIR/e.plist\" is not a regular file"},
+        {"--entitlements a 2 GB sparse file: refused before it is read", nullptr,
+         {"--sign", "-", "--entitlements", hugeFile}, {},
+         "--entitlements \"" + hugeFile + "\" is larger than 16 MiB"},
         {"--launcher a FIFO", [](const Sources& s) { makeFifo(s.dir / "launcher"); },
          {"--launcher", "@DIR/launcher"}, {}, "--launcher \"@DIR/launcher\" is not a file"},
         {"--splash a FIFO", [](const Sources& s) { makeFifo(s.input + "/splash.png"); },

@@ -108,7 +108,7 @@ TEST(BundleE2e, InfoPlistEntriesAreWrittenAsMacOSReadsThem) {
     EXPECT_EQ(Strings({"x-editor", "xed"}),
               facts.at("urlTypes").at(0).at("CFBundleURLSchemes").get<Strings>());
     EXPECT_EQ("com.example.x.xed",
-        facts.at("exportedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
+              facts.at("exportedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
     EXPECT_EQ("net.daringfireball.markdown",
               facts.at("importedTypes").at(0).at("UTTypeIdentifier").get<std::string>());
 }

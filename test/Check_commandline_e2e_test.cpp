@@ -23,14 +23,15 @@ TEST(CheckCommandLine, OptionsAndUsageErrors) {
     LauncherBundle bundle;
     bundle.linkRuntime(JLI_RECORDER_PATH);
     bundle.writeCfg("[Application]\napp.mainclass=app.Main\n");
-    const std::string usage = "usage: applauncher-check [--json] [--] BUNDLE.app [ARG...]\n";
+    const std::string usage =
+        "usage: applauncher-check [--json] [--for-notarization] [--] BUNDLE.app [ARG...]\n";
     const struct {
         std::vector<std::string> args;
         int status;
         std::string out;    // a regular expression
         std::string err;
     } cases[] = {
-        {{"--help"}, 0, "usage: applauncher-check \\[--json\\] [^]*Exit status: [^]*", ""},
+        {{"--help"}, 0, "usage: applauncher-check \\[--json\\] \\[--for-notarization\\] [^]*Exit status: [^]*", ""},
         {{"-h", "@ROOT"}, 0, "usage: [^]*", ""},
         {{"--version"}, 0, "applauncher-check [0-9]+\\.[0-9]+\\.[0-9]+\n", ""},
         {{"--verbose", "@ROOT"}, 64, "",
@@ -38,14 +39,16 @@ TEST(CheckCommandLine, OptionsAndUsageErrors) {
          "the options)\n"},
         {{}, 64, "", usage},
         {{"@DIR/none.app"}, 1, "",
-         "applauncher-check: opendir(@DIR/none.app/Contents/MacOS) failed. Error: No such "
-         "file or directory\n"},
+         "applauncher-check: \"@DIR/none.app\": No such file or directory\n"},
+        {{"@DIR"}, 1, "",
+         "applauncher-check: \"@DIR\" is not an application bundle: it has no Contents/MacOS "
+         "folder\n"},
+        {{"--for-notarization", "@ROOT"}, 2, "[^]*",
+         "applauncher-check: not ready for notarizing: the launcher is not a Mach-O file\n"},
         {{"--", "@ROOT", "--help", "-x"}, 0,
          "[^]*JVM argument      \"--help\"\nJVM argument      \"-x\"\n[^]*", ""},
         {{"@ROOT", "--version"}, 0, "[^]*JVM argument      \"--version\"\n[^]*", ""},
-        {{"-", "--json"}, 1, "",
-         "applauncher-check: opendir(-/Contents/MacOS) failed. Error: No such file or "
-         "directory\n"},
+        {{"-", "--json"}, 1, "", "applauncher-check: \"-\": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -65,12 +68,11 @@ TEST(CheckCommandLine, JsonErrorsAreOneDocument) {
         int status;
         std::string error;
     } cases[] = {
-        {{"--json"}, 64, "usage: applauncher-check [--json] [--] BUNDLE.app [ARG...]"},
-        {{"--json", "--"}, 64, "usage: applauncher-check [--json] [--] BUNDLE.app [ARG...]"},
+        {{"--json"}, 64, "usage: applauncher-check [--json] [--for-notarization] [--] BUNDLE.app [ARG...]"},
+        {{"--json", "--"}, 64, "usage: applauncher-check [--json] [--for-notarization] [--] BUNDLE.app [ARG...]"},
         {{"--verbose", "--json", "@ROOT"}, 64,
          "unknown option \"--verbose\" (applauncher-check --help shows the options)"},
-        {{"--json", "@DIR/none.app"}, 1,
-         "opendir(@DIR/none.app/Contents/MacOS) failed. Error: No such file or directory"},
+        {{"--json", "@DIR/none.app"}, 1, "\"@DIR/none.app\": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -246,6 +246,9 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
               testsupport::zipOf({{"meta-inf/manifest.mf", "Main-Class: app.Main\n"}}));
     writeFile(app + "/emptymain.jar",
               testsupport::zipOf({{"META-INF/MANIFEST.MF", "Main-Class: \n"}}));
+    writeFile(app + "/twomanifests.jar",
+              testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                  {"META-INF/MANIFEST.MF", "Main-Class: app.Main\n"}}));
     writeFile(app + "/outside.jar",
               testsupport::zipOf({{"META-INF/MANIFEST.MF",
                                    "Main-Class: app.Main\nClass-Path: /usr/share/java/a.jar "
@@ -267,6 +270,9 @@ TEST(CheckE2e, EachJarMistakeIsOneWarning) {
         {"an empty Main-Class", "app.mainjar=$APPDIR/emptymain.jar\n",
          {"@CFG:2: warning: main JAR \"@APP/emptymain.jar\" has no Main-Class in its "
           "manifest, and [Application] has no app.mainclass: the JVM finds nothing to run"}},
+        {"two manifests, the one the JVM reads last", "app.mainjar=$APPDIR/twomanifests.jar\n",
+         {"@CFG:2: warning: main JAR \"@APP/twomanifests.jar\" holds 2 entries "
+          "\"META-INF/MANIFEST.MF\": the JVM reads the last, and so does this check"}},
         {"a main JAR without Main-Class, and a main class",
          "app.mainclass=app.Main\napp.mainjar=$APPDIR/nomain.jar\n", {}},
         {"a main JAR without Main-Class, and a main module",

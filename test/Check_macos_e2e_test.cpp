@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ typedef std::vector<std::string> Strings;
 const char allowJit[] = "com.apple.security.cs.allow-jit";
 const char disableLibraryValidation[] = "com.apple.security.cs.disable-library-validation";
 const char jliPath[] = "@ROOT/Contents/runtime/Contents/Home/lib/libjli.dylib";
+// The command at the end of a signature warning of an ad-hoc signed bundle.
+const std::string mend = "; sign it again: applauncher-sign --sign - \"@ROOT\"";
 const char jvmPath[] = "@ROOT/Contents/runtime/Contents/Home/lib/server/libjvm.dylib";
 const char plistPath[] = "@ROOT/Contents/Info.plist";
 
@@ -268,15 +271,15 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jliPath) + ": library-validation: the x86_64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's x86_64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jvmPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation"}},
+          "com.apple.security.cs.disable-library-validation" + mend}},
         {"unsigned library slices under the hardened runtime",
          [] {
              MacSide s;
@@ -329,14 +332,22 @@ TEST(CheckMacosE2e, EachMistakeIsOneWarning) {
           std::string(jliPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation",
+          "com.apple.security.cs.disable-library-validation" + mend,
           std::string(jvmPath) + ": library-validation: the arm64 slice (ad-hoc, no Team ID) "
           "is refused by library validation: the launcher's arm64 slice (ad-hoc, no Team ID) "
           "runs under the hardened runtime without "
-          "com.apple.security.cs.disable-library-validation"}},
+          "com.apple.security.cs.disable-library-validation" + mend}},
         {"launcher, libjli.dylib and Info.plist of 2 GB each, mostly a hole",
          [] { MacSide s; s.sparseSize = twoGiB; return s; }(),
          {"@ROOT/Contents/Info.plist: unreadable-info-plist: is larger than 16 MiB"}},
+        {"a launcher naming its arm64 slice twice",
+         [] {
+             MacSide s;
+             std::string& f = s.launcher;
+             std::copy_n(f.begin() + 8, 20, f.begin() + 28);
+             return s;
+         }(),
+         {"@EXE: unreadable-binary: damaged Mach-O file: slice 1 repeats slice 0"}},
         {"launcher that is no Mach-O, damaged library",
          [] {
              MacSide s;

@@ -7,6 +7,7 @@
 // (VANTREL_REQUIRE_NPM=1 or CI set).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,7 +34,27 @@ namespace {
 
 typedef std::vector<std::string> Strings;
 
-const char damaged[] = ": macOS reports the application as damaged";
+// The end of a damage warning, and the command that mends it ("%": the
+// checked bundle), for a bundle whose launcher is ad-hoc signed.
+const std::string mend = "; sign it again: applauncher-sign --sign - \"%\"";
+const std::string damaged = ": macOS reports the application as damaged" + mend;
+
+// `warning` with "@" at its start standing for `at`, and "%" for `root`.
+std::string expand(const std::string& warning, const std::string& at, const std::string& root) {
+    std::string out = warning[0] == '@' ? at + warning.substr(1) : warning;
+    const std::size_t bundle = out.find('%');
+    return bundle == std::string::npos ? out : out.replace(bundle, 1, root);
+}
+
+// What a damage warning makes a reason for not notarizing: its file and
+// message, without the command.
+std::string reasonOf(const std::string& warning) {
+    const std::size_t kind = warning.find(": ");
+    const std::size_t message = warning.find(": ", kind + 2);
+    std::string out = warning.substr(0, kind) + warning.substr(message);
+    const std::size_t command = out.find("; sign it again: ");
+    return command == std::string::npos ? out : out.substr(0, command);
+}
 
 void copyTree(const std::string& from, const std::string& to) {
     ASSERT_EQ(0, runProcess("/bin/cp", {"-a", from, to}).status);
@@ -135,6 +156,33 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
          },
          {std::string("@/Contents/_CodeSignature/CodeResources: seal-broken: CodeResources is not "
                       "a property list") + damaged}},
+        {"CodeResources with a control character, which libplist reads",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/_CodeSignature/CodeResources";
+             std::string seal = testsupport::readFile(path);
+             seal.insert(seal.find("<key>files2</key>") + 5, "\x01");
+             testsupport::writeFile(path, seal);
+         },
+         {"@/Contents/_CodeSignature/CodeResources: seal-broken: CodeResources is not XML: it holds "
+          "the control character 0x01" + damaged}},
+        {"CodeResources naming files outside the bundle",
+         [](const std::string& app) {
+             const std::string path = app + "/Contents/_CodeSignature/CodeResources";
+             std::string seal = testsupport::readFile(path);
+             const std::string entry = "<key>files2</key>\n\t<dict>\n";
+             seal.insert(seal.find(entry) + entry.size(),
+                         "<key>/etc/hostname</key><dict><key>hash2</key><data>" + std::string(43, 'A') +
+                             "=</data></dict><key>../../../../etc/passwd</key><dict><key>hash2</key>"
+                             "<data>" + std::string(43, 'A') + "=</data></dict>\n");
+             testsupport::writeFile(path, seal);
+         },
+         {"@/Contents/_CodeSignature/CodeResources: seal-changed: changed after signing (the "
+          "launcher's x86_64 and arm64 slices bind another)" + damaged,
+          "@/Contents/_CodeSignature/CodeResources: seal-broken: the seal's entry \"/etc/hostname\" "
+          "is an absolute path: not opened, since a seal names files inside its bundle" + mend,
+          "@/Contents/_CodeSignature/CodeResources: seal-broken: the seal's entry "
+          "\"../../../../etc/passwd\" leads out of the bundle (\"..\"): not opened, since a seal "
+          "names files inside its bundle" + mend}},
         {"a file added under a sealed folder",
          [](const std::string& app) {
              testsupport::writeFile(app + "/Contents/Resources/extra.txt", "added\n");
@@ -164,10 +212,17 @@ TEST(CheckSignatureE2e, TerminalNotifierIntactAndEachFault) {
         c.fault(app);
         const Json facts = check(app);
         Strings expected;
-        for (std::string w : c.warnings) {
-            expected.push_back(app + w.substr(1));
+        for (const std::string& w : c.warnings) {
+            expected.push_back(expand(w, app, app));
         }
         EXPECT_EQ(expected, warnings(facts));
+        // Each damage is also a reason not to notarize, naming the same file.
+        const Strings reasons = facts.at("signatures").at("notarization").at("reasons").get<Strings>();
+        for (const std::string& w : expected) {
+            if (w.find(damaged.substr(0, 20)) != std::string::npos) {
+                EXPECT_NE(reasons.end(), std::find(reasons.begin(), reasons.end(), reasonOf(w))) << w;
+            }
+        }
         EXPECT_EQ("x86_64 ad-hoc -;arm64 ad-hoc -;", kinds(facts));
         EXPECT_EQ(app + exe,
                   facts.at("signatures").at("files").at(0).at("path").get<std::string>());
@@ -232,36 +287,55 @@ void put32be(const std::string& path, std::size_t at, std::uint32_t v) {
 }
 
 // Where in bun's file a field lies: its LC_BUILD_VERSION's SDK, its code
-// directory's flags.
+// directory's flags and identifier, its entitlements blob.
 struct BunFields {
     std::size_t sdk = 0;
     std::size_t flags = 0;
+    std::size_t identifier = 0;
+    std::size_t entitlements = 0;
 
     explicit BunFields(const std::string& path) {
         const std::string bytes = testsupport::readFile(path);
-        const auto image = macho::structure::Image::parse(macho::structure::Bytes(bytes));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(bytes)));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         sdk = std::size_t(build->bytes.data() - slice.bytes.data()) + macho::buildVersion::sdkOffset;
         const auto* code = slice.command(macho::loadCommand::codeSignature);
         const std::size_t signature =
-            code->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        flags = bytes.find("\xfa\xde\x0c\x02", signature) + macho::codeDirectory::flagsOffset;
+            code->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::size_t directory = bytes.find("\xfa\xde\x0c\x02", signature);
+        flags = directory + macho::codeDirectory::flagsOffset;
+        std::size_t ident = 0;
+        for (int i = 0; i < 4; ++i) {
+            ident = ident << 8 |
+                    static_cast<unsigned char>(bytes.at(directory + macho::codeDirectory::identifierOffset + i));
+        }
+        identifier = directory + ident;
+        entitlements = bytes.find("\xfa\xde\x71\x71", signature) + 8 + 40;
     }
 };
 
-// What keeps a Developer ID signed executable from notarizing, each a
-// reason of the one fact (the changed bytes are also the signature's
-// warning).
+// A Developer ID signed executable, ready for notarizing until a change:
+// what keeps it from notarizing is each a reason of the one fact, and
+// every damage the check names is among them, naming the same file as
+// its warning ("@": the bundle).  The bundle has no configuration: the
+// launcher's error comes first, and its exit status stays.
 TEST(CheckSignatureE2e, NotarizationReasons) {
     FETCH_OR_SKIP(package, bun);
+    const std::string identityMend =
+        "; sign it again: applauncher-sign --sign \"Developer ID Application: Jarred Sumner "
+        "(7FRXF46ZSN)\" \"%\"";
+    const std::string damage = "@/Contents/MacOS/B: the arm64 slice's signature: ";
+    const std::string end = ": macOS reports the application as damaged";
+    const std::string cmsChanged = "the CMS signature's message digest does not match the code "
+                                   "directory: the code directory changed after signing";
     const struct {
         const char* name;
         void (*change)(const std::string& exe);
-        Strings reasons;
-        std::string warning;             // of the signature, after "the arm64 slice's signature: "
+        Strings reasons;                 // the warning of each damage is its reason and the command
+        Strings more = {};               // warnings beside those of the reasons
     } cases[] = {
-        {"genuine", [](const std::string&) {}, {}, ""},
+        {"genuine", [](const std::string&) {}, {}},
         {"built with the 10.8 SDK",
          [](const std::string& exe) {
              // A load command is code: the first page's hash changes too.
@@ -271,14 +345,34 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
              const char v[4] = {0, 8, 0x0a, 0};   // 10.8, little-endian
              f.write(v, 4);
          },
-         {"B (arm64) is built with the macOS 10.8 SDK, older than 10.9"},
-         "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its bytes: the "
-         "code changed after signing"},
+         {damage + "the SHA-256 code directory's hash of page 0 (at 0) no longer matches its "
+                   "bytes: the code changed after signing" + end,
+          "B (arm64) is built with the macOS 10.8 SDK, older than 10.9"}},
+        {"a byte of a code page", [](const std::string& exe) { patchByte(exe, 5 * 4096 + 17); },
+         {damage + "the SHA-256 code directory's hash of page 5 (at 20480) no longer matches "
+                   "its bytes: the code changed after signing" + end}},
+        {"a byte of the entitlements",
+         [](const std::string& exe) { patchByte(exe, BunFields(exe).entitlements); },
+         {damage + "the entitlements blob no longer matches the SHA-256 code directory" + end},
+         {"@/Contents/MacOS/B: no-allow-jit: the arm64 slice runs under the hardened runtime "
+          "without com.apple.security.cs.allow-jit: the JVM's first executable mapping fails and "
+          "it crashes at start"}},
+        {"the identifier changed",
+         [](const std::string& exe) { patchByte(exe, BunFields(exe).identifier); },
+         {damage + cmsChanged + end}},
+        // Apple's notary service checks that the signature seals every
+        // file; with no seal, a bundle's resources are sealed by nothing.
+        {"a resource beside the executable and no seal",
+         [](const std::string& exe) {
+             const std::string contents = exe.substr(0, exe.rfind("/MacOS/"));
+             testsupport::makeDirs(contents + "/Resources");
+             testsupport::writeFile(contents + "/Resources/x.txt", "x");
+         },
+         {"the bundle has no seal (Contents/_CodeSignature/CodeResources): the signature covers "
+          "none of its files but the launcher"}},
         {"the hardened runtime's flag cleared",
          [](const std::string& exe) { put32be(exe, BunFields(exe).flags, 0); },
-         {"B (arm64) is an executable without the hardened runtime"},
-         "the CMS signature's message digest does not match the code directory: the code "
-         "directory changed after signing"},
+         {damage + cmsChanged + end, "B (arm64) is an executable without the hardened runtime"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,16 +381,28 @@ TEST(CheckSignatureE2e, NotarizationReasons) {
         testsupport::makeDirs(app + "/Contents/MacOS");
         copyTree(package + "/bin/bun", app + "/Contents/MacOS/B");
         c.change(app + "/Contents/MacOS/B");
-        const Json facts = check(app);
-        EXPECT_EQ(c.reasons,
-                  facts.at("signatures").at("notarization").at("reasons").get<Strings>());
-        Strings expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: macOS does "
-                                  "not take the bundle for an application"};
-        if (!c.warning.empty()) {
-            expected.push_back(app + "/Contents/MacOS/B: signature-damaged: the arm64 slice's "
-                                     "signature: " + c.warning + damaged);
+        const ProcessResult r = runProcess(APPLAUNCHER_CHECK_PATH, {"--json", "--for-notarization", app});
+        const Json facts = Json::parse(r.out);
+        Strings reasons, expected = {app + "/Contents/Info.plist: no-info-plist: no Info.plist: "
+                                           "macOS does not take the bundle for an application"};
+        std::string err;
+        for (const std::string& reason : c.reasons) {
+            reasons.push_back(expand(reason, app, app));
+            err += "applauncher-check: not ready for notarizing: " + reasons.back() + "\n";
+            if (reason.find(end) != std::string::npos) {
+                const std::string w = expand(reason, app, app);
+                const std::size_t colon = w.find(": ");
+                expected.push_back(w.substr(0, colon) + ": signature-damaged" + w.substr(colon) +
+                                   expand(identityMend, app, app));
+            }
         }
+        for (const std::string& w : c.more) {
+            expected.insert(expected.end() - 1, expand(w, app, app));
+        }
+        EXPECT_EQ(reasons, facts.at("signatures").at("notarization").at("reasons").get<Strings>());
         EXPECT_EQ(expected, warnings(facts));
+        EXPECT_EQ(err, r.err.substr(r.err.find('\n') + 1));
+        EXPECT_EQ(1, r.status);
     }
 }
 
@@ -331,7 +437,7 @@ TEST(CheckSignatureE2e, NestedBundle) {
         const Json facts = check(bundle.root);
         Strings expected;
         for (const std::string& w : c.warnings) {
-            expected.push_back(nested + w.substr(1));
+            expected.push_back(expand(w, nested, bundle.root));
         }
         EXPECT_EQ(expected, warnings(facts));
         EXPECT_FALSE(facts.at("signatures").at("sealed").get<bool>())
@@ -361,7 +467,8 @@ TEST(CheckSignatureE2e, AnotherTeamsLibraryUnderLibraryValidation) {
                        jli + ": library-validation: the arm64 slice (Team ID 7FRXF46ZSN) is "
                              "refused by library validation: the launcher's arm64 slice (ad-hoc, "
                              "no Team ID) runs under the hardened runtime without "
-                             "com.apple.security.cs.disable-library-validation"}),
+                             "com.apple.security.cs.disable-library-validation" +
+                             expand(mend, "", bundle.root)}),
               warnings(facts));
 }
 

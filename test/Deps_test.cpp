@@ -85,6 +85,8 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         {"OPENSSL_INCLUDE_DIR", "/openssl/ssl.h", false},
         {"OPENSSL_SSL_LIBRARY", "", false},
         {"OPENSSL_CRYPTO_LIBRARY", "", false},
+        {"RE2_INCLUDE_DIR", "/re2/re2.h", false},
+        {"RE2_LIBRARY", "", false},
         {"ZLIB_INCLUDE_DIR", "/zlib.h", false},
         {"ZLIB_LIBRARY_RELEASE", "", false},
         {"NLOHMANN_JSON_INCLUDE_DIR", "/nlohmann/json.hpp", false},
@@ -126,7 +128,13 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
             if (need.testsOnly && !way.buildsTests) {
                 continue;
             }
-            const std::string path = cached(need.entry) + need.file;
+            // An entry this build has not (benchmark_DIR where the
+            // benchmarks are not built) is no need of it.
+            const std::string place = cached(need.entry);
+            if (place.empty()) {
+                continue;
+            }
+            const std::string path = place + need.file;
             const std::set<std::string> of = owners(path);
             bool found = false;
             for (const std::string& package : of) {

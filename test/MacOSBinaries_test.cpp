@@ -12,6 +12,7 @@
 
 #include "MacosBuild.h"
 #include "MachOStructure.h"
+#include "MachOWriter.h"
 #include "TestScopes.h"
 #include "TestSupport.h"
 
@@ -33,8 +34,8 @@ const char* const products[] = {"applauncher",
 
 // Flips the byte at 0x2100 of the arm64 slice, in its code (page 2).
 void spoilArm64Code(std::string& file) {
-    const macho::structure::Image m = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    const macho::structure::Image m = testsupport::valueOf(macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size())));
     for (const macho::structure::Slice& s : m.slices) {
         if (s.archName() == "arm64") {
             const macho::structure::Section* text = s.section("__TEXT", "__text");

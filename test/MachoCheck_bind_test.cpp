@@ -38,7 +38,7 @@ std::string ops(const char (&s)[N]) {
 // What each of the four slots is bound to: "_name+addend", or "-".
 std::vector<std::string> bound(const ByteVector& opcodes) {
     const ByteVector b = image(opcodes);
-    const auto m = macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size()));
+    const auto m = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size())));
     std::vector<std::string> out;
     for (uint64_t slot = 0; slot < 4; ++slot) {
         const auto found = bindopcodes::boundAt(m.slices.at(0), fakeBase + 0x4000 + 8 * slot);

@@ -102,7 +102,7 @@ std::string describe(const chained::Pointer& p) {
 // What the slots at `got` + 8 * i read as.
 std::vector<std::string> read(const Image& im, size_t count) {
     const ByteVector b = image(im);
-    const macho::structure::Image m = macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size()));
+    const macho::structure::Image m = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size())));
     const chained::Fixups f(m.slices.at(0));
     std::vector<std::string> out;
     for (size_t i = 0; i < count; ++i) out.push_back(describe(f.at(got + 8 * i)));
@@ -163,7 +163,7 @@ TEST(ChainedFixups, WithoutThemEverySlotIsPlain) {
                                    {{"__TEXT", "__text", 0x1000, ByteVector(0x100, 0)},
                                     {"__DATA_CONST", "__got", 0x4000, ByteVector(8, 0x80)}},
                                    {}, 0x4008);
-    const macho::structure::Image m = macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size()));
+    const macho::structure::Image m = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size())));
     EXPECT_EQ(describe(chained::Fixups(m.slices.at(0)).at(got)), "plain 0x8080808080808080");
 }
 

@@ -76,8 +76,8 @@ ByteVector signedSlice(const Signing& s = Signing()) {
 }
 
 codesign::Summary verify(const ByteVector& b) {
-    const structure::Image m = structure::Image::parse(structure::Bytes(b.data(), b.size()));
-    return codesign::verify(m.slices.at(0));
+    const structure::Image m = testsupport::valueOf(structure::Image::parse(structure::Bytes(b.data(), b.size())));
+    return testsupport::valueOf(codesign::verify(m.slices.at(0)));
 }
 
 TEST(CodeSignature, AcceptsAnAdHocSignatureOverEveryPage) {

@@ -96,8 +96,8 @@ ByteVector slice(const Tables& t) {
 
 unwind::Summary verify(const ByteVector& b) {
     using namespace macho::structure;
-    const Image m = Image::parse(Bytes(b.data(), b.size()));
-    return unwind::verify(m.slices.at(0));
+    const Image m = testsupport::valueOf(Image::parse(Bytes(b.data(), b.size())));
+    return testsupport::valueOf(unwind::verify(m.slices.at(0)));
 }
 
 TEST(UnwindCheck, FollowsEveryEntryToItsFrameDescriptionPersonalityAndLsda) {

@@ -98,6 +98,23 @@ const char* const appSource =
     "    public static void main(String[] args) {\n"
     "        for (int i = 0; i < 100000; i++) System.out.println(\"line \" + i);\n"
     "    }\n"
+    "}\n"
+    "class KillsHelper {\n"
+    "    public static void main(String[] args) throws Exception {\n"
+    "        ProcessHandle self = ProcessHandle.current();\n"
+    "        String command = self.info().command().orElse(\"\");\n"
+    "        for (ProcessHandle p : ProcessHandle.allProcesses().toArray(ProcessHandle[]::new)) {\n"
+    "            if (p.pid() != self.pid() && p.info().command().orElse(\"\").equals(command)) {\n"
+    "                p.destroyForcibly();\n"
+    "                p.onExit().get();\n"
+    "            }\n"
+    "        }\n"
+    "        for (int i = 0; i < 20000; i++) {\n"
+    "            System.out.println(\"out \" + i);\n"
+    "            System.err.println(\"err \" + i);\n"
+    "        }\n"
+    "        System.exit(System.out.checkError() || System.err.checkError() ? 1 : 0);\n"
+    "    }\n"
     "}\n";
 
 // What a case checks beyond the exit status.
@@ -105,6 +122,9 @@ enum Check {
     sameLines,       // each stream's lines are plain java's, once, in order
     sameShapes,      // the same, numbers and addresses aside (pids, program counters)
     exitWhilePrinting,
+    // The helper killed first: no failed write, every line on the streams
+    // the launcher was given, nothing logged.
+    helperKilled,
 };
 
 // A line the launcher writes on standard error with the debug trace on: its
@@ -214,6 +234,8 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
          crashOptions, sameShapes, false, "", "# " + errorFile},
         {"100,000 lines as fast as the application prints them", "app.Lines", {}, sameLines,
          false, "", "line 99999"},
+        {"the helper killed: the application never notices", "app.KillsHelper", {},
+         helperKilled, false, "", ""},
     };
     // A case's failed assertion ends that case only.
     const auto check = [&](const auto& c) {
@@ -248,8 +270,10 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
         const ProcessResult launched = testsupport::runLogged(bundle, env, log);
 
         EXPECT_EQ(java.status, launched.status) << java.err;
-        EXPECT_EQ("", launched.out);
-        EXPECT_EQ("", launched.err);
+        if (c.check != helperKilled) {
+            EXPECT_EQ("", launched.out);
+            EXPECT_EQ("", launched.err);
+        }
         Strings out, err, alert;
         for (const LogMessage& m : log) {
             EXPECT_EQ(JliString("X"), m.ident);
@@ -281,6 +305,19 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
             EXPECT_EQ(shapes(javaOut), shapes(out));
             EXPECT_EQ(shapes(javaErr), shapes(err));
             break;
+        case helperKilled: {
+            Strings launchedOut = testsupport::lines(launched.out);
+            Strings launchedErr = testsupport::lines(launched.err);
+            std::sort(launchedOut.begin(), launchedOut.end());
+            std::sort(launchedErr.begin(), launchedErr.end());
+            std::sort(javaOut.begin(), javaOut.end());
+            std::sort(javaErr.begin(), javaErr.end());
+            EXPECT_EQ(javaOut, launchedOut);
+            EXPECT_EQ(javaErr, launchedErr);
+            EXPECT_EQ(Strings{}, out);
+            EXPECT_EQ(Strings{}, err);
+            break;
+        }
         case exitWhilePrinting: {
             // Every line printed before the exit, once and in order.
             ASSERT_EQ(1u, err.size());

@@ -17,6 +17,7 @@
 #include "CodeSignature.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
+#include "MachOWriter.h"
 #include "Json.h"
 #include "MacosBuild.h"
 #include "TestIdentity.h"
@@ -113,18 +114,18 @@ void chmodFolders(const std::string& dir, mode_t mode) {
 // passed the kernel's check; they point into `file`.
 std::vector<signing::CodeDirectory> checkedDirectories(const std::string& file) {
     std::vector<signing::CodeDirectory> out;
-    const auto image = macho::structure::Image::parse(
-        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(
+        macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         try {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         } catch (const VtErrorBase& e) {
             ADD_FAILURE() << slice.archName() << ": " << e.rawMessage();
             continue;
         }
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::string_view signature(file.data() + slice.offset + at, size);
         const auto superBlob = signing::readSuperBlob(signature);
         const auto* blob = superBlob ? superBlob->find(macho::signature::slotCodeDirectory) : nullptr;
@@ -221,6 +222,25 @@ std::vector<std::string> signatureWarnings(const std::string& app) {
         }
     }
     return out;
+}
+
+// A bundle of many files: the check reads the seal the signer writes, and
+// finds it intact (bounds of the one are those of the other).
+TEST(SignE2e, SealOfTenThousandFilesChecksIntact) {
+    if (!testsupport::requireMacosBuild()) return;
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    testsupport::makeDirs(app + "/Contents/app/many");
+    for (int i = 0; i < 10000; ++i) {
+        testsupport::writeFile(app + "/Contents/app/many/file" + std::to_string(i) + ".txt",
+                               std::to_string(i));
+    }
+    const ProcessResult r = runSign({"--sign", "-", app});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
+    const testsupport::Json facts = testsupport::Json::parse(
+        testsupport::runProcess(APPLAUNCHER_CHECK_PATH, {"--json", app}).out);
+    EXPECT_TRUE(facts.at("signatures").at("seal").at("intact").get<bool>());
 }
 
 // Nested bundles are signed first, deepest first, each with its own seal
@@ -337,7 +357,8 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         const std::vector<std::string> warnings = signatureWarnings(app);
         testsupport::writeFile(path, original);
         EXPECT_NE(warnings.end(), std::find(warnings.begin(), warnings.end(),
-                                            c + t.warning + ": macOS reports the application as damaged"))
+                                            c + t.warning + ": macOS reports the application as damaged; "
+                                                "sign it again: applauncher-sign --sign - \"" + app + "\""))
             << t.file << "\n" << ::testing::PrintToString(warnings);
     }
     EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
@@ -393,6 +414,11 @@ TEST(SignE2e, IdentitySignedNestedCodeIsSealedByTheRequirementItBinds) {
 
 TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
     if (!testsupport::requireMacosBuild()) return;
+    // Outside the folder whose every file is compared.
+    TempDir huge;
+    const std::string hugeFile = huge / "e.plist";
+    testsupport::writeFile(hugeFile, "");
+    ASSERT_EQ(0, truncate(hugeFile.c_str(), off_t(2) << 30));
     struct Case {
         const char* name;
         std::function<void(const std::string& app)> spoil;
@@ -402,13 +428,46 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"launcher not Mach-O",
          [](const std::string& app) { testsupport::writeFile(app + "/Contents/MacOS/applauncher", "#!/bin/sh\n"); },
          {"--sign", "-"}, "{app}/Contents/MacOS/applauncher: is not a Mach-O file"},
+        {"launcher with bytes after its last slice",
+         [](const std::string& app) {
+             const std::string launcher = app + "/Contents/MacOS/applauncher";
+             testsupport::writeFile(launcher, testsupport::readFile(launcher) + "kept");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/applauncher: has data between or after its slices, which signing would drop"},
         {"FIFO in the app",
          [](const std::string& app) { mkfifo((app + "/Contents/app/pipe").c_str(), 0644); },
          {"--sign", "-"}, "\"{app}/Contents/app/pipe\" is neither a file, a folder nor a symbolic link: a bundle "
          "cannot carry it"},
+        // XML cannot carry these in the seal.
+        {"a control character in a name",
+         [](const std::string& app) { testsupport::writeFile(app + "/Contents/app/a\x1b[2Jb", "x"); },
+         {"--sign", "-"},
+         "\"{app}/Contents/app/a\\x1b[2Jb\": the name holds the control character 0x1b, which a "
+         "seal (XML) cannot carry: rename it"},
+        {"a name that is not UTF-8",
+         [](const std::string& app) { testsupport::writeFile(app + "/Contents/app/caf\xe9", "x"); },
+         {"--sign", "-"},
+         "\"{app}/Contents/app/caf\xe9\": the name holds bytes that are not UTF-8, which a seal (XML) "
+         "cannot carry: rename it"},
+        {"a link target with a line feed",
+         [](const std::string& app) {
+             // Found before the file it names: MacOS/ sorts before app/.
+             testsupport::writeFile(app + "/Contents/app/a\nb", "x");
+             testsupport::symlinkTo("../app/a\nb", app + "/Contents/MacOS/l");
+         },
+         {"--sign", "-"},
+         "{app}/Contents/MacOS/l: the symbolic link's target holds the control character 0x0a, which "
+         "a seal (XML) cannot carry: point it elsewhere"},
         {"dangling link",
          [](const std::string& app) { testsupport::symlinkTo("gone.jar", app + "/Contents/app/old.jar"); },
          {"--sign", "-"}, "{app}/Contents/app/old.jar: is a symbolic link that leads nowhere"},
+        {"the bundle's path a symbolic link",
+         [](const std::string& app) {
+             ASSERT_EQ(0, rename(app.c_str(), (app + ".real").c_str()));
+             testsupport::symlinkTo(app + ".real", app);
+         },
+         {"--sign", "-"}, "{app}: is a symbolic link to a bundle: give the bundle's own path"},
         {"no identity", [](const std::string&) {}, {},
          "nothing to sign with: give --sign - (ad-hoc) or an identity"},
         {"password on the command line", [](const std::string&) {}, {"--password", "x"},
@@ -418,6 +477,8 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
+        {"entitlements a 2 GB sparse file: refused before it is read", [](const std::string&) {},
+         {"--sign", "-", "--entitlements", hugeFile}, hugeFile + ": is larger than 16 MiB"},
         // Refused before anything is copied: the signed bundle would keep
         // the folders' modes, and the copy is made beside the bundle.
         {"read-only bundle", [](const std::string& app) { chmodFolders(app, 0555); }, {"--sign", "-"},
@@ -490,6 +551,39 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
         EXPECT_EQ("com.example.tool", d.identifier);
         EXPECT_EQ(macho::codeDirectory::flagAdhoc | macho::codeDirectory::flagRuntime, d.flags);
     }
+}
+
+// The staging copy keeps a sparse file's holes: 256 MiB that take almost
+// nothing on the disk take almost nothing after signing, and read the same.
+TEST(SignE2e, ASparseFileStaysSparse) {
+    if (!testsupport::requireMacosBuild()) return;
+    TempDir tmp;
+    const std::string app = layOutBundle(tmp);
+    const std::string sparse = app + "/Contents/app/data.bin";
+    const off_t size = off_t(256) << 20;
+    testsupport::writeFile(sparse, "head");
+    ASSERT_EQ(0, truncate(sparse.c_str(), size - 4));
+    {
+        std::FILE* f = std::fopen(sparse.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        std::fputs("tail", f);
+        std::fclose(f);
+    }
+    struct stat before;
+    ASSERT_EQ(0, stat(sparse.c_str(), &before));
+
+    const ProcessResult r = runSign({"--sign", "-", app});
+
+    ASSERT_EQ(0, r.status) << r.err;
+    struct stat after;
+    ASSERT_EQ(0, stat(sparse.c_str(), &after));
+    EXPECT_EQ(size, after.st_size);
+    EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+    const std::string bytes = testsupport::readFile(sparse);
+    EXPECT_EQ("head", bytes.substr(0, 4));
+    EXPECT_EQ("tail", bytes.substr(bytes.size() - 4));
+    EXPECT_EQ(bytes.size() - 4, bytes.find_first_not_of('\0', 4));
+    EXPECT_EQ(std::vector<std::string>{}, signatureWarnings(app));
 }
 
 // The staging code the signer shares with the bundle maker reports, under

@@ -200,6 +200,9 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
     const testsupport::TestIdentity old = testsupport::makeIdentity(ids / "expired", expired);
     const testsupport::TestIdentity future = testsupport::makeIdentity(ids / "early", early);
     const testsupport::TestIdentity email = testsupport::makeIdentity(ids / "mail", mail);
+    testsupport::LeafOptions crowded;
+    crowded.fillers = 4001;
+    const testsupport::TestIdentity many = testsupport::makeIdentity(ids / "many", crowded);
     struct Case {
         const char* name;
         std::vector<std::string> args;   // before the bundle's path
@@ -231,6 +234,16 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
         {"key given as the certificate", {"--key", id.key, "--cert", id.key},
          id.key + ": has no certificate in PEM form"},
         {"PEM given as PKCS#12", {"--p12", id.cert}, id.cert + ": is not a PKCS#12 file"},
+        {"PKCS#12 whose MAC asks for 2^31 - 1 iterations: no password tried",
+         {"--p12", id.slowMacP12, "--password-env", "VT_TEST_PASSWORD"},
+         id.slowMacP12 + ": its MAC asks for 2147483647 iterations, far more than any tool "
+                         "writes (at most 1000000 are tried)"},
+        {"a chain file of 4,003 certificates",
+         {"--key", many.key, "--cert", many.cert, "--chain", many.longChain},
+         many.longChain + ": makes a chain of 4004 certificates, more than a signing chain's 16"},
+        {"a PKCS#12 of 4,004 certificates",
+         {"--p12", many.longP12, "--password-env", "VT_TEST_GOOD_PASSWORD"},
+         many.longP12 + ": makes a chain of 4004 certificates, more than a signing chain's 16"},
         {"key without certificate", {"--key", id.key},
          "an identity from PEM files needs both --key FILE and --cert FILE"},
         {"timestamp wait not a number", {"--p12", id.p12, "--timestamp-timeout", "soon"},
@@ -243,6 +256,7 @@ TEST(SignIdentityE2e, BadIdentityIsOneLineAndLeavesTheBundleAsItWas) {
     };
     testsupport::ProcessOptions env;
     env.set["VT_TEST_PASSWORD"] = "not it";
+    env.set["VT_TEST_GOOD_PASSWORD"] = "pa55 word";
     env.unset.push_back("VT_TEST_UNSET");
     for (const Case& c : cases) {
         TempDir tmp;

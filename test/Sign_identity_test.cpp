@@ -16,6 +16,7 @@
 
 #include "CodeSignature.h"
 #include "MachOStructure.h"
+#include "MachOWriter.h"
 #include "NpmPackage.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
@@ -43,12 +44,12 @@ std::vector<signing::SuperBlob> superBlobs(const std::string& file) {
     namespace st = macho::structure;
     std::vector<signing::SuperBlob> out;
     const auto image =
-        st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
-        codesign::verify(slice);
+        testsupport::valueOf(codesign::verify(slice));
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         auto blobs = signing::readSuperBlob(std::string_view(file.data() + slice.offset + at, size));
         EXPECT_TRUE(blobs) << blobs.problem();
         if (blobs) out.push_back(*blobs);
@@ -211,7 +212,7 @@ TEST(SignIdentity, TwoCodeDirectoriesUnderAnEcKeyOfAnotherIssuer) {
     namespace st = macho::structure;
     {
         const auto image =
-            st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size()));
+            testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size())));
         const auto* build = image.slices.at(0).command(macho::loadCommand::buildVersion);
         ASSERT_NE(nullptr, build);
         const std::size_t at = std::size_t(build->bytes.data() - reinterpret_cast<const std::uint8_t*>(thin.data())) +

@@ -36,10 +36,10 @@ signing::SignOptions notifierOptions(const std::string& notifierApp) {
 // Every slice's page hashes as the kernel checks them; the failure's text.
 std::string verifyEverySlice(const std::string& file) {
     try {
-        const auto image = macho::structure::Image::parse(
-            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        const auto image = testsupport::valueOf(macho::structure::Image::parse(
+            macho::structure::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
         for (const auto& slice : image.slices) {
-            codesign::verify(slice);
+            testsupport::valueOf(codesign::verify(slice));
         }
         return "";
     } catch (const VtErrorBase& e) {
@@ -51,14 +51,14 @@ std::string verifyEverySlice(const std::string& file) {
 // leaves what an earlier signature had there.
 std::string withoutSlack(std::string file) {
     namespace s = macho::structure;
-    const auto image = s::Image::parse(
-        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+    const auto image = testsupport::valueOf(s::Image::parse(
+        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     for (const auto& slice : image.slices) {
         const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
         const std::uint32_t used =
-            slice.bytes.u32be(at + macho::signature::lengthOffset, "superblob length");
+            slice.bytes.u32be(at + macho::signature::lengthOffset);
         std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
     }
     return file;
@@ -86,11 +86,11 @@ TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
 std::string_view signatureOf(const std::string& file) {
     namespace st = macho::structure;
     const auto image =
-        st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+        testsupport::valueOf(st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
     const auto& slice = image.slices.at(0);
     const auto* command = slice.command(macho::loadCommand::codeSignature);
-    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
     return std::string_view(file.data() + slice.offset + at, size);
 }
 
@@ -166,8 +166,8 @@ TEST(SignMachO, SliceForAnOldMacosPassesThePageHashCheck) {
     namespace st = macho::structure;
     std::uint64_t at = 0;
     {
-        const auto image = st::Image::parse(
-            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size()));
+        const auto image = testsupport::valueOf(st::Image::parse(
+            st::Bytes(reinterpret_cast<const std::uint8_t*>(thin.data()), thin.size())));
         const auto& slice = image.slices.at(0);
         const auto* build = slice.command(macho::loadCommand::buildVersion);
         const auto* version = build ? build : slice.command(macho::loadCommand::versionMinMacos);
@@ -203,6 +203,23 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
     // The stated size 8 bytes past the last command.
     std::string gap = thin;
     gap[macho::header::commandsSizeOffset] = char(std::uint8_t(thin[20]) + 8);
+    // The second slice said to begin inside the universal header, and
+    // named as the first slice again.
+    namespace u = macho::universal;
+    std::string inHeader = universal;
+    inHeader.replace(u::headerSize + u::entrySize + u::entryOffsetOffset, 4, std::string("\0\0\0\x0c", 4));
+    std::string twice = universal;
+    std::copy_n(universal.begin() + u::headerSize, u::entrySize, twice.begin() + u::headerSize + u::entrySize);
+    // __DATA moved to above __LINKEDIT, which signing grows.
+    std::string dataAbove = thin;
+    {
+        namespace st = macho::structure;
+        const auto image = testsupport::valueOf(st::Image::parse(st::Bytes(dataAbove)));
+        const std::uint64_t linkedit = image.slices[0].segment("__LINKEDIT")->vmaddr;
+        const std::uint64_t at = image.slices[0].segment("__DATA")->commandAt + macho::segment64::addressOffset;
+        for (int i = 0; i < 8; ++i) dataAbove[at + i] = char((linkedit + 0x100000) >> (8 * i));
+    }
+    const std::string signedThin = universal.substr(16384, 91808);
     struct {
         const char* name;
         std::string bytes;
@@ -217,6 +234,16 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
          "has load commands that do not fill their stated size"},
         {"cut inside the load commands", thin.substr(0, 2000),
          "the load commands run past the end of the file"},
+        {"a slice inside the universal header", inHeader,
+         "slice 1 begins inside the universal header (at 12 of its 48 bytes)"},
+        {"one slice named twice", twice, "slice 1 repeats slice 0"},
+        {"a segment above __LINKEDIT", dataAbove,
+         "has segment __DATA after __LINKEDIT, which signing must grow at the end"},
+        {"data after the old signature", signedThin + "more",
+         "has data after its signature, which signing would drop"},
+        {"data after __LINKEDIT", thin + "more", "has data after __LINKEDIT, which signing would drop"},
+        {"data after the last slice", universal + "more",
+         "has data between or after its slices, which signing would drop"},
     };
     for (const auto& c : cases) {
         const Outcome<std::string> refused = signing::sign(c.bytes, notifierOptions(notifierApp));

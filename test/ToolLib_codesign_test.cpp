@@ -13,9 +13,13 @@
 
 #include "MachOFormat.h"
 #include "MachOWriter.h"
+#include "codesign/Blobs.h"
 #include "codesign/Cms.h"
+#include "codesign/Digest.h"
 #include "codesign/Requirements.h"
+#include "TestSupport.h"
 #include "codesign/Seal.h"
+#include "codesign/SealCheck.h"
 #include "codesign/SliceSignature.h"
 
 namespace {
@@ -172,6 +176,19 @@ TEST(ToolLibSeal, BadSealsGiveOneLine) {
          "CodeResources: the entry of \"a\" is neither a dictionary nor data"},
         {"entry with nothing", seal(rule("a", "<dict/>")),
          "CodeResources: the entry of \"a\" holds no hash, cdhash or symlink"},
+        {"a control character in a name", seal(rule("a\x01" "b", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds the control character 0x01"},
+        {"a name that is not UTF-8", seal(rule("a\xff", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"an overlong sequence", seal(rule("a\xc0\xaf", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"a surrogate", seal(rule("a\xed\xa0\x80", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it holds bytes that are not UTF-8"},
+        {"a reference to a control character",
+         seal(rule("a&#x1b;[2J", "<dict>" + hash2 + "</dict>")),
+         "CodeResources is not XML: it refers to a character XML does not allow (&#x1b;)"},
+        {"larger than a seal of 50,000 files",
+         seal(std::string(33 << 20, ' ')), "CodeResources larger than 32 MiB"},
     };
     for (const auto& c : cases) {
         const auto resources = signing::seal::read(c.bytes);
@@ -180,29 +197,192 @@ TEST(ToolLibSeal, BadSealsGiveOneLine) {
     }
 }
 
+// Each rule of a seal alone: "" where it is kept, else the whole line that
+// says why it is not.  Patterns outside the grammar are refused before any
+// engine compiles them: some crash or take gigabytes in an NFA's compile.
 TEST(ToolLibSeal, RulesNotUnderstoodAreSaid) {
-    const auto resources = signing::seal::read(
-        seal("", rule("^a", "<dict><key>future</key><true/></dict>") + rule("(", "<true/>") +
-                     rule("^b", "<string>x</string>") + rule("^c", "<true/>") +
-                     // glibc backtracks over back-references without end,
-                     // and spells every count out: 2025 positions are
-                     // taken, a million would take a second to compile.
-                     rule("(a*)*\\1\\1b", "<true/>") + rule("(a{45}){45}", "<true/>") +
-                     rule("((a{100}){100}){100}", "<true/>") + rule("^a++b", "<true/>")));
-    ASSERT_TRUE(resources);
     const std::string tail = ": the files it decides are not checked as macOS would";
-    EXPECT_EQ((Strings{"the seal's rule \"^a\" has the key \"future\", which this check does not know" + tail,
-                       "the seal's rule \"(\" is not a regular expression macOS takes" + tail,
-                       "the seal's rule \"^b\" is neither a boolean nor a dictionary" + tail,
-                       "the seal's rule \"(a*)*\\1\\1b\" refers back to a group (\\1), which this "
-                       "check does not match" + tail,
-                       "the seal's rule \"((a{100}){100}){100}\" takes the rules past 2048 positions "
-                       "once its repetition counts are multiplied out, more than this check compiles" +
-                           tail,
-                       "the seal's rule \"^a++b\" repeats a repetition (\"++\"), which POSIX leaves "
-                       "undefined" + tail}),
-              resources->problems);
-    EXPECT_EQ(2u, resources->rules2.size());
+    const struct {
+        std::string pattern;
+        std::string value;
+        std::string problem;
+    } cases[] = {
+        {"^a", "<dict><key>future</key><true/></dict>",
+         "has the key \"future\", which this check does not know"},
+        {"^b", "<string>x</string>", "is neither a boolean nor a dictionary"},
+        {"^c", "<true/>", ""},
+        {"(", "<true/>", "opens a group it never closes"},
+        {")", "<true/>", "closes a group it never opened"},
+        {"[abc", "<true/>", "opens a bracket expression it never closes"},
+        {"[a-]b[]x][^]y][[:alpha:]]\\.", "<true/>", ""},
+        {"[z-a]", "<true/>", "is not a regular expression macOS takes"},
+        {"[[:word:]]", "<true/>", "names a character class POSIX does not have"},
+        {"[[.a.]]", "<true/>",
+         "holds a collating element (\"[.\"), which this check does not match"},
+        {"(a*)*\\1\\1b", "<true/>", "refers back to a group (\\1), which this check does not match"},
+        {"\\d", "<true/>", "escapes \"d\", which regular-expression engines read differently"},
+        {"\\<a", "<true/>", "escapes \"<\", which regular-expression engines read differently"},
+        {"\\", "<true/>", "ends in a backslash"},
+        {"^a++b", "<true/>", "repeats a repetition (\"++\"), which POSIX leaves undefined"},
+        {"*a", "<true/>", "repeats nothing (\"*\" at 0), which POSIX leaves undefined"},
+        {"^*", "<true/>", "repeats nothing (\"*\" at 1), which POSIX leaves undefined"},
+        {"a{", "<true/>", "has a \"{\" that begins no repetition count (\"\\{\" is the character)"},
+        {"a{3,2}", "<true/>", "has a repetition count whose end comes before its start"},
+        {"(){32767}", "<true/>", "repeats more than 255 times, more than POSIX engines take"},
+        {"^(.*|){999}_Store$", "<true/>",
+         "repeats more than 255 times, more than POSIX engines take"},
+        {"(((){200}){150})", "<true/>",
+         "nests repetition counts whose product passes 1000, more than this check compiles"},
+        {"(a{45}){45}", "<true/>",
+         "nests repetition counts whose product passes 1000, more than this check compiles"},
+        {"(a{30}){30}", "<true/>", ""},
+        {"(a{200})(b{200})(c{200})(d{200})(e{200})(f{200})(g{200})(h{200})(i{200})(j{200})"
+         "(k{200})",
+         "<true/>",
+         "takes the rules past 2048 positions once its repetition counts are multiplied out, "
+         "more than this check compiles"},
+        {"(a|b|/)*a(a|b|/){100}c", "<true/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::string key;
+        for (const char ch : c.pattern) {
+            key += ch == '<' ? "&lt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+        }
+        const auto resources = signing::seal::read(seal("", rule(key, c.value)));
+        ASSERT_TRUE(resources) << resources.problem();
+        const Strings expected = c.problem.empty()
+                                     ? Strings()
+                                     : Strings{"the seal's rule \"" + c.pattern + "\" " + c.problem + tail};
+        EXPECT_EQ(expected, resources->problems);
+        EXPECT_EQ(c.problem.empty() ? 1u : 0u, resources->rules2.size());
+    }
+}
+
+// What kept rules match, as macOS matches them, on paths where a
+// backtracking or DFA engine takes minutes.
+TEST(ToolLibSeal, KeptRulesMatchLongPaths) {
+    const std::string longPath = std::string(3700, 'a');
+    const struct {
+        std::string pattern;
+        std::string path;
+        bool matches;
+    } cases[] = {
+        {"(a|b|/)*a(a|b|/){100}c", longPath, false},
+        {"(a|b|/)*a(a|b|/){100}c", longPath + std::string(100, 'b') + "c", true},
+        {"^(.*/)?\\.DS_Store$", longPath + "/.DS_Store", true},
+        {"^(.*/)?\\.DS_Store$", longPath + "/.DS_Store\n", false},
+        {"^[^/]+$", "a\nb", true},
+        {"a.b", "a\nb", true},
+        {"[\\]", "\\", true},
+        {"[]a]x", "]x", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.path.substr(0, 20));
+        signing::seal::Rules rules;
+        ASSERT_EQ("", rules.add(signing::seal::Rule{c.pattern}));
+        EXPECT_EQ(c.matches, rules.find(c.path) != nullptr);
+    }
+}
+
+// A files2 entry that leaves the bundle is said and never compared.
+TEST(ToolLibSeal, EntriesOutsideTheBundleAreSaid) {
+    const std::string entry = "<dict>" + hash2 + "</dict>";
+    const std::string tail = ": not opened, since a seal names files inside its bundle";
+    const struct {
+        const char* path;
+        std::string problem;
+    } cases[] = {
+        {"/etc/hostname", "is an absolute path"},
+        {"../../../../etc/passwd", "leads out of the bundle (\"..\")"},
+        {"Resources/../../x", "leads out of the bundle (\"..\")"},
+        {"Resources/..", "leads out of the bundle (\"..\")"},
+        {"Resources/..x/.y", ""},
+        {"Resources/\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto resources = signing::seal::read(seal(rule(c.path, entry)));
+        ASSERT_TRUE(resources) << resources.problem();
+        const Strings expected = c.problem.empty()
+                                     ? Strings()
+                                     : Strings{"the seal's entry \"" + std::string(c.path) + "\" " +
+                                               c.problem + tail};
+        EXPECT_EQ(expected, resources->problems);
+        EXPECT_EQ(c.problem.empty() ? 1u : 0u, resources->files2.size());
+    }
+}
+
+// An entry below a folder that is a symbolic link is not opened, wherever
+// the link leads; one through a real folder is compared.
+TEST(ToolLibSeal, EntriesBehindALinkAreNotOpened) {
+    testsupport::TempDir dir;
+    const std::string contents = dir / "X.app/Contents";
+    testsupport::makeDirs(dir / "outside");
+    testsupport::writeFile(dir / "outside/secret", "s");
+    testsupport::makeDirs(contents + "/Resources");
+    testsupport::writeFile(contents + "/Resources/a.txt", "a");
+    testsupport::symlinkTo(dir / "outside", contents + "/Resources/link");
+    const std::string entry = "<dict>" + hash2 + "</dict>";
+    const auto resources = signing::seal::read(
+        seal(rule("Resources/a.txt", entry) + rule("Resources/link/secret", entry),
+             rule("^Resources/", "<true/>")));
+    ASSERT_TRUE(resources) << resources.problem();
+    const signing::seal::Comparison c = signing::seal::compare(contents, *resources, "MacOS/X");
+    EXPECT_EQ(Strings{"Resources/a.txt"}, c.changed);
+    ASSERT_EQ(1u, c.behindLinks.size());
+    EXPECT_EQ("Resources/link/secret", c.behindLinks[0].path);
+    EXPECT_EQ("Resources/link", c.behindLinks[0].link);
+    EXPECT_EQ(Strings{"Resources/link"}, c.added);
+}
+
+// What the signature model writes it reads back: each version's fields,
+// the special slots' and pages' hashes, and the blobs by slot.
+TEST(ToolLibBlobs, WrittenModelsReadBack) {
+    namespace cd = macho::codeDirectory;
+    namespace sig = macho::signature;
+    const std::string code(4096 * 2 + 100, 'c');
+    for (const std::uint32_t version :
+         {cd::versionTeam - 0x100, cd::versionTeam, cd::versionExecSegment, cd::versionRuntime}) {
+        signing::NewCodeDirectory d;
+        d.version = version;
+        d.flags = cd::flagAdhoc;
+        d.identifier = "com.example.x";
+        d.teamId = "TEAM123456";
+        d.execSegBase = 0, d.execSegLimit = 0x4000, d.execSegFlags = cd::execSegMainBinary;
+        d.runtimeVersion = 0x000b0000;
+        d.specialSlots = {{sig::slotInfoPlist, "plist"}, {sig::slotResources, "seal"}};
+        const std::string written = d.write(code);
+        const auto read = signing::readCodeDirectory(written);
+        ASSERT_TRUE(read) << read.problem();
+        SCOPED_TRACE(version);
+        EXPECT_EQ(version, read->version);
+        const std::uint32_t teamRoom = version >= cd::versionTeam ? 11 : 0;
+        EXPECT_EQ(d.headerSize() + 14 + teamRoom + 3 * 32, read->hashesOffset);
+        EXPECT_EQ(version >= cd::versionTeam ? std::optional<std::string>("TEAM123456") : std::nullopt,
+                  read->teamId);
+        EXPECT_EQ("com.example.x", read->identifier);
+        EXPECT_EQ(code.size(), read->codeLimit);
+        EXPECT_EQ(3u, read->codeSlotCount);
+        EXPECT_EQ(3u, read->specialSlotCount);
+        EXPECT_EQ(signing::digest::of(cd::hashSha256, "plist"), read->specialSlot(sig::slotInfoPlist));
+        EXPECT_EQ(std::string(32, '\0'), read->specialSlot(sig::slotRequirements));
+        EXPECT_EQ(signing::digest::of(cd::hashSha256, code.substr(8192)), read->codeSlot(2));
+        EXPECT_EQ(version >= cd::versionExecSegment ? 0x4000u : 0u, read->execSegLimit);
+        EXPECT_EQ(version >= cd::versionRuntime ? std::optional<std::uint32_t>(0x000b0000) : std::nullopt,
+                  read->runtimeVersion);
+    }
+    const std::string superBlob = signing::writeSuperBlob(
+        {{sig::slotCms, signing::wrapBlob(sig::blobWrapperMagic, "")},
+         {sig::slotCodeDirectory, signing::wrapBlob(sig::codeDirectoryMagic, "cd")},
+         {sig::slotRequirements, signing::emptyRequirements()}});
+    const auto read = signing::readSuperBlob(superBlob);
+    ASSERT_TRUE(read) << read.problem();
+    ASSERT_EQ(3u, read->blobs.size());
+    EXPECT_EQ((std::vector<std::uint32_t>{sig::slotCodeDirectory, sig::slotRequirements, sig::slotCms}),
+              (std::vector<std::uint32_t>{read->blobs[0].slot, read->blobs[1].slot, read->blobs[2].slot}));
+    EXPECT_EQ("cd", read->find(sig::slotCodeDirectory)->bytes.substr(sig::blobHeaderSize));
+    EXPECT_EQ(signing::emptyRequirements(), read->find(sig::slotRequirements)->bytes);
 }
 
 // A signed arm64 slice and the offsets of its superblob and code directory.
@@ -295,6 +475,22 @@ TEST(ToolLibSliceSignature, WhatEveryDirectoryFindsIsOneProblem) {
         {"a byte of the entitlements",
          [](std::string& b) { b[b.find("com.example.a") + 12] = 'b'; },
          {"the entitlements blob no longer matches the SHA-1 and SHA-256 code directories"}},
+        {"the SHA-256 code directory's index entry pointing at the SHA-1 one",
+         [](std::string& b) {
+             // The index: the superblob's header, then (slot, offset) pairs.
+             const std::size_t index = b.find("\xfa\xde\x0c\xc0") + 12;
+             const auto entry = [&](std::uint32_t slot) {
+                 std::size_t at = index;
+                 while (b.compare(at, 4, std::string{char(slot >> 24), char(slot >> 16),
+                                                     char(slot >> 8), char(slot)}) != 0) {
+                     at += 8;
+                 }
+                 return at;
+             };
+             b.replace(entry(macho::signature::slotAlternateFirst) + 4, 4,
+                       b.substr(entry(macho::signature::slotCodeDirectory) + 4, 4));
+         },
+         {"blob 1 (slot 0x1000) repeats blob 0 (slot 0x0)"}},
         {"both",
          [](std::string& b) {
              b[40] ^= 1;

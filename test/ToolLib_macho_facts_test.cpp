@@ -4,6 +4,8 @@
 // over-read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "MachOFacts.h"
@@ -113,6 +115,13 @@ TEST(MachOFacts, ReadsTheFactsOfEachSlice) {
          "thin; arm64 executable 11.0 signature unread (the code signature runs past the end of the file)"},
         {"universal header cut short", machOUniversal({MachOSlice(), oldX86()}).substr(0, 30),
          "universal (the universal header is truncated)"},
+        {"universal, its first slice named twice",
+         [] {
+             std::string f = machOUniversal({MachOSlice(), oldX86()});
+             std::copy_n(f.begin() + 8, 20, f.begin() + 28);
+             return f;
+         }(),
+         "universal (slice 1 repeats slice 0); arm64 executable 11.0; arm64 executable 11.0"},
         {"universal, second slice missing", machOUniversal({MachOSlice(), oldX86()}).substr(0, 4096 + 200),
          "universal; arm64 executable 11.0; x86_64 file type 0 - "
          "(the slice runs past the end of the file)"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -41,7 +42,7 @@ ByteVector universal(const ByteVector& a, const ByteVector& b, uint32_t second =
 }
 
 macho::structure::Image parse(const ByteVector& b) {
-    return macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size()));
+    return testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(b.data(), b.size())));
 }
 
 TEST(MachOStructure, ReadsTheSlicesOfAUniversalFileAndTheirSections) {
@@ -58,7 +59,7 @@ TEST(MachOStructure, ReadsTheSlicesOfAUniversalFileAndTheirSections) {
     EXPECT_EQ(data->addr, fakeBase + 0x1100);
     // Offsets of a slice count from the slice, not from the file.
     EXPECT_EQ(data->bytes.data(), f.data() + 0x3000 + 0x1100);
-    EXPECT_EQ(arm.at(fakeBase + 0x1104, 4).u32le(0, "x"), 0x08070605u);
+    EXPECT_EQ(arm.at(fakeBase + 0x1104, 4).u32le(0), 0x08070605u);
     EXPECT_EQ(arm.at(fakeBase + 0x1104, 5).data(), nullptr);
     EXPECT_EQ(arm.segment("__TEXT")->vmaddr, fakeBase);
 }
@@ -109,6 +110,27 @@ TEST(MachOStructure, RejectsMalformedFilesWithWhatIsWrong) {
              return f;
          },
          "slice runs past the end (12288+4608 of 12544 bytes)"},
+        {"slice inside the universal header",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             put32be(f, 16, 12);
+             return f;
+         },
+         "slice 0 begins inside the universal header (at 12 of its 48 bytes)"},
+        {"slice inside another",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             put32be(f, 36, 0x1010);
+             return f;
+         },
+         "slice 1 overlaps slice 0"},
+        {"one slice named twice",
+         [] {
+             ByteVector f = universal(x86Slice(), twoSections());
+             std::copy(f.begin() + 8, f.begin() + 28, f.begin() + 28);
+             return f;
+         },
+         "slice 1 repeats slice 0"},
         {"slice of another CPU than its entry",
          [] { return universal(twoSections(), twoSections()); },
          "slice 0 has another CPU type than its universal entry"},

@@ -90,6 +90,30 @@ TEST(Plist, WrittenXmlReadsBackAsTheSameValue) {
     EXPECT_EQ(*back, value) << xml;
 }
 
+// Whatever reaches the writer, the document is XML 1.0: what it forbids in
+// a string or key comes out as U+FFFD, and the text reads back.
+TEST(Plist, WrittenXmlNeverHoldsWhatXmlForbids) {
+    const std::string fffd = "\xef\xbf\xbd";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"control characters", "a\x01" "b\x1b[2J", "a" + fffd + "b" + fffd + "[2J"},
+        {"tab, line feed and carriage return stay", "a\tb\nc", "a\tb\nc"},
+        {"U+FFFE and U+FFFF", "\xef\xbf\xbe.\xef\xbf\xbf", fffd + "." + fffd},
+        {"bytes that are not UTF-8", "\xff.\xc3", fffd + "." + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml =
+            Plist::writeXml(Value::dict({{"k" + c.text, Value::string(c.text)}}));
+        const auto back = Plist::parse(xml);
+        ASSERT_TRUE(back) << xml;
+        EXPECT_EQ(*back, Value::dict({{"k" + c.written, Value::string(c.written)}})) << xml;
+    }
+}
+
 TEST(Plist, RefusesWhatIsNoPropertyList) {
     const std::string xml(sampleXml);
     const char* const notAList = "is not a property list";

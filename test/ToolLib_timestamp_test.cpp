@@ -19,6 +19,15 @@
 
 namespace {
 
+// A TimeStampResp of status rejection whose PKIFreeText is `text` (DER,
+// each part shorter than 128 bytes).
+std::string rejection(const std::string& text) {
+    const auto tlv = [](char tag, const std::string& content) {
+        return std::string(1, tag) + char(content.size()) + content;
+    };
+    return tlv(0x30, tlv(0x30, std::string("\x02\x01\x02", 3) + tlv(0x30, tlv(0x0c, text))));
+}
+
 namespace ts = signing::timestamp;
 using testsupport::TempDir;
 using testsupport::TimestampService;
@@ -170,6 +179,8 @@ TEST(TimestampReply, TokenOnlyForTheRequestAsked) {
         {"no nonce", noNonce, nullptr, "sent a token without the request's nonce"},
         {"rejection", rejected, nullptr,
          "refused the timestamp: rejection, badAlg (Message digest algorithm is not supported.)"},
+        {"a rejection whose text would steer the terminal", rejection("bad\n\x1b[2Jdigest"),
+         nullptr, "refused the timestamp: rejection (bad\\n\\x1b[2Jdigest)"},
         {"cut short", granted.substr(0, granted.size() - 1), nullptr, notReply},
         {"trailing byte", granted + '\0', nullptr, notReply},
         {"empty", "", nullptr, notReply},

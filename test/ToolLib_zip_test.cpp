@@ -92,10 +92,18 @@ TEST(ToolLibZip, ArchivesAndTheirProblems) {
         {"Zip64 fields without the Zip64 record",
          [&] {
              std::string b = good;
-             setField(b, end + 10, 0xffff, 2);
+             setField(b, end + 12, 0xffffffff, 4);
              return b;
          },
          "a Zip64 archive without its Zip64 end of central directory",
+         {}},
+        {"a count of 0xffff without the Zip64 record: that many entries",
+         [&] {
+             std::string b = good;
+             setField(b, end + 10, 0xffff, 2);
+             return b;
+         },
+         "the central directory ends before its 65535 entries",
          {}},
         {"a local header elsewhere",
          [&] {
@@ -161,15 +169,16 @@ TEST(ToolLibZip, ArchivesAndTheirProblems) {
 // manifest that inflates to gigabytes stops at the bound.
 TEST(ToolLibZip, ManyEntriesAndAZipBomb) {
     std::vector<ZipItem> items;
-    for (int i = 0; i < 10000; ++i) {
+    // Exactly 65,535, the most an archive holds without Zip64 records.
+    for (int i = 0; i < 65535; ++i) {
         items.push_back({"p/C" + std::to_string(i) + ".class", "", false});
     }
     const std::string many = zipOf(items);
     const Outcome<Zip::Archive> archive = Zip::Archive::read(many);
     ASSERT_TRUE(archive) << archive.problem();
-    EXPECT_EQ(10000u, archive->entries().size());
-    EXPECT_NE(nullptr, archive->find("p/C9999.class"));
-    EXPECT_EQ(nullptr, archive->find("p/C10000.class"));
+    EXPECT_EQ(65535u, archive->entries().size());
+    EXPECT_NE(nullptr, archive->find("p/C65534.class"));
+    EXPECT_EQ(nullptr, archive->find("p/C65535.class"));
 
     // 17 MiB of blanks deflate to a few kilobytes.
     const std::string bomb =
@@ -182,6 +191,20 @@ TEST(ToolLibZip, ManyEntriesAndAZipBomb) {
         bombed->extract(bombed->entries()[0], JarManifest::maxBytes);
     EXPECT_FALSE(manifest);
     EXPECT_EQ("inflates past 16777216 bytes", manifest.problem());
+}
+
+// Two entries of one name: the last is the one the JVM reads.
+TEST(ToolLibZip, TheLastEntryOfANameCounts) {
+    const std::string jar = zipOf({{JarManifest::path, "Main-Class: First\n"},
+                                   {"a.txt", "a"},
+                                   {JarManifest::path, "Main-Class: Last\n"}});
+    const Outcome<Zip::Archive> archive = Zip::Archive::read(jar);
+    ASSERT_TRUE(archive) << archive.problem();
+    EXPECT_EQ(2u, archive->count(JarManifest::path));
+    const Outcome<std::string> manifest =
+        archive->extract(*JarManifest::find(*archive), JarManifest::maxBytes);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(std::optional<std::string>("Last"), JarManifest::mainAttribute(*manifest, "Main-Class"));
 }
 
 TEST(ToolLibZip, ManifestMainAttributes) {

@@ -5,6 +5,7 @@
 
 #include "codesign/Digest.h"
 
+#include "CheckedBytes.h"
 #include "VtError.h"
 
 using namespace macho;
@@ -310,8 +311,12 @@ std::string machOErrorOf(const std::function<void()>& run) {
         run();
     } catch (const VtErrorBase& e) {
         return e.rawMessage();
+    } catch (const machocheck::Fault& fault) {
+        return fault.what();
     }
     return "(no error)";
 }
+
+void raiseProblem(const std::string& problem) { VT_THROW(problem); }
 
 } // namespace testsupport

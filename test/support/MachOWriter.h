@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MachOFormat.h"
+#include "Outcome.h"
 
 namespace testsupport {
 
@@ -88,8 +89,19 @@ struct FakeSection {
 ByteVector fakeMachO(uint32_t cputype, const std::vector<FakeSection>& sections,
                      const std::vector<ByteVector>& extraCommands, size_t fileSize);
 
-// The raw message of the VtError that `run` raises, or "(no error)".
+// The text of the VtError or the macho-check Fault (CheckedBytes.h) that
+// `run` raises, or "(no error)".
 std::string machOErrorOf(const std::function<void()>& run);
+
+// Raises `problem` as a VtError, for `valueOf`.
+[[noreturn]] void raiseProblem(const std::string& problem);
+// The value of `outcome`, or its problem raised, so that machOErrorOf reads
+// the readers that never raise as it reads the checks that do.
+template <class T>
+T valueOf(Outcome<T> outcome) {
+    if (!outcome) raiseProblem(outcome.problem());
+    return std::move(*outcome);
+}
 
 } // namespace testsupport
 

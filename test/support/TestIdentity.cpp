@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
@@ -136,7 +137,8 @@ TestIdentity makeIdentity(const std::string& dir, const LeafOptions& leafOptions
     check(X509_sign(x, intermediate.key.get(), EVP_sha256()) > 0, "leaf");
 
     TestIdentity out{dir + "/root.pem", dir + "/chain.pem", dir + "/leaf.pem", dir + "/leaf.key",
-                     dir + "/identity.p12", dir + "/legacy.p12", dir + "/other.key", dir + "/encrypted.key"};
+                     dir + "/identity.p12", dir + "/legacy.p12", dir + "/other.key", dir + "/encrypted.key",
+                     dir + "/slow.p12", "", ""};
     writeFile(out.root, pem(root.cert.get()));
     writeFile(out.chain, pem(intermediate.cert.get()) + pem(root.cert.get()));
     writeFile(out.cert, pem(x));
@@ -147,6 +149,26 @@ TestIdentity makeIdentity(const std::string& dir, const LeafOptions& leafOptions
     STACK_OF(X509)* ca = sk_X509_new_null();
     sk_X509_push(ca, intermediate.cert.get());
     sk_X509_push(ca, root.cert.get());
+    // One key signs them all: the certificates differ by their serials.
+    std::vector<Cert> fillers;
+    std::string fillerPem;
+    for (int i = 0; i < leafOptions.fillers; ++i) {
+        fillers.emplace_back(X509_new());
+        X509* f = fillers.back().get();
+        X509_set_version(f, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(f), 1000 + i);
+        X509_set_subject_name(f, X509_get_subject_name(root.cert.get()));
+        X509_set_issuer_name(f, X509_get_subject_name(root.cert.get()));
+        X509_gmtime_adj(X509_getm_notBefore(f), -86400);
+        X509_gmtime_adj(X509_getm_notAfter(f), 86400);
+        X509_set_pubkey(f, root.key.get());
+        check(X509_sign(f, root.key.get(), EVP_sha256()) > 0, "filler");
+        fillerPem += pem(f);
+    }
+    STACK_OF(X509)* longCa = sk_X509_dup(ca);
+    for (const Cert& f : fillers) {
+        sk_X509_push(longCa, f.get());
+    }
     // RC2 lives in OpenSSL 3's legacy provider.
     static const struct Legacy {
         OSSL_PROVIDER* provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
@@ -155,21 +177,41 @@ TestIdentity makeIdentity(const std::string& dir, const LeafOptions& leafOptions
         }
     } legacy;
     check(legacy.provider != nullptr, "the legacy provider");
+    if (leafOptions.fillers > 0) {
+        out.longChain = dir + "/long.pem";
+        out.longP12 = dir + "/long.p12";
+        writeFile(out.longChain, pem(intermediate.cert.get()) + pem(root.cert.get()) + fillerPem);
+    }
     const struct {
         const std::string& path;
         int keyNid, certNid;
-    } files[] = {{out.p12, 0, 0},
-                 {out.legacyP12, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC}};
+        STACK_OF(X509)* ca;
+        bool slowMac;
+    } files[] = {{out.p12, 0, 0, ca, false},
+                 {out.legacyP12, NID_pbe_WithSHA1And3_Key_TripleDES_CBC, NID_pbe_WithSHA1And40BitRC2_CBC, ca,
+                  false},
+                 {out.slowMacP12, 0, 0, ca, true},
+                 {out.longP12, 0, 0, longCa, false}};
     for (const auto& f : files) {
-        PKCS12* p12 = PKCS12_create(leafOptions.p12Password.c_str(), "test identity", leaf.key.get(), x, ca,
-                                    f.keyNid, f.certNid, 0, 0, 0);
+        if (f.path.empty()) continue;
+        // 2 iterations, so that the count is written and can be raised:
+        // a MAC of 2^31 - 1 iterations would take the test minutes.
+        PKCS12* p12 = PKCS12_create(leafOptions.p12Password.c_str(), "test identity", leaf.key.get(), x, f.ca,
+                                    f.keyNid, f.certNid, 0, f.slowMac ? 2 : 0, 0);
         check(p12 != nullptr, "PKCS#12");
+        if (f.slowMac) {
+            const ASN1_INTEGER* iterations = nullptr;
+            PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, p12);
+            check(iterations && ASN1_INTEGER_set(const_cast<ASN1_INTEGER*>(iterations), 2147483647) == 1,
+                  "MAC iterations");
+        }
         unsigned char* der = nullptr;
         const int n = i2d_PKCS12(p12, &der);
         PKCS12_free(p12);
         writeFile(f.path, std::string(reinterpret_cast<char*>(der), std::size_t(n)));
         OPENSSL_free(der);
     }
+    sk_X509_free(longCa);
     sk_X509_free(ca);
     return out;
 }

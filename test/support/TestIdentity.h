@@ -17,6 +17,8 @@ struct LeafOptions {
     bool ec = false;                          // an EC P-256 key rather than RSA 2048
     int validFromDays = -1, validToDays = 365;   // from now
     std::string p12Password = "pa55 word";
+    // Distinct certificates, besides the chain, of `longChain` and `longP12`.
+    int fillers = 0;
 };
 
 struct TestIdentity {
@@ -27,6 +29,9 @@ struct TestIdentity {
     std::string legacyP12;   // the same under RC2 and 3DES, as Keychain Access writes it
     std::string otherKey;    // a key of the same kind that is not the leaf's
     std::string encryptedKey;   // the leaf's key under `keyPassword`
+    std::string slowMacP12;     // `p12` whose MAC asks for 2^31 - 1 iterations
+    std::string longChain;      // the chain and the fillers, PEM (with fillers only)
+    std::string longP12;        // leaf, key, chain and the fillers (with fillers only)
 };
 
 constexpr char keyPassword[] = "s3cret";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FileUtils.h"
 #include "PlistText.h"
 #include "VtError.h"
 
@@ -66,6 +67,14 @@ void checkName(const std::string& name) {
     if (name.find('/') != std::string::npos) {
         VT_THROW(tstrings::any() << "--name \"" << name
                                  << "\" holds a slash: it names one folder and one file");
+    }
+    // The bundle's folder is in the main JAR's path, which the runtime
+    // splits at its path separator (-jar, and the class path it makes).
+    if (name.find(FileUtils::pathSeparator) != std::string::npos) {
+        VT_THROW(tstrings::any() << "--name \"" << name
+                                 << "\" holds a colon, which the Java runtime takes for a "
+                                    "path separator in the main JAR's path: the application "
+                                    "would not start");
     }
     // The launcher takes a backslash in its own path for a separator.
     if (name.find('\\') != std::string::npos) {

@@ -20,6 +20,7 @@
 #include "InputFile.h"
 #include "JarLaunch.h"
 #include "Plist.h"
+#include "PlistText.h"
 #include "PlistBounds.h"
 #include "VtError.h"
 #include "Zip.h"
@@ -271,6 +272,22 @@ const struct {
                {"CFBundleIdentifier", "--identifier"},
                {"CFBundlePackageType", "the kind of every application, APPL"}};
 
+// Every text of `value`, keys too, passes the test of the options' values:
+// a merged entry lands in Info.plist as an option's value does.  `option`
+// names the top-level entry that holds it.
+void checkTexts(const std::string& option, const Plist::Value& value) {
+    if (value.kind == Plist::Kind::String) {
+        PlistText::check(option, value.bytes);
+    }
+    for (const Plist::Value& item : value.items) {
+        checkTexts(option, item);
+    }
+    for (const auto& entry : value.entries) {
+        PlistText::check(option + " key", entry.first);
+        checkTexts(option, entry.second);
+    }
+}
+
 std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
     if (!request.infoPlist) {
         return std::nullopt;
@@ -289,6 +306,11 @@ std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
         VT_THROW(tstrings::any() << "--info-plist \"" << path
                                  << "\" is not a property list (XML or binary) holding a "
                                     "dictionary");
+    }
+    const std::string option = "--info-plist \"" + path + "\"";
+    for (const auto& entry : info->entries) {
+        PlistText::check(option + " key", entry.first);
+        checkTexts(option + " entry " + entry.first, entry.second);
     }
     for (const auto& own : ownKeys) {
         if (info->find(own.key)) {
@@ -388,14 +410,18 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     const std::optional<std::string>& entitlements = request.signing.entitlements;
     std::optional<std::string> entitlementBytes;
     if (entitlements) {
-        Outcome<std::string> bytes = FileBytes::read(*entitlements);
+        Outcome<std::string> bytes = FileBytes::read(*entitlements, PlistBounds::maxFileBytes >> 20);
         if (!bytes) {
             VT_THROW(tstrings::any() << "--entitlements \"" << *entitlements << "\" "
                                      << bytes.problem());
         }
         entitlementBytes = std::move(*bytes);
     }
-    Signer::Settings signing = SigningOptions::settings(request.signing);
+    Outcome<Signer::Settings> loaded = SigningOptions::settings(request.signing);
+    if (!loaded) {
+        VT_THROW(loaded.problem());
+    }
+    Signer::Settings signing = std::move(*loaded);
     signing.entitlements = std::move(entitlementBytes);
     std::optional<JarSigning::Done> jars;
     signing.jarsDone = [&jars](const JarSigning::Done& done) { jars = done; };

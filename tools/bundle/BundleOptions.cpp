@@ -278,7 +278,11 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
     }
     request.force = given.has("--force");
     request.copyLinks = given.has("--copy-links");
-    request.signing = SigningOptions::read(given);
+    Outcome<SigningOptions::Request> signing = SigningOptions::read(given);
+    if (!signing) {
+        VT_THROW(signing.problem());
+    }
+    request.signing = std::move(*signing);
     // A keychain identity signs through the system's codesign, which
     // applauncher-sign runs on a Mac; a bundle in the making is signed here
     // by the project's signer only.

@@ -165,7 +165,16 @@ void checkBackslash(const std::string& executable, std::vector<Warning>& warning
 } // namespace
 
 std::string findLauncher(const std::string& bundle) {
+    struct stat st;
+    if (stat(bundle.c_str(), &st) != 0) {
+        VT_THROW(tstrings::any() << "\"" << bundle << "\": " << lastCRTError());
+    }
     const std::string dir = FileUtils::combinePath(bundle, "Contents/MacOS");
+    struct stat macos;
+    if (!S_ISDIR(st.st_mode) || stat(dir.c_str(), &macos) != 0 || !S_ISDIR(macos.st_mode)) {
+        VT_THROW(tstrings::any() << "\"" << bundle
+                                 << "\" is not an application bundle: it has no Contents/MacOS folder");
+    }
     const std::string name =
         FileUtils::withoutAppSuffix(FileUtils::basename(FileUtils::removeTrailingSlash(bundle)));
     if (!name.empty() && FileUtils::isFileExists(FileUtils::combinePath(dir, name))) {

@@ -1,7 +1,7 @@
 // applauncher-check: what the launcher of a bundle would do, and what in
 // the bundle is accepted silently and usually a mistake.
 //
-//   applauncher-check [--json] [--] BUNDLE.app [ARG...]
+//   applauncher-check [--json] [--for-notarization] [--] BUNDLE.app [ARG...]
 //   applauncher-check --help | --version
 //
 // Prints the facts and warnings of BundleCheck as text, or as JSON with
@@ -10,7 +10,8 @@
 // bundle without a launcher and a bad command line are one JSON document
 // too, with its "error".  The exit status is that of `exitStatus`: 0 clean,
 // 2 warnings, 1 failure (a bundle without a launcher, too), and 64 for a
-// bad command line.  Options come before the bundle; everything after it
+// bad command line; with --for-notarization, a bundle not ready for
+// notarizing is 2 too, each reason a line on standard error.  Options come before the bundle; everything after it
 // goes to the launcher as its arguments.
 #include <cstdio>
 #include <string>
@@ -18,11 +19,13 @@
 #include "BundleCheck.h"
 #include "CheckReport.h"
 #include "ToolOutput.h"
+#include "VisibleText.h"
 #include "VtError.h"
 
 namespace {
 
-const char usage[] = "usage: applauncher-check [--json] [--] BUNDLE.app [ARG...]\n";
+const char usage[] =
+    "usage: applauncher-check [--json] [--for-notarization] [--] BUNDLE.app [ARG...]\n";
 
 // The exit status of a bad command line (EX_USAGE of the BSDs).
 const int usageStatus = 64;
@@ -37,12 +40,14 @@ const char help[] =
     "architectures and code signatures of the launcher and the runtime, with a\n"
     "warning for what is accepted silently and usually a mistake.\n"
     "\n"
-    "  --json      print the facts as one JSON object on one line\n"
-    "  --help, -h  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --json              print the facts as one JSON object on one line\n"
+    "  --for-notarization  a bundle not ready for notarizing is a finding: its\n"
+    "                      reasons on standard error and exit status 2\n"
+    "  --help, -h          print this help and exit\n"
+    "  --version           print the version and exit\n"
     "\n"
-    "Exit status: 0 nothing found, 2 warnings, 1 the launcher would fail, 64 the\n"
-    "command line is wrong.\n";
+    "Exit status: 0 nothing found, 2 warnings (or not ready, with\n"
+    "--for-notarization), 1 the launcher would fail, 64 the command line is wrong.\n";
 
 } // namespace
 
@@ -66,6 +71,7 @@ int main(int argc, char* argv[]) {
         write(stderr, line);
         return status;
     };
+    bool forNotarization = false;
     int first = 1;
     for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0'; ++first) {
         const std::string option = argv[first];
@@ -79,6 +85,8 @@ int main(int argc, char* argv[]) {
         } else if (option == "--version") {
             write(stdout, "applauncher-check " VANTREL_VERSION "\n");
             return 0;
+        } else if (option == "--for-notarization") {
+            forNotarization = true;
         } else if (option != "--json") {
             const std::string message = "unknown option \"" + option +
                                         "\" (applauncher-check --help shows the options)";
@@ -92,7 +100,8 @@ int main(int argc, char* argv[]) {
     try {
         launcher = findLauncher(argv[first]);
     } catch (const VtErrorBase& e) {
-        const std::string message = e.rawMessage();
+        // The path as given, which may hold anything.
+        const std::string message = VisibleText::inLine(e.rawMessage());
         return fail(message, "applauncher-check: " + message + "\n", 1);
     }
     const BundleFacts facts =
@@ -101,5 +110,18 @@ int main(int argc, char* argv[]) {
     if (facts.error) {
         write(stderr, *facts.error + "\n");
     }
-    return exitStatus(facts);
+    int status = exitStatus(facts);
+    if (forNotarization) {
+        const auto& signatures = facts.macos ? facts.macos->signatures : std::nullopt;
+        std::vector<std::string> reasons =
+            signatures ? signatures->notReadyReasons
+                       : std::vector<std::string>{"the launcher is not a Mach-O file"};
+        for (const std::string& reason : reasons) {
+            write(stderr, "applauncher-check: not ready for notarizing: " +
+                              VisibleText::inLine(reason) + "\n");
+        }
+        // A launcher that would fail keeps its own status.
+        status = reasons.empty() || status == 1 ? status : 2;
+    }
+    return status;
 }

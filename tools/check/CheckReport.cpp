@@ -193,9 +193,11 @@ std::string sealText(const SignatureCheck::Facts& facts) {
     if (c.intact()) {
         return "intact (" + std::to_string(c.sealed) + " files)";
     }
-    return "broken: " + std::to_string(c.changed.size()) + " changed, " +
-           std::to_string(c.missing.size()) + " missing, " + std::to_string(c.added.size()) +
-           " added";
+    std::string out = "broken: " + std::to_string(c.changed.size()) + " changed, " +
+                      std::to_string(c.missing.size()) + " missing, " +
+                      std::to_string(c.added.size()) + " added";
+    const std::size_t unchecked = c.behindLinks.size() + c.notUnderstood;
+    return unchecked == 0 ? out : out + ", " + std::to_string(unchecked) + " not checked";
 }
 
 const char* nativeKindName(jar::Kind kind) {

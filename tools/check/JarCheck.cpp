@@ -8,6 +8,7 @@
 #include "FileBytes.h"
 #include "FileUtils.h"
 #include "JarLaunch.h"
+#include "JarManifest.h"
 #include "VisibleText.h"
 #include "Zip.h"
 #include "tstrings.h"
@@ -125,6 +126,13 @@ void checkManifest(Checker& checker, const Place& place, const Zip::Archive& arc
         return;
     }
     if (needsMainClass) {
+        const Zip::Entry* entry = JarManifest::find(archive);
+        if (entry && archive.count(entry->name) > 1) {
+            checker.warn(place.line, "duplicate-manifest",
+                         place.role + " " + quoted(place.path) + " holds " +
+                             std::to_string(archive.count(entry->name)) + " entries " +
+                             quoted(entry->name) + ": the JVM reads the last, and so does this check");
+        }
         if (const std::optional<std::string> none = JarLaunch::noMainClass(*manifest)) {
             checker.warn(place.line, "no-main-class",
                          place.role + " " + quoted(place.path) + " " + *none +

@@ -8,6 +8,8 @@
 //     damaged one;
 //   unreadable-manifest: a main JAR whose manifest cannot be inflated
 //     within JarManifest::maxBytes;
+//   duplicate-manifest: a main JAR holding more than one manifest entry
+//     (the last is read, as the JVM reads it);
 //   no-main-class: no main module and no main class configured, and the
 //     main JAR's manifest has no Main-Class;
 //   main-class-not-found: a main class, and no main module, that none of

@@ -9,6 +9,7 @@
 #include "MachOStructure.h"
 #include "FileBytes.h"
 #include "Plist.h"
+#include "VisibleText.h"
 #include "codesign/BundleLayout.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +27,15 @@ using signing::SliceSignature;
 const char disableLibraryValidation[] = "com.apple.security.cs.disable-library-validation";
 const char getTaskAllow[] = "com.apple.security.get-task-allow";
 const char damaged[] = ": macOS reports the application as damaged";
+
+// The warnings of a signature or seal that is not intact: each keeps the
+// bundle from notarizing, and signing again mends it.
+const char* const damageKinds[] = {"signature-damaged", "info-plist-changed", "seal-changed",
+                                   "seal-broken", "unsigned-code"};
+
+// The warnings of code signed by other identities than the launcher's,
+// which signing the bundle again with one identity mends as well.
+const char* const identityKinds[] = {"library-validation", "team-mismatch"};
 
 bool isMachO(std::string_view bytes) {
     return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
@@ -74,7 +84,26 @@ public:
         : input(input), facts(facts), warnings(warnings) {}
 
     void warn(const std::string& file, const char* kind, const std::string& message) {
-        warnings.push_back(Warning{file, 0, kind, message});
+        const auto among = [kind](const auto& kinds) {
+            return std::find(std::begin(kinds), std::end(kinds), std::string(kind)) != std::end(kinds);
+        };
+        if (among(damageKinds)) {
+            damages.push_back(file + ": " + message);
+        }
+        const bool mended = among(damageKinds) || among(identityKinds);
+        warnings.push_back(Warning{file, 0, kind, mended ? message + mend() : message});
+    }
+
+    // The command that signs the bundle again, as its launcher is signed.
+    std::string mend() const {
+        const SliceSignature* slice = facts.files.empty() || facts.files.front().signature.slices.empty()
+                                          ? nullptr
+                                          : &facts.files.front().signature.slices.front();
+        const signing::cms::Certificate* leaf = slice ? slice->leaf() : nullptr;
+        const std::string identity =
+            slice && slice->kind == Kind::Identity && leaf ? VisibleText::quoted(leaf->commonName) : "-";
+        return "; sign it again: applauncher-sign --sign " + identity + " " +
+               VisibleText::quoted(input.bundleRoot);
     }
 
     void readCode() {
@@ -255,6 +284,11 @@ public:
         for (const std::string& file : c.missing) {
             warn((contents / file).string(), "seal-broken", std::string("sealed, but missing") + damaged);
         }
+        for (const signing::seal::BehindLink& entry : c.behindLinks) {
+            warn(seal.path, "seal-broken",
+                 "the seal's entry " + VisibleText::quoted(entry.path) + " lies behind the symbolic link " +
+                     VisibleText::quoted(entry.link) + ": not opened, since a seal names files inside its bundle");
+        }
         for (const std::string& file : c.added) {
             warn((contents / file).string(), "seal-broken",
                  std::string("added after signing where the seal covers it") + damaged);
@@ -383,6 +417,15 @@ public:
                 facts.notReadyReasons.push_back(r);
             }
         };
+        // Apple's notary service refuses a signature that does not verify
+        // ("The signature of the binary is invalid").
+        for (const std::string& damage : damages) {
+            add(damage);
+        }
+        if (!facts.sealed && !facts.files.empty() && launcherSigned() && hasResources()) {
+            add(std::string("the bundle has no seal (Contents/_CodeSignature/CodeResources): the "
+                            "signature covers none of its files but the launcher"));
+        }
         for (const CodeFile& file : facts.files) {
             const std::string name = fs::path(file.path).filename().string();
             for (const SliceSignature& slice : file.signature.slices) {
@@ -421,6 +464,29 @@ public:
     }
 
 private:
+    bool launcherSigned() const {
+        const auto& slices = launcher().signature.slices;
+        return std::any_of(slices.begin(), slices.end(),
+                           [](const SliceSignature& s) { return s.kind != Kind::None; });
+    }
+
+    // Whether Contents/ holds anything but the launcher and Info.plist,
+    // which the launcher's signature binds itself.
+    bool hasResources() const {
+        std::error_code ec;
+        const fs::path contents = fs::path(input.bundleRoot) / "Contents";
+        for (fs::recursive_directory_iterator it(contents, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                continue;
+            }
+            const std::string path = it->path().string();
+            if (path != input.launcher && path != input.infoPlist) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     CodeFile readOne(const std::string& path) {
         const auto file = FileBytes::Mapping::open(path);
         CodeFile code{path, {}};
@@ -436,6 +502,7 @@ private:
     Facts& facts;
     std::vector<Warning>& warnings;
     std::set<std::string> sealedPaths;
+    std::vector<std::string> damages;    // "file: message" of each damage warning
 };
 
 } // namespace

@@ -17,15 +17,20 @@
 //   unsigned-code: a slice without a signature in a signed bundle;
 //   seal-broken: a sealed file changed or missing, a file added where the
 //     rules seal, a seal that cannot be read (only this, also where an
-//     executable binds it), a rule not understood;
+//     executable binds it), a rule or entry not understood, an entry
+//     that leaves the bundle or lies behind a linked folder;
 //   library-validation: under the hardened runtime without
 //     com.apple.security.cs.disable-library-validation, a runtime library
 //     slice that is linker-signed, ad-hoc or another team's;
 //   team-mismatch: identity signatures of more than one Team ID;
 //   wrong-file-type: a launcher that is no executable, a runtime library
 //     that is no dynamic library.
+// The warnings of the first five kinds, library-validation and
+// team-mismatch end with the command that signs the bundle again.
 // Whether the bundle is ready for notarizing is a fact with its reasons,
-// not a warning.  Nothing raises.
+// not a warning: each warning of the first five kinds ("file: message",
+// without the command) is one, and so is a signed launcher in a bundle
+// that holds more than it and Info.plist without a seal.  Nothing raises.
 #ifndef SIGNATURECHECK_H
 #define SIGNATURECHECK_H
 

@@ -37,6 +37,10 @@ inline void putLe64(std::string& b, std::uint64_t at, std::uint64_t v) {
 inline void putBe32(std::string& b, std::uint64_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * (3 - i)));
 }
+inline void putBe64(std::string& b, std::uint64_t at, std::uint64_t v) {
+    putBe32(b, at, std::uint32_t(v >> 32));
+    putBe32(b, at + 4, std::uint32_t(v));
+}
 inline void appendBe32(std::string& out, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) out += char(v >> (8 * i));
 }

@@ -3,6 +3,7 @@
 #include "FileBytes.h"
 #include "MachOStructure.h"
 #include "PlistBounds.h"
+#include "codesign/Blobs.h"
 
 namespace macho::facts {
 
@@ -15,64 +16,37 @@ using structure::Bytes;
 
 // The first four bytes read big-endian, 0 when there are fewer.
 std::uint32_t magicOf(Bytes bytes) {
-    return bytes.has(0, 4) ? bytes.u32be(0, "file header") : 0;
+    return bytes.has(0, 4) ? bytes.u32be(0) : 0;
 }
 
-// The signature's superblob, always big-endian whatever the slice's order.
+// The signature's superblob (signing::readSuperBlob), always big-endian
+// whatever the slice's order.
 void readSignature(Bytes blob, Slice& slice) {
-    const char* const what = "code signature";
-    if (!blob.has(0, signature::superBlobHeaderSize)) {
-        slice.problem = "the code signature is truncated";
+    const Outcome<signing::SuperBlob> super = signing::readSuperBlob(blob.view());
+    if (!super) {
+        slice.problem = super.problem();
         return;
     }
-    const std::uint32_t length = blob.u32be(signature::lengthOffset, what);
-    const std::uint32_t count = blob.u32be(signature::countOffset, what);
-    if (blob.u32be(0, what) != signature::superBlobMagic) {
-        slice.problem = "the code signature is not an embedded signature";
-        return;
-    }
-    if (length < signature::superBlobHeaderSize || length > blob.size() ||
-        (length - signature::superBlobHeaderSize) / signature::indexEntrySize < count) {
-        slice.problem = "the code signature's length does not fit its data";
-        return;
-    }
-    const Bytes super = blob.sub(0, length, what);
-    const char* const index = "signature index";
     Signature found;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t entry =
-            signature::superBlobHeaderSize + signature::indexEntrySize * std::uint64_t(i);
-        const std::uint32_t type = super.u32be(entry, index);
-        const std::uint64_t offset = super.u32be(entry + signature::indexOffsetOffset, index);
-        if (type != signature::slotCodeDirectory && type != signature::slotEntitlements) {
-            continue;
-        }
-        const std::uint32_t blobLength =
-            super.has(offset, signature::blobHeaderSize)
-                ? super.u32be(offset + signature::lengthOffset, what)
-                : 0;
-        if (blobLength < signature::blobHeaderSize || !super.has(offset, blobLength)) {
-            slice.problem = "a blob of the code signature runs past its end";
+    if (const signing::Blob* directory = super->find(signature::slotCodeDirectory);
+        directory && directory->magic == signature::codeDirectoryMagic) {
+        const Bytes cd(directory->bytes);
+        if (!cd.has(codeDirectory::flagsOffset, 4)) {
+            slice.problem = "the code directory is truncated";
             return;
         }
-        const std::uint32_t blobMagic = super.u32be(offset, what);
-        if (type == signature::slotCodeDirectory && blobMagic == signature::codeDirectoryMagic) {
-            if (blobLength < codeDirectory::flagsOffset + 4) {
-                slice.problem = "the code directory is truncated";
-                return;
-            }
-            found.codeDirectoryFlags = super.u32be(offset + codeDirectory::flagsOffset, what);
-        } else if (type == signature::slotEntitlements &&
-                   blobMagic == signature::entitlementsMagic) {
-            // Copied out of the file: bounded as what reads them bounds them.
-            if (blobLength - signature::blobHeaderSize > PlistBounds::maxFileBytes) {
-                slice.problem = "the entitlements are larger than " +
-                                std::to_string(PlistBounds::maxFileBytes >> 20) + " MiB";
-                return;
-            }
-            found.entitlements = std::string(super.view().substr(
-                offset + signature::blobHeaderSize, blobLength - signature::blobHeaderSize));
+        found.codeDirectoryFlags = cd.u32be(codeDirectory::flagsOffset);
+    }
+    if (const signing::Blob* xml = super->find(signature::slotEntitlements);
+        xml && xml->magic == signature::entitlementsMagic) {
+        // Copied out of the file: bounded as what reads them bounds them.
+        const std::string_view text = xml->bytes.substr(signature::blobHeaderSize);
+        if (text.size() > PlistBounds::maxFileBytes) {
+            slice.problem = "the entitlements are larger than " +
+                            std::to_string(PlistBounds::maxFileBytes >> 20) + " MiB";
+            return;
         }
+        found.entitlements = std::string(text);
     }
     slice.signature = found;
 }
@@ -80,22 +54,21 @@ void readSignature(Bytes blob, Slice& slice) {
 // The facts of one load command of a slice in the byte order `big`.
 void readCommand(const structure::LoadCommand& lc, Bytes bytes, bool big, Slice& slice) {
     const Bytes c = lc.bytes;
-    const char* const what = "load command";
     if (lc.cmd == loadCommand::buildVersion && c.size() >= buildVersion::size) {
-        if (c.u32(buildVersion::platformOffset, big, what) == buildVersion::platformMacos) {
-            slice.minMacos = Version::fromPacked(c.u32(buildVersion::minimumOffset, big, what));
+        if (c.u32(buildVersion::platformOffset, big) == buildVersion::platformMacos) {
+            slice.minMacos = Version::fromPacked(c.u32(buildVersion::minimumOffset, big));
         }
     } else if (lc.cmd == loadCommand::versionMinMacos && c.size() >= versionMin::size &&
                !slice.minMacos) {
-        slice.minMacos = Version::fromPacked(c.u32(versionMin::minimumOffset, big, what));
+        slice.minMacos = Version::fromPacked(c.u32(versionMin::minimumOffset, big));
     } else if (lc.cmd == loadCommand::codeSignature && c.size() >= linkeditData::size) {
         slice.hasCodeSignature = true;
-        const std::uint32_t dataoff = c.u32(linkeditData::dataOffsetOffset, big, what);
-        const std::uint32_t datasize = c.u32(linkeditData::dataSizeOffset, big, what);
+        const std::uint32_t dataoff = c.u32(linkeditData::dataOffsetOffset, big);
+        const std::uint32_t datasize = c.u32(linkeditData::dataSizeOffset, big);
         if (!bytes.has(dataoff, datasize)) {
             slice.problem = "the code signature runs past the end of the file";
         } else {
-            readSignature(bytes.sub(dataoff, datasize, "code signature"), slice);
+            readSignature(bytes.sub(dataoff, datasize), slice);
         }
     }
 }
@@ -135,15 +108,20 @@ File readUniversal(Bytes bytes) {
         return file;
     }
     const std::uint32_t count = structure::universalCount(bytes);
+    std::vector<structure::UniversalEntry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const structure::UniversalEntry entry = structure::universalEntry(bytes, i);
+        entries.push_back(structure::universalEntry(bytes, i));
+    }
+    file.problem = structure::universalLayoutFault(
+        entries, structure::universalHeaderSize(bytes, count));
+    for (const structure::UniversalEntry& entry : entries) {
         Slice slice;
         slice.cpuType = entry.cputype;
         slice.cpuSubtype = entry.cpusubtype;
         if (!bytes.has(entry.offset, entry.size)) {
             slice.problem = "the slice runs past the end of the file";
         } else {
-            readThin(bytes.sub(entry.offset, entry.size, "slice"), slice);
+            readThin(bytes.sub(entry.offset, entry.size), slice);
         }
         file.slices.push_back(slice);
     }

@@ -3,8 +3,10 @@
 // (LC_BUILD_VERSION for macOS, else LC_VERSION_MIN_MACOSX), whether it
 // carries LC_CODE_SIGNATURE and, from the signature's superblob, the
 // CodeDirectory's flags and the XML entitlements.  The file's structure is
-// read by MachOStructure.h, as the binary checks read it; the numbers are
-// MachOFormat.h's.
+// read by MachOStructure.h's steps, the superblob by codesign/Blobs.h, as
+// the binary checks read them; the numbers are MachOFormat.h's.  A
+// universal file whose slices overlap or lie in its header is read all
+// the same, with that as the file's problem.
 //
 // Every offset and size is checked against the bytes before use.  A file
 // that is not a Mach-O comes back with its format (an ELF file is named as

@@ -47,6 +47,7 @@ constexpr std::uint64_t entryOffsetOffset = 8;
 constexpr std::uint64_t entrySizeOffset = 12;
 constexpr std::uint64_t entrySizeOffset64 = 16;
 constexpr std::uint64_t entryAlignOffset = 16;           // log2 of the slice's alignment
+constexpr std::uint64_t entryAlignOffset64 = 24;
 // lipo aligns a slice to at most 2^15 bytes (cctools' MAXSECTALIGN).
 constexpr std::uint32_t maxAlign = 15;
 // More slices than this and the universal magic is a Java class file's

@@ -1,72 +1,93 @@
 #include "MachOStructure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "VtError.h"
+#include "ByteOrder.h"
 
 namespace macho::structure {
 
 namespace {
 
-std::string name16(Bytes b, uint64_t offset, const char* what) {
-    return b.text(offset, segment64::nameSize, what);
-}
-
 uint64_t universalEntrySize(Bytes file) {
-    return file.u32be(0, "file header") == magic::universal64 ? universal::entrySize64
+    return file.u32be(0) == magic::universal64 ? universal::entrySize64
                                                               : universal::entrySize;
 }
 
-void readSegment(Slice& s, const LoadCommand& lc) {
+// Every read below is checked with `has` first: a fault is the text the
+// checked reads would give, returned instead of raised.
+std::string readSegment(Slice& s, const LoadCommand& lc) {
     const Bytes c = lc.bytes;
-    c.sub(0, segment64::size, "segment command");
-    Segment seg{name16(c, segment64::nameOffset, "segment name"),
-                c.u64le(segment64::addressOffset, "segment"),
-                c.u64le(segment64::memorySizeOffset, "segment"),
-                c.u64le(segment64::fileOffsetOffset, "segment"),
-                c.u64le(segment64::fileSizeOffset, "segment")};
-    const uint32_t nsects = c.u32le(segment64::sectionCountOffset, "segment");
+    if (!c.has(0, segment64::size)) {
+        return c.overrun(0, segment64::size, "segment command");
+    }
+    Segment seg{c.text(segment64::nameOffset, segment64::nameSize),
+                c.u64le(segment64::addressOffset),
+                c.u64le(segment64::memorySizeOffset),
+                c.u64le(segment64::fileOffsetOffset),
+                c.u64le(segment64::fileSizeOffset),
+                lc.at};
+    const uint32_t nsects = c.u32le(segment64::sectionCountOffset);
     for (uint32_t k = 0; k < nsects; ++k) {
         const uint64_t so = segment64::size + uint64_t(k) * section64::size;
-        c.sub(so, section64::size, "section header");
+        if (!c.has(so, section64::size)) {
+            return c.overrun(so, section64::size, "section header");
+        }
         Section sec;
-        sec.name = name16(c, so + section64::nameOffset, "section name");
-        sec.segment = name16(c, so + section64::segmentNameOffset, "section name");
-        sec.addr = c.u64le(so + section64::addressOffset, "section");
-        sec.size = c.u64le(so + section64::sizeOffset, "section");
-        sec.offset = c.u32le(so + section64::fileOffsetOffset, "section");
-        const uint32_t type = c.u32le(so + section64::flagsOffset, "section") & section64::typeMask;
+        sec.name = c.text(so + section64::nameOffset, segment64::nameSize);
+        sec.segment = c.text(so + section64::segmentNameOffset, segment64::nameSize);
+        sec.addr = c.u64le(so + section64::addressOffset);
+        sec.size = c.u64le(so + section64::sizeOffset);
+        sec.offset = c.u32le(so + section64::fileOffsetOffset);
+        const uint32_t type = c.u32le(so + section64::flagsOffset) & section64::typeMask;
         const bool zeroFill = type == section64::typeZeroFill ||
                               type == section64::typeGigabyteZeroFill ||
                               type == section64::typeThreadLocalZeroFill;
         if (!zeroFill && sec.offset != 0) {
-            sec.bytes = s.bytes.sub(sec.offset, sec.size, "section content");
+            if (!s.bytes.has(sec.offset, sec.size)) {
+                return s.bytes.overrun(sec.offset, sec.size, "section content");
+            }
+            sec.bytes = s.bytes.sub(sec.offset, sec.size);
         }
         s.sections.push_back(sec);
     }
     s.segments.push_back(seg);
+    return "";
 }
 
-Slice parseSlice(Bytes bytes, uint64_t offset) {
+Outcome<Slice> parseSlice(Bytes bytes, uint64_t offset) {
+    using O = Outcome<Slice>;
     Slice s;
     s.offset = offset;
     s.bytes = bytes;
-    if (bytes.u32be(0, "Mach-O header") != magic::thin64Swapped) {
-        VT_THROW("not a 64-bit little-endian Mach-O (bad magic)");
+    if (!bytes.has(0, 4)) {
+        return O::failure(bytes.overrun(0, 4, "Mach-O header"));
     }
-    const Header header = readHeader(bytes);
-    s.cputype = header.cputype;
-    s.cpusubtype = header.cpusubtype;
-    s.filetype = header.filetype;
-    const std::string fault = forEachCommand(bytes, header, [&s](const LoadCommand& lc) {
+    if (bytes.u32be(0) != magic::thin64Swapped) {
+        return O::failure("not a 64-bit little-endian Mach-O (bad magic)");
+    }
+    if (!bytes.has(0, header::size64)) {
+        return O::failure(bytes.overrun(0, header::size64, "Mach-O header"));
+    }
+    s.header = readHeader(bytes);
+    s.cputype = s.header.cputype;
+    s.cpusubtype = s.header.cpusubtype;
+    s.filetype = s.header.filetype;
+    s.commandsEnd = s.header.size();
+    std::string fault;
+    const std::string walk = forEachCommand(bytes, s.header, [&](const LoadCommand& lc) {
         s.commands.push_back(lc);
-        if (lc.cmd == loadCommand::segment64) {
-            readSegment(s, lc);
+        s.commandsEnd = lc.at + lc.bytes.size();
+        if (lc.cmd == loadCommand::segment64 && fault.empty()) {
+            fault = readSegment(s, lc);
         }
     });
     if (!fault.empty()) {
-        VT_THROW(fault);
+        return O::failure(fault);
+    }
+    if (!walk.empty()) {
+        return O::failure(walk);
     }
     return s;
 }
@@ -78,90 +99,34 @@ std::string Bytes::overrun(uint64_t offset, uint64_t size, const char* what) con
            std::to_string(size) + " of " + std::to_string(n) + " bytes)";
 }
 
-void Bytes::need(uint64_t offset, uint64_t size, const char* what) const {
-    if (!has(offset, size)) {
-        VT_THROW(overrun(offset, size, what));
+Bytes Bytes::sub(uint64_t offset, uint64_t size) const {
+    return has(offset, size) ? Bytes(p + offset, size_t(size)) : Bytes();
+}
+
+uint8_t Bytes::u8(uint64_t offset) const { return has(offset, 1) ? p[offset] : 0; }
+
+uint32_t Bytes::u32le(uint64_t offset) const {
+    return has(offset, 4) ? byteorder::le32(view(), offset) : 0;
+}
+
+uint64_t Bytes::u64le(uint64_t offset) const {
+    return has(offset, 8) ? byteorder::le64(view(), offset) : 0;
+}
+
+uint32_t Bytes::u32be(uint64_t offset) const {
+    return has(offset, 4) ? byteorder::be32(view(), offset) : 0;
+}
+
+uint64_t Bytes::u64be(uint64_t offset) const {
+    return has(offset, 8) ? byteorder::be64(view(), offset) : 0;
+}
+
+std::string Bytes::text(uint64_t offset, size_t max) const {
+    if (offset > n) {
+        return "";
     }
-}
-
-Bytes Bytes::sub(uint64_t offset, uint64_t size, const char* what) const {
-    need(offset, size, what);
-    return Bytes(p + offset, size_t(size));
-}
-
-uint8_t Bytes::u8(uint64_t offset, const char* what) const {
-    need(offset, 1, what);
-    return p[offset];
-}
-
-uint16_t Bytes::u16le(uint64_t offset, const char* what) const {
-    need(offset, 2, what);
-    return uint16_t(p[offset] | p[offset + 1] << 8);
-}
-
-uint32_t Bytes::u32le(uint64_t offset, const char* what) const {
-    need(offset, 4, what);
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | p[offset + i];
-    return v;
-}
-
-uint64_t Bytes::u64le(uint64_t offset, const char* what) const {
-    return u32le(offset, what) | uint64_t(u32le(offset + 4, what)) << 32;
-}
-
-uint32_t Bytes::u32be(uint64_t offset, const char* what) const {
-    need(offset, 4, what);
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | p[offset + i];
-    return v;
-}
-
-uint64_t Bytes::u64be(uint64_t offset, const char* what) const {
-    return uint64_t(u32be(offset, what)) << 32 | u32be(offset + 4, what);
-}
-
-std::string Bytes::text(uint64_t offset, size_t max, const char* what) const {
-    need(offset, 0, what);
-    const size_t room = n - size_t(offset);
-    const size_t limit = max < room ? max : room;
-    const void* end = std::memchr(p + offset, 0, limit);
-    if (!end && limit < max) {
-        VT_THROW(std::string(what) + " runs past the end");
-    }
-    const size_t len = end ? size_t(static_cast<const uint8_t*>(end) - (p + offset)) : limit;
-    return std::string(reinterpret_cast<const char*>(p + offset), len);
-}
-
-namespace {
-// LEB128: seven bits a byte, low ones first; the top bit says that more
-// follow, and in the last byte of a signed number the next one the sign.
-constexpr uint8_t lebValueMask = 0x7f;
-constexpr uint8_t lebMore = 0x80;
-constexpr uint8_t lebSign = 0x40;
-constexpr int lebBits = 7;
-} // namespace
-
-uint64_t Bytes::uleb128(uint64_t& offset, const char* what) const {
-    uint64_t v = 0;
-    for (int shift = 0;; shift += lebBits) {
-        const uint8_t byte = u8(offset++, what);
-        if (shift < 64) v |= uint64_t(byte & lebValueMask) << shift;
-        if (!(byte & lebMore)) return v;
-    }
-}
-
-int64_t Bytes::sleb128(uint64_t& offset, const char* what) const {
-    uint64_t v = 0;
-    int shift = 0;
-    uint8_t byte;
-    do {
-        byte = u8(offset++, what);
-        if (shift < 64) v |= uint64_t(byte & lebValueMask) << shift;
-        shift += lebBits;
-    } while (byte & lebMore);
-    if (shift < 64 && (byte & lebSign)) v |= ~uint64_t(0) << shift;
-    return int64_t(v);
+    const std::string_view rest = view().substr(size_t(offset), max);
+    return std::string(rest.substr(0, rest.find('\0')));
 }
 
 std::string hex(uint64_t v) {
@@ -196,14 +161,14 @@ bool isUniversal(Bytes file) {
     if (!file.has(0, 4)) {
         return false;
     }
-    const uint32_t fileMagic = file.u32be(0, "file header");
+    const uint32_t fileMagic = file.u32be(0);
     return (fileMagic == magic::universal || fileMagic == magic::universal64) &&
            (!file.has(universal::countOffset, 4) ||
             universalCount(file) <= universal::maxSlices);
 }
 
 uint32_t universalCount(Bytes file) {
-    return file.u32be(universal::countOffset, "universal header");
+    return file.u32be(universal::countOffset);
 }
 
 uint64_t universalHeaderSize(Bytes file, uint32_t count) {
@@ -214,14 +179,42 @@ UniversalEntry universalEntry(Bytes file, uint32_t index) {
     const bool wide = universalEntrySize(file) == universal::entrySize64;
     const uint64_t at = universal::headerSize + uint64_t(index) * universalEntrySize(file);
     UniversalEntry e;
-    const char* const what = "universal entry";
-    e.offset = wide ? file.u64be(at + universal::entryOffsetOffset, what)
-                    : file.u32be(at + universal::entryOffsetOffset, what);
-    e.size = wide ? file.u64be(at + universal::entrySizeOffset64, what)
-                  : file.u32be(at + universal::entrySizeOffset, what);
-    e.cputype = file.u32be(at + universal::entryCpuTypeOffset, what);
-    e.cpusubtype = file.u32be(at + universal::entryCpuSubtypeOffset, what);
+    e.offset = wide ? file.u64be(at + universal::entryOffsetOffset)
+                    : file.u32be(at + universal::entryOffsetOffset);
+    e.size = wide ? file.u64be(at + universal::entrySizeOffset64)
+                  : file.u32be(at + universal::entrySizeOffset);
+    e.cputype = file.u32be(at + universal::entryCpuTypeOffset);
+    e.cpusubtype = file.u32be(at + universal::entryCpuSubtypeOffset);
+    e.align = file.u32be(at + (wide ? universal::entryAlignOffset64 : universal::entryAlignOffset));
+    e.entryAt = at;
     return e;
+}
+
+std::string universalLayoutFault(const std::vector<UniversalEntry>& entries, uint64_t headerSize) {
+    std::vector<size_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return entries[a].offset < entries[b].offset ||
+               (entries[a].offset == entries[b].offset && a < b);
+    });
+    for (size_t k = 0; k < order.size(); ++k) {
+        const UniversalEntry& e = entries[order[k]];
+        const std::string which = "slice " + std::to_string(order[k]);
+        if (e.offset < headerSize) {
+            return which + " begins inside the universal header (at " + std::to_string(e.offset) +
+                   " of its " + std::to_string(headerSize) + " bytes)";
+        }
+        if (k == 0) continue;
+        const size_t before = order[k - 1];
+        const UniversalEntry& p = entries[before];
+        if (e.offset == p.offset && e.size == p.size) {
+            return which + " repeats slice " + std::to_string(before);
+        }
+        if (e.offset - p.offset < p.size) {
+            return which + " overlaps slice " + std::to_string(before);
+        }
+    }
+    return "";
 }
 
 uint64_t thinHeaderSize(uint32_t sliceMagic) {
@@ -241,7 +234,7 @@ bool beginsAsMachO(Bytes head) {
     if (!head.has(0, 4)) {
         return false;
     }
-    const uint32_t fileMagic = head.u32be(0, "file header");
+    const uint32_t fileMagic = head.u32be(0);
     if (thinHeaderSize(fileMagic) != 0) {
         return true;
     }
@@ -254,14 +247,14 @@ bool beginsAsMachO(Bytes head) {
 
 Header readHeader(Bytes slice) {
     Header h;
-    const uint32_t sliceMagic = slice.u32be(0, "Mach-O header");
+    const uint32_t sliceMagic = slice.u32be(0);
     h.is64 = thinHeaderSize(sliceMagic) == header::size64;
     h.bigEndian = sliceMagic == magic::thin32 || sliceMagic == magic::thin64;
-    h.cputype = slice.u32(header::cpuTypeOffset, h.bigEndian, "Mach-O header");
-    h.filetype = slice.u32(header::fileTypeOffset, h.bigEndian, "Mach-O header");
-    h.ncmds = slice.u32(header::commandCountOffset, h.bigEndian, "Mach-O header");
-    h.sizeofcmds = slice.u32(header::commandsSizeOffset, h.bigEndian, "Mach-O header");
-    h.cpusubtype = slice.u32(header::cpuSubtypeOffset, h.bigEndian, "Mach-O header");
+    h.cputype = slice.u32(header::cpuTypeOffset, h.bigEndian);
+    h.filetype = slice.u32(header::fileTypeOffset, h.bigEndian);
+    h.ncmds = slice.u32(header::commandCountOffset, h.bigEndian);
+    h.sizeofcmds = slice.u32(header::commandsSizeOffset, h.bigEndian);
+    h.cpusubtype = slice.u32(header::cpuSubtypeOffset, h.bigEndian);
     return h;
 }
 
@@ -270,7 +263,7 @@ std::string forEachCommand(Bytes slice, const Header& header,
     if (!slice.has(header.size(), header.sizeofcmds)) {
         return "the load commands run past the end of the file";
     }
-    const Bytes cmds = slice.sub(header.size(), header.sizeofcmds, "load commands");
+    const Bytes cmds = slice.sub(header.size(), header.sizeofcmds);
     uint64_t at = 0;
     for (uint32_t i = 0; i < header.ncmds; ++i) {
         const std::string which = "load command " + std::to_string(i + 1);
@@ -278,15 +271,15 @@ std::string forEachCommand(Bytes slice, const Header& header,
             return which + " runs past the end of the load commands";
         }
         const uint32_t cmdsize =
-            cmds.u32(at + loadCommand::sizeOffset, header.bigEndian, "load command");
+            cmds.u32(at + loadCommand::sizeOffset, header.bigEndian);
         if (cmdsize < loadCommand::minSize) {
             return which + " has size " + std::to_string(cmdsize);
         }
         if (!cmds.has(at, cmdsize)) {
             return which + " runs past the end of the load commands";
         }
-        each(LoadCommand{cmds.u32(at + loadCommand::kindOffset, header.bigEndian, "load command"),
-                         cmds.sub(at, cmdsize, "load command")});
+        each(LoadCommand{cmds.u32(at + loadCommand::kindOffset, header.bigEndian),
+                         cmds.sub(at, cmdsize), header.size() + at});
         at += cmdsize;
     }
     return "";
@@ -323,26 +316,57 @@ Bytes Slice::at(uint64_t addr, uint64_t size) const {
     return Bytes();
 }
 
-Image Image::parse(Bytes file) {
+Outcome<Image> Image::parse(Bytes file) {
+    using O = Outcome<Image>;
     Image m;
-    file.u32be(0, "file header");
+    if (!file.has(0, 4)) {
+        return O::failure(file.overrun(0, 4, "file header"));
+    }
     if (!isUniversal(file)) {
-        m.slices.push_back(parseSlice(file, 0));
+        Outcome<Slice> slice = parseSlice(file, 0);
+        if (!slice) {
+            return O::failure(slice.problem());
+        }
+        m.slices.push_back(std::move(*slice));
         return m;
     }
     m.universal = true;
-    const uint32_t count = universalCount(file);
-    for (uint32_t i = 0; i < count; ++i) {
-        const UniversalEntry e = universalEntry(file, i);
-        Slice s = parseSlice(file.sub(e.offset, e.size, "slice"), e.offset);
-        if (s.cputype != e.cputype) {
-            VT_THROW("slice " + std::to_string(i) +
-                     " has another CPU type than its universal entry");
-        }
-        m.slices.push_back(std::move(s));
+    if (!file.has(universal::countOffset, 4)) {
+        return O::failure(file.overrun(universal::countOffset, 4, "universal header"));
     }
-    if (m.slices.empty()) {
-        VT_THROW("universal file without slices");
+    const uint32_t count = universalCount(file);
+    if (count == 0) {
+        return O::failure("universal file without slices");
+    }
+    const uint64_t headerSize = universalHeaderSize(file, count);
+    if (!file.has(0, headerSize)) {
+        return O::failure(file.overrun(0, headerSize, "universal entry"));
+    }
+    std::vector<UniversalEntry> entries;
+    for (uint32_t i = 0; i < count; ++i) {
+        entries.push_back(universalEntry(file, i));
+    }
+    for (const UniversalEntry& e : entries) {
+        if (!file.has(e.offset, e.size)) {
+            return O::failure(file.overrun(e.offset, e.size, "slice"));
+        }
+    }
+    const std::string layout = universalLayoutFault(entries, headerSize);
+    if (!layout.empty()) {
+        return O::failure(layout);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const UniversalEntry& e = entries[i];
+        Outcome<Slice> s = parseSlice(file.sub(e.offset, e.size), e.offset);
+        if (!s) {
+            return O::failure(s.problem());
+        }
+        if (s->cputype != e.cputype) {
+            return O::failure("slice " + std::to_string(i) +
+                              " has another CPU type than its universal entry");
+        }
+        s->entry = e;
+        m.slices.push_back(std::move(*s));
     }
     return m;
 }

@@ -7,17 +7,19 @@
 // slice, its load commands, segments and sections; then
 // `slice.command(macho::loadCommand::codeSignature)`,
 // `slice.section("__TEXT", "__text")` or `slice.at(address, size)` find
-// what a check wants, and `Bytes` reads fields from it (`u32le`, `u32be`,
-// `sub`, ...), each read naming what it reads.  Every read is
-// bounds-checked: one that does not fit, a wrong magic, a load command too
-// small, a slice that is not 64-bit little-endian, raises the core's
-// VtError (VtError.h) through VT_THROW, and its `rawMessage()` names what
-// is wrong ("code directory runs past the end (40+4 of 42 bytes)").
+// what a caller wants, and `Bytes` reads fields from it (`u32le`, `u32be`,
+// `sub`, ...) once `has` says they are there.
 //
-// The steps (`universalCount`, `universalEntry`, `thinHeaderSize`,
-// `readHeader`, `forEachCommand`) are for a reader that must never raise
-// (MachOFacts.h): it checks with `Bytes::has` what it is about to read,
-// and `forEachCommand` hands back the fault as text instead of raising.
+// Nothing raises (Outcome.h).  `Image::parse` refuses a wrong magic, a
+// load command too small, a slice that is not 64-bit little-endian, a
+// universal slice that begins inside the universal header, overlaps or
+// repeats another slice (each would be read, hashed and rewritten twice),
+// with one line naming what is wrong ("section content runs past the end
+// (4352+8 of 4356 bytes)").  The steps below it (`universalCount`,
+// `universalEntry`, `universalLayoutFault`, `thinHeaderSize`, `readHeader`,
+// `forEachCommand`) are for a reader that keeps what it could read of a
+// damaged file (MachOFacts.h): it checks with `Bytes::has` what it is about
+// to read, and `forEachCommand` hands back the fault as text.
 //
 // A universal magic followed by more than `universal::maxSlices` slices is
 // no universal file (a Java class file begins with the same four bytes).
@@ -34,12 +36,14 @@
 #include <vector>
 
 #include "MachOFormat.h"
+#include "Outcome.h"
 
 namespace macho::structure {
 
-// Bounds-checked little- and big-endian reads from a byte range; a read
-// past the end raises a VtError naming `what`.  `has` says beforehand
-// whether a read fits.
+// Little- and big-endian reads from a byte range.  A caller checks with
+// `has` that a read fits before it reads; one that does not fit gives 0
+// (an empty range, an empty text) rather than reading past the end, and
+// `overrun` words the fault.
 class Bytes {
 public:
     Bytes() = default;
@@ -51,29 +55,22 @@ public:
     size_t size() const { return n; }
     std::string_view view() const { return {reinterpret_cast<const char*>(p), n}; }
     bool has(uint64_t offset, uint64_t size) const { return offset <= n && size <= n - offset; }
-    Bytes sub(uint64_t offset, uint64_t size, const char* what) const;
-    uint8_t u8(uint64_t offset, const char* what) const;
-    uint16_t u16le(uint64_t offset, const char* what) const;
-    uint32_t u32le(uint64_t offset, const char* what) const;
-    uint64_t u64le(uint64_t offset, const char* what) const;
-    uint32_t u32be(uint64_t offset, const char* what) const;
-    uint64_t u64be(uint64_t offset, const char* what) const;
-    uint32_t u32(uint64_t offset, bool bigEndian, const char* what) const {
-        return bigEndian ? u32be(offset, what) : u32le(offset, what);
+    Bytes sub(uint64_t offset, uint64_t size) const;
+    uint8_t u8(uint64_t offset) const;
+    uint32_t u32le(uint64_t offset) const;
+    uint64_t u64le(uint64_t offset) const;
+    uint32_t u32be(uint64_t offset) const;
+    uint64_t u64be(uint64_t offset) const;
+    uint32_t u32(uint64_t offset, bool bigEndian) const {
+        return bigEndian ? u32be(offset) : u32le(offset);
     }
-    // The LEB128 number at `offset`, which then points past it (bits past
-    // the 64th are dropped).
-    uint64_t uleb128(uint64_t& offset, const char* what) const;
-    int64_t sleb128(uint64_t& offset, const char* what) const;
-    // The NUL-terminated (or `max`-long) text at `offset`.
-    std::string text(uint64_t offset, size_t max, const char* what) const;
-    // What the error says of a read of `size` bytes at `offset` that does
-    // not fit.
+    // The text at `offset` up to its NUL, `max` bytes or the end.
+    std::string text(uint64_t offset, size_t max) const;
+    // What a message says of a read of `size` bytes at `offset` that does
+    // not fit: "<what> runs past the end (<offset>+<size> of <n> bytes)".
     std::string overrun(uint64_t offset, uint64_t size, const char* what) const;
 
 private:
-    void need(uint64_t offset, uint64_t size, const char* what) const;
-
     const uint8_t* p = nullptr;
     size_t n = 0;
 };
@@ -97,10 +94,17 @@ struct UniversalEntry {
     uint32_t cpusubtype = 0;
     uint64_t offset = 0;
     uint64_t size = 0;
+    uint32_t align = 0;      // log2
+    uint64_t entryAt = 0;    // of the entry in the file
 };
 
 // Entry `index` of a universal file's header.
 UniversalEntry universalEntry(Bytes file, uint32_t index);
+// What is wrong with the place of the slices of `entries` in a file whose
+// universal header takes `headerSize` bytes: "slice 0 begins inside the
+// universal header (at 12 of its 48 bytes)", "slice 3 repeats slice 0",
+// "slice 1 overlaps slice 0"; "" when each has bytes of its own.
+std::string universalLayoutFault(const std::vector<UniversalEntry>& entries, uint64_t headerSize);
 
 // The header of one thin slice, in the slice's own byte order.
 struct Header {
@@ -132,6 +136,7 @@ bool beginsAsMachO(Bytes head);
 struct LoadCommand {
     uint32_t cmd = 0;
     Bytes bytes;             // the whole command, cmd and cmdsize included
+    uint64_t at = 0;         // of the command in its slice
 };
 
 // Calls `each` for the load commands of `slice` in order, up to the first
@@ -157,6 +162,7 @@ struct Segment {
     uint64_t vmsize = 0;
     uint64_t fileoff = 0;
     uint64_t filesize = 0;
+    uint64_t commandAt = 0;  // of its load command in the slice
 };
 
 struct Slice {
@@ -165,6 +171,9 @@ struct Slice {
     uint32_t filetype = 0;
     uint64_t offset = 0;     // of the slice in the file
     Bytes bytes;             // the slice alone
+    Header header;
+    UniversalEntry entry;    // a universal file's entry for it
+    uint64_t commandsEnd = 0;  // where the last load command ends, in the slice
     std::vector<LoadCommand> commands;
     std::vector<Segment> segments;
     std::vector<Section> sections;
@@ -184,7 +193,7 @@ struct Image {
     bool universal = false;
     std::vector<Slice> slices;
 
-    static Image parse(Bytes file);
+    static Outcome<Image> parse(Bytes file);
 };
 
 } // namespace macho::structure

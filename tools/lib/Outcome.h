@@ -3,14 +3,14 @@
 //
 // The tools' library has two error styles, one for each kind of caller.
 // A reader whose caller stops at the first fault raises the core's VtError
-// (VT_THROW, VtError.h), as the Mach-O structure reader does for
-// macho-check.  A reader that the check tool runs on whatever files a
-// bundle holds must never raise: each fault becomes one warning and the
-// check goes on.  Such a reader returns an Outcome (FileBytes, Plist) or a
+// (VT_THROW, VtError.h).  A reader that the check tool runs on whatever
+// files a bundle holds must never raise: each fault becomes one warning and
+// the check goes on.  Such a reader returns an Outcome (FileBytes, Plist,
+// the Mach-O structure reader, the signature readers and writer) or a
 // value with a `problem` of its own where part of it may still be read
-// (the Mach-O facts); the reason is one line without the file's name
-// ("is not a regular file", "is not a property list"), which the caller
-// passes on unchanged, so that the message names the real fault.
+// (the Mach-O facts); the reason is one line without the file's name ("is
+// not a regular file", "is not a property list"), which the caller passes
+// on unchanged, so that the message names the real fault.
 //
 // An Outcome reads like a std::optional (`if (bytes)`, `*bytes`,
 // `bytes->size()`) and converts to one where the reason is not wanted.

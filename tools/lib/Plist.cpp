@@ -15,6 +15,67 @@ Value made(Kind kind, Field Value::*field, Field content) {
 
 } // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) at `i` of
+// `text`, and its code point; 0 when the bytes there are none.
+std::size_t sequenceAt(std::string_view text, std::size_t i, unsigned& cp) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    }
+    if (b >= 0xc2 && b <= 0xdf) {
+        length = 2;
+        cp = b & 0x1f;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        length = 3;
+        cp = b & 0x0f;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        length = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xc0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (c & 0x3f);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string xmlText(std::string_view text) {
+    static const char replacement[] = "\xef\xbf\xbd";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned cp = 0;
+        const std::size_t length = sequenceAt(text, i, cp);
+        const bool allowed = length != 0 && (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') &&
+                             cp != 0xfffe && cp != 0xffff;
+        if (allowed) {
+            out.append(text.substr(i, length));
+        } else {
+            out += replacement;
+        }
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
 Outcome<Value> unreadable(bool tooDeep) {
     return Outcome<Value>::failure(tooDeep ? "nests deeper than " + std::to_string(maxDepth) +
                                                  " levels"

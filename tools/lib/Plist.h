@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Outcome.h"
+#include "PlistBounds.h"
 
 namespace Plist {
 
@@ -62,14 +63,23 @@ struct Value {
 bool operator==(const Value& a, const Value& b);
 inline bool operator!=(const Value& a, const Value& b) { return !(a == b); }
 
-// Reads an XML or binary property list (platform part).
-Outcome<Value> parse(std::string_view bytes);
+// Reads an XML or binary property list (platform part), within `limits`.
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits = {});
 
 // What `parse` gives for bytes it cannot read, for the platform parts.
 Outcome<Value> unreadable(bool tooDeep);
 
-// The value as an XML property list document (platform part).
+// The value as an XML property list document (platform part).  No
+// character that XML 1.0 forbids is ever written in strings and keys: a
+// control character but tab, line feed and carriage return, U+FFFE,
+// U+FFFF and each byte that is not part of UTF-8 become U+FFFD.  Callers
+// refuse such texts before (PlistText in the bundle maker); this only
+// keeps the document XML whatever reaches it.
 std::string writeXml(const Value& value);
+
+// `text` with what XML 1.0 forbids replaced as `writeXml` does (for the
+// platform parts).
+std::string xmlText(std::string_view text);
 
 } // namespace Plist
 

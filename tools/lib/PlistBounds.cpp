@@ -31,33 +31,34 @@ const std::uint64_t utf8PerUtf16Unit = 3;
 // The value model's own words for it.
 std::string deeper() { return Plist::unreadable(true).problem(); }
 
-std::string tooMany(const char* counted) {
-    return "more than " + std::to_string(maxValues) + " values" + counted;
+std::string tooMany(const Limits& limits, const char* counted) {
+    return "more than " + std::to_string(limits.values) + " values" + counted;
 }
 
-std::string tooMuchText(const char* counted) {
-    return "more than " + std::to_string(maxTextBytes >> 20) + " MiB of text and data" + counted;
+std::string tooMuchText(const Limits& limits, const char* counted) {
+    return "more than " + std::to_string(limits.textBytes >> 20) + " MiB of text and data" + counted;
 }
 
-std::string tooDeepInAll(const char* counted) {
-    return "more than " + std::to_string(maxNestingSum) + " levels of nesting summed over its values" +
+std::string tooDeepInAll(const Limits& limits, const char* counted) {
+    return "more than " + std::to_string(limits.nestingSum) + " levels of nesting summed over its values" +
            counted;
 }
 
-std::string tooMuchUnescaping(const char* counted) {
-    return "more than " + std::to_string(maxUnescapeWork >> 20) +
+std::string tooMuchUnescaping(const Limits& limits, const char* counted) {
+    return "more than " + std::to_string(limits.unescapeWork >> 20) +
            " Mi escaped characters times the lengths of their strings" + counted;
 }
 
 // The bounds of what reading and writing cost, once the walk has found the
 // list within the bounds of its size: a list of too many values says so
 // first, as that is what makes it costly.
-std::string costs(std::uint64_t nesting, std::uint64_t unescaping, const char* counted) {
-    if (nesting > maxNestingSum) {
-        return tooDeepInAll(counted);
+std::string costs(const Limits& limits, std::uint64_t nesting, std::uint64_t unescaping,
+                  const char* counted) {
+    if (nesting > limits.nestingSum) {
+        return tooDeepInAll(limits, counted);
     }
-    if (unescaping > maxUnescapeWork) {
-        return tooMuchUnescaping(counted);
+    if (unescaping > limits.unescapeWork) {
+        return tooMuchUnescaping(limits, counted);
     }
     return "";
 }
@@ -79,7 +80,7 @@ std::uint64_t unescapeWork(std::uint64_t references, std::uint64_t length) {
 
 class BinaryWalk {
 public:
-    explicit BinaryWalk(std::string_view bytes) : b(bytes) {}
+    BinaryWalk(std::string_view bytes, const Limits& limits) : b(bytes), limits(limits) {}
 
     std::string run() {
         if (b.size() < binaryMagic.size() + trailerSize) {
@@ -124,7 +125,7 @@ public:
                 // Scanned once per use: the text bound bounds the scanning.
                 const std::uint64_t length = std::min(count, left);
                 text += length;
-                if (text <= maxTextBytes) {
+                if (text <= limits.textBytes) {
                     unescaping += unescapeWork(escapedIn(body.substr(0, length)), length);
                 }
                 break;
@@ -132,7 +133,7 @@ public:
             case markerUtf16: {
                 const std::uint64_t units = std::min(count, left / 2);
                 text += units * utf8PerUtf16Unit;
-                if (text <= maxTextBytes) {
+                if (text <= limits.textBytes) {
                     std::uint64_t escaped = 0;
                     for (std::uint64_t i = 0; i < units; ++i) {
                         // Big-endian units: the high byte 0, the low one the character.
@@ -148,8 +149,8 @@ public:
             case markerDict: {
                 const std::uint64_t refs = kind == markerDict ? 2 * std::min(count, left) : count;
                 const std::uint64_t n = refSize ? std::min(refs, left / refSize) : 0;
-                if (visits + stack.size() + n > maxValues) {
-                    return tooMany(sharedCounted);
+                if (visits + stack.size() + n > limits.values) {
+                    return tooMany(limits, sharedCounted);
                 }
                 for (std::uint64_t i = 0; i < n; ++i) {
                     stack.push_back(Item{*number(start + i * refSize, refSize), item.depth + 1});
@@ -159,11 +160,11 @@ public:
             default:
                 break;
             }
-            if (text > maxTextBytes) {
-                return tooMuchText(sharedCounted);
+            if (text > limits.textBytes) {
+                return tooMuchText(limits, sharedCounted);
             }
         }
-        return costs(nesting, unescaping, sharedCounted);
+        return costs(limits, nesting, unescaping, sharedCounted);
     }
 
 private:
@@ -217,6 +218,7 @@ private:
     }
 
     const std::string_view b;
+    const Limits& limits;
     unsigned offsetSize = 0;
     unsigned refSize = 0;
     std::uint64_t objects = 0;
@@ -230,7 +232,7 @@ std::size_t skipPast(std::string_view xml, std::size_t at, std::string_view clos
     return end == std::string_view::npos ? xml.size() : end + close.size();
 }
 
-std::string walkXml(std::string_view xml) {
+std::string walkXml(std::string_view xml, const Limits& limits) {
     // The <plist> element and a leaf around the containers' depth.
     const unsigned maxElementDepth = Plist::maxDepth + 2;
     unsigned depth = 0;
@@ -270,8 +272,8 @@ std::string walkXml(std::string_view xml) {
                     quote = quote ? 0 : xml[end];
                 }
             }
-            if (++elements > maxValues + 1) {
-                return tooMany("");
+            if (++elements > limits.values + 1) {
+                return tooMany(limits, "");
             }
             nesting += depth;
             if (end >= xml.size() || xml[end - 1] != '/') {
@@ -282,19 +284,19 @@ std::string walkXml(std::string_view xml) {
             at = std::min(end + 1, xml.size());
         }
     }
-    return costs(nesting, unescaping, "");
+    return costs(limits, nesting, unescaping, "");
 }
 
 } // namespace
 
-std::string check(std::string_view bytes) {
-    if (bytes.size() > maxFileBytes) {
-        return "larger than " + std::to_string(maxFileBytes >> 20) + " MiB";
+std::string check(std::string_view bytes, const Limits& limits) {
+    if (bytes.size() > limits.fileBytes) {
+        return "larger than " + std::to_string(limits.fileBytes >> 20) + " MiB";
     }
     if (bytes.substr(0, binaryMagic.size()) == binaryMagic) {
-        return BinaryWalk(bytes).run();
+        return BinaryWalk(bytes, limits).run();
     }
-    return walkXml(bytes);
+    return walkXml(bytes, limits);
 }
 
 } // namespace PlistBounds

@@ -57,9 +57,19 @@ const std::uint64_t maxUnescapeWork = 16 << 20;
 // Also the bound of an entitlements blob, read whole out of its binary.
 const std::uint64_t maxFileBytes = 16 << 20;
 
+// The bounds above, for lists whose size is their content's (a resource
+// seal names every file of its bundle) and that set bounds of their own.
+struct Limits {
+    std::uint64_t values = maxValues;
+    std::uint64_t textBytes = maxTextBytes;
+    std::uint64_t nestingSum = maxNestingSum;
+    std::uint64_t unescapeWork = maxUnescapeWork;
+    std::uint64_t fileBytes = maxFileBytes;
+};
+
 // "" when `bytes` stay within the bounds; otherwise which bound they pass,
 // one line such as "nests deeper than 256 levels".
-std::string check(std::string_view bytes);
+std::string check(std::string_view bytes, const Limits& limits = Limits());
 
 } // namespace PlistBounds
 

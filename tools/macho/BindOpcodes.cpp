@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "VtError.h"
+#include "CheckedBytes.h"
 
 namespace bindopcodes {
 
-using macho::structure::Bytes;
+using Bytes = machocheck::Checked;
 using macho::structure::hex;
 namespace op = macho::dyldInfo;
 
@@ -34,9 +34,9 @@ std::optional<Bound> boundAt(const macho::structure::Slice& slice, uint64_t addr
     const macho::structure::LoadCommand* lc = slice.command(macho::loadCommand::dyldInfoOnly);
     if (!lc) lc = slice.command(macho::loadCommand::dyldInfo);
     if (!lc) return std::nullopt;
-    const uint32_t off = lc->bytes.u32le(op::bindOffsetOffset, "LC_DYLD_INFO");
-    const uint32_t size = lc->bytes.u32le(op::bindSizeOffset, "LC_DYLD_INFO");
-    Stream s{slice.bytes.sub(off, size, "bind opcodes")};
+    const uint32_t off = Bytes(lc->bytes).u32le(op::bindOffsetOffset, "LC_DYLD_INFO");
+    const uint32_t size = Bytes(lc->bytes).u32le(op::bindSizeOffset, "LC_DYLD_INFO");
+    Stream s{Bytes(slice.bytes).sub(off, size, "bind opcodes")};
 
     Bound current;
     bool haveSegment = false;
@@ -44,7 +44,7 @@ std::optional<Bound> boundAt(const macho::structure::Slice& slice, uint64_t addr
     // Whether the bind of the run of `count` slots, `step` bytes apart
     // from `at`, fills `addr`.
     const auto fills = [&](uint64_t count, uint64_t step) {
-        if (!haveSegment) VT_THROW("the bind opcodes bind before they name a segment");
+        if (!haveSegment) machocheck::fail("the bind opcodes bind before they name a segment");
         if (addr < at) return false;
         const uint64_t distance = addr - at;
         if (step == 0) return distance == 0;
@@ -71,7 +71,7 @@ std::optional<Bound> boundAt(const macho::structure::Slice& slice, uint64_t addr
             break;
         case op::setSegmentAndOffset: {
             if (imm >= slice.segments.size()) {
-                VT_THROW("the bind opcodes name segment " + std::to_string(imm) + " of " +
+                machocheck::fail("the bind opcodes name segment " + std::to_string(imm) + " of " +
                          std::to_string(slice.segments.size()));
             }
             at = slice.segments[imm].vmaddr + s.uleb();
@@ -102,7 +102,7 @@ std::optional<Bound> boundAt(const macho::structure::Slice& slice, uint64_t addr
             break;
         }
         default:
-            VT_THROW("the bind opcodes hold opcode " + hex(byte & op::opcodeMask) + " at " +
+            machocheck::fail("the bind opcodes hold opcode " + hex(byte & op::opcodeMask) + " at " +
                      std::to_string(s.pos - 1));
         }
     }

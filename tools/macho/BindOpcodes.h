@@ -6,7 +6,7 @@
 //
 // Reads from the slice's bytes in memory; an opcode stream that runs past
 // its end, names a segment the slice lacks or holds an unknown opcode
-// raises a VtError whose raw message names the fault.
+// raises a machocheck::Fault (CheckedBytes.h) naming the fault.
 #ifndef BINDOPCODES_H
 #define BINDOPCODES_H
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "VtError.h"
+#include "CheckedBytes.h"
 
 namespace chained {
 
-using macho::structure::Bytes;
+using Bytes = machocheck::Checked;
 using macho::structure::hex;
 namespace cf = macho::chainedFixups;
 
@@ -28,16 +28,16 @@ Fixups::Fixups(const macho::structure::Slice& s) : slice(s) {
     const macho::structure::LoadCommand* lc = s.command(macho::loadCommand::chainedFixups);
     if (!lc) return;
     const uint32_t dataoff =
-        lc->bytes.u32le(macho::linkeditData::dataOffsetOffset, "LC_DYLD_CHAINED_FIXUPS");
+        Bytes(lc->bytes).u32le(macho::linkeditData::dataOffsetOffset, "LC_DYLD_CHAINED_FIXUPS");
     const uint32_t datasize =
-        lc->bytes.u32le(macho::linkeditData::dataSizeOffset, "LC_DYLD_CHAINED_FIXUPS");
-    data = s.bytes.sub(dataoff, datasize, "chained fixups");
+        Bytes(lc->bytes).u32le(macho::linkeditData::dataSizeOffset, "LC_DYLD_CHAINED_FIXUPS");
+    data = Bytes(s.bytes).sub(dataoff, datasize, "chained fixups");
     data.sub(0, cf::headerSize, "chained fixups header");
     if (const uint32_t version = data.u32le(cf::versionOffset, "chained fixups header")) {
-        VT_THROW("chained fixups of version " + std::to_string(version));
+        machocheck::fail("chained fixups of version " + std::to_string(version));
     }
     if (data.u32le(cf::symbolFormatOffset, "chained fixups header") != cf::symbolsUncompressed) {
-        VT_THROW("chained fixups with compressed symbol names");
+        machocheck::fail("chained fixups with compressed symbol names");
     }
     startsOffset = data.u32le(cf::startsOffset, "chained fixups header");
     importsOffset = data.u32le(cf::importsOffset, "chained fixups header");
@@ -46,17 +46,17 @@ Fixups::Fixups(const macho::structure::Slice& s) : slice(s) {
     importsFormat = data.u32le(cf::importFormatOffset, "chained fixups header");
     if (importsFormat != cf::importPlain && importsFormat != cf::importAddend &&
         importsFormat != cf::importAddend64) {
-        VT_THROW("chained fixups with imports of format " + std::to_string(importsFormat));
+        machocheck::fail("chained fixups with imports of format " + std::to_string(importsFormat));
     }
     const macho::structure::Segment* text = s.segment("__TEXT");
-    if (!text) VT_THROW("no __TEXT segment");
+    if (!text) machocheck::fail("no __TEXT segment");
     base = text->vmaddr;
 }
 
 Pointer Fixups::at(uint64_t addr) const {
     const Bytes stored = slice.at(addr, cf::pointerSize);
     if (!stored.data()) {
-        VT_THROW("no section of the file holds the pointer at " + hex(addr));
+        machocheck::fail("no section of the file holds the pointer at " + hex(addr));
     }
     Pointer plain;
     plain.address = stored.u64le(0, "pointer");
@@ -81,14 +81,14 @@ Pointer Fixups::at(uint64_t addr) const {
         const uint16_t pageCount =
             segStarts.u16le(cf::pageCountOffset, "chained starts of a segment");
         if (format != cf::pointer64 && format != cf::pointer64Offset) {
-            VT_THROW("the chained fixups of segment " + seg.name + " use pointer format " +
+            machocheck::fail("the chained fixups of segment " + seg.name + " use pointer format " +
                      std::to_string(format) + ", which this check does not read");
         }
         if (pageSize == 0) {
-            VT_THROW("the chained fixups of segment " + seg.name + " have pages of 0 bytes");
+            machocheck::fail("the chained fixups of segment " + seg.name + " have pages of 0 bytes");
         }
         if (segOffset != seg.vmaddr - base) {
-            VT_THROW("the chained fixups place segment " + seg.name + " at " + hex(segOffset) +
+            machocheck::fail("the chained fixups place segment " + seg.name + " at " + hex(segOffset) +
                      " from the image's base, not at " + hex(seg.vmaddr - base));
         }
         const uint64_t inSeg = addr - seg.vmaddr;
@@ -98,17 +98,17 @@ Pointer Fixups::at(uint64_t addr) const {
                                                "chained starts of a segment");
         if (start == cf::pageStartNone) return plain;
         if (start >= pageSize) {
-            VT_THROW("the chain of page " + std::to_string(page) + " of segment " + seg.name +
+            machocheck::fail("the chain of page " + std::to_string(page) + " of segment " + seg.name +
                      " starts at " + std::to_string(start) + ", past the page's end");
         }
         // Each step moves forward, so the walk ends at `addr`, past it or
         // at the chain's end.
         for (uint64_t slot = page * pageSize + start; slot <= inSeg;) {
             if (seg.filesize - slot < cf::pointerSize) {
-                VT_THROW("the chain of page " + std::to_string(page) + " of segment " + seg.name +
+                machocheck::fail("the chain of page " + std::to_string(page) + " of segment " + seg.name +
                          " runs past the segment's end");
             }
-            const uint64_t raw = slice.bytes.u64le(seg.fileoff + slot, "chained pointer");
+            const uint64_t raw = Bytes(slice.bytes).u64le(seg.fileoff + slot, "chained pointer");
             if (slot == inSeg) return decode(raw, format);
             const uint64_t next = bits(raw, cf::nextShift, cf::nextMask);
             if (next == 0) break;
@@ -137,7 +137,7 @@ Pointer Fixups::decode(uint64_t raw, uint16_t format) const {
 // The name of import `ordinal`; adds the import's own addend to `addend`.
 std::string Fixups::importName(uint64_t ordinal, int64_t& addend) const {
     if (ordinal >= importsCount) {
-        VT_THROW("a chained bind names import " + std::to_string(ordinal) + " of " +
+        machocheck::fail("a chained bind names import " + std::to_string(ordinal) + " of " +
                  std::to_string(importsCount));
     }
     uint64_t nameOffset;

@@ -9,7 +9,7 @@
 // Reads the 64-bit pointer formats that linkers write for arm64 and x86_64
 // programs (addresses, or offsets from the image's base); any other format,
 // compressed symbol names or a fixups header that does not fit raises a
-// VtError whose raw message names the fault, on construction or from `at`.
+// machocheck::Fault (CheckedBytes.h) naming the fault, on construction or from `at`.
 // Reads from the slice's bytes in memory only.
 #ifndef CHAINEDFIXUPS_H
 #define CHAINEDFIXUPS_H
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CheckedBytes.h"
 #include "MachOStructure.h"
 
 namespace chained {
@@ -34,13 +35,13 @@ struct Pointer {
 
 class Fixups {
 public:
-    // Raises a VtError when the slice has chained fixups whose header is
+    // Raises a Fault when the slice has chained fixups whose header is
     // unreadable or of a kind not read here.
     explicit Fixups(const macho::structure::Slice& slice);
 
     // The pointer at virtual address `addr`, 8 bytes that the file holds:
     // Plain with the stored value when the slice has no chained fixups or
-    // no chain passes `addr`.  Raises a VtError when the chain of its page
+    // no chain passes `addr`.  Raises a Fault when the chain of its page
     // or the import it binds is broken, or `addr` is not in the file.
     Pointer at(uint64_t addr) const;
 
@@ -49,7 +50,7 @@ private:
     std::string importName(uint64_t ordinal, int64_t& addend) const;
 
     const macho::structure::Slice& slice;
-    macho::structure::Bytes data;   // the fixups' own bytes; empty without them
+    machocheck::Checked data;       // the fixups' own bytes; empty without them
     uint64_t base = 0;              // the image's address, of __TEXT
     uint32_t startsOffset = 0;
     uint32_t importsOffset = 0;

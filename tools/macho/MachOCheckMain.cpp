@@ -15,31 +15,36 @@
 #include "FileBytes.h"
 #include "MachOStructure.h"
 #include "UnwindCheck.h"
-#include "VtError.h"
 
 namespace {
 
-std::string checkSlice(const std::string& what, const macho::structure::Slice& slice) {
+// The line of one slice, or its fault.
+Outcome<std::string> checkSlice(const std::string& what, const macho::structure::Slice& slice) {
     char line[200];
     if (what == "signature") {
-        const codesign::Summary s = codesign::verify(slice);
-        std::snprintf(line, sizeof line, "signature ok: %u pages of %u bytes, flags 0x%x, identifier %s",
-                      s.pages, s.pageSize, s.flags, s.identifier.c_str());
-    } else {
-        const unwind::Summary s = unwind::verify(slice);
-        std::snprintf(line, sizeof line,
-                      "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
-                      "%u with an LSDA",
-                      s.functions, s.dwarf, s.withPersonality, s.withLsda);
-        std::string out = line;
-        const char* separator = "; imported personality ";
-        for (const std::string& symbol : s.importedPersonalities) {
-            out += separator + symbol;
-            separator = ", ";
+        const Outcome<codesign::Summary> s = codesign::verify(slice);
+        if (!s) {
+            return Outcome<std::string>::failure(s.problem());
         }
-        return out;
+        std::snprintf(line, sizeof line, "signature ok: %u pages of %u bytes, flags 0x%x, identifier %s",
+                      s->pages, s->pageSize, s->flags, s->identifier.c_str());
+        return std::string(line);
     }
-    return line;
+    const Outcome<unwind::Summary> s = unwind::verify(slice);
+    if (!s) {
+        return Outcome<std::string>::failure(s.problem());
+    }
+    std::snprintf(line, sizeof line,
+                  "unwind ok: %u functions, %u through __eh_frame, %u with a personality, "
+                  "%u with an LSDA",
+                  s->functions, s->dwarf, s->withPersonality, s->withLsda);
+    std::string out = line;
+    const char* separator = "; imported personality ";
+    for (const std::string& symbol : s->importedPersonalities) {
+        out += separator + symbol;
+        separator = ", ";
+    }
+    return out;
 }
 
 } // namespace
@@ -57,25 +62,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "macho-check: %s: %s\n", file.c_str(), data.problem().c_str());
         return 1;
     }
-    std::string sliceName = "file";
-    try {
-        const macho::structure::Image m =
-            macho::structure::Image::parse(macho::structure::Bytes(*data));
-        bool found = false;
-        for (const macho::structure::Slice& slice : m.slices) {
-            sliceName = slice.archName();
-            if (!arch.empty() && sliceName != arch) continue;
-            found = true;
-            std::printf("%s (%s): %s\n", file.c_str(), sliceName.c_str(),
-                        checkSlice(what, slice).c_str());
-        }
-        if (!found) {
-            std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
+    const Outcome<macho::structure::Image> m =
+        macho::structure::Image::parse(macho::structure::Bytes(*data));
+    if (!m) {
+        std::fprintf(stderr, "macho-check: %s (file): %s\n", file.c_str(), m.problem().c_str());
+        return 1;
+    }
+    bool found = false;
+    for (const macho::structure::Slice& slice : m->slices) {
+        const std::string sliceName = slice.archName();
+        if (!arch.empty() && sliceName != arch) continue;
+        found = true;
+        const Outcome<std::string> line = checkSlice(what, slice);
+        if (!line) {
+            std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(),
+                         line.problem().c_str());
             return 1;
         }
-    } catch (const VtErrorBase& e) {
-        std::fprintf(stderr, "macho-check: %s (%s): %s\n", file.c_str(), sliceName.c_str(),
-                     e.rawMessage());
+        std::printf("%s (%s): %s\n", file.c_str(), sliceName.c_str(), line->c_str());
+    }
+    if (!found) {
+        std::fprintf(stderr, "macho-check: %s: no %s slice\n", file.c_str(), arch.c_str());
         return 1;
     }
     return 0;

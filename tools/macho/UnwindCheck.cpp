@@ -10,11 +10,11 @@
 
 #include "BindOpcodes.h"
 #include "ChainedFixups.h"
-#include "VtError.h"
+#include "CheckedBytes.h"
 
 namespace unwind {
 
-using macho::structure::Bytes;
+using Bytes = machocheck::Checked;
 using macho::structure::hex;
 
 namespace {
@@ -113,12 +113,12 @@ struct Cursor {
         case PE_SDATA2: v = uint64_t(int64_t(int16_t(fixed(2)))); break;
         case PE_SDATA4: v = uint64_t(int64_t(int32_t(fixed(4)))); break;
         case PE_SDATA8: v = fixed(8); break;
-        default: VT_THROW("__eh_frame uses pointer encoding " + hex(enc));
+        default: machocheck::fail("__eh_frame uses pointer encoding " + hex(enc));
         }
         switch (enc & PE_RELATIVE_MASK) {
         case PE_ABSPTR: return v;
         case PE_PCREL: return fieldAddr + v;
-        default: VT_THROW("__eh_frame uses pointer encoding " + hex(enc));
+        default: machocheck::fail("__eh_frame uses pointer encoding " + hex(enc));
         }
     }
 };
@@ -136,10 +136,10 @@ class Checker {
 public:
     explicit Checker(const macho::structure::Slice& s) : slice(s), fixups(s) {
         const macho::structure::Segment* textSeg = s.segment("__TEXT");
-        if (!textSeg) VT_THROW("no __TEXT segment");
+        if (!textSeg) machocheck::fail("no __TEXT segment");
         base = textSeg->vmaddr;
         text = s.section("__TEXT", "__text");
-        if (!text) VT_THROW("no __TEXT,__text section");
+        if (!text) machocheck::fail("no __TEXT,__text section");
         eh = s.section("__TEXT", "__eh_frame");
         lsdaTable = s.section("__TEXT", "__gcc_except_tab");
         dwarfMode = s.cputype == macho::cpu::arm64 ? MODE_DWARF_ARM64 : MODE_DWARF_X86_64;
@@ -147,10 +147,10 @@ public:
 
     Summary run() {
         const macho::structure::Section* ui = slice.section("__TEXT", "__unwind_info");
-        if (!ui || !ui->bytes.data()) VT_THROW("no __TEXT,__unwind_info section");
+        if (!ui || !ui->bytes.data()) machocheck::fail("no __TEXT,__unwind_info section");
         const Bytes u = ui->bytes;
         if (u.u32le(layout::HEADER_VERSION, "__unwind_info header") != layout::VERSION) {
-            VT_THROW("__unwind_info is not of version 1");
+            machocheck::fail("__unwind_info is not of version 1");
         }
         // Offsets are held in 64 bits, so that no sum of them wraps.
         const char* const header = "__unwind_info header";
@@ -160,7 +160,7 @@ public:
         const uint32_t persCount = u.u32le(layout::HEADER_PERSONALITY_COUNT, header);
         const uint64_t indexOff = u.u32le(layout::HEADER_INDEX_OFFSET, header);
         const uint32_t indexCount = u.u32le(layout::HEADER_INDEX_COUNT, header);
-        if (indexCount < 1) VT_THROW("__unwind_info has no index");
+        if (indexCount < 1) machocheck::fail("__unwind_info has no index");
 
         Summary sum;
         for (uint32_t i = 0; i < persCount; ++i) {
@@ -187,7 +187,7 @@ public:
                 ++sum.functions;
                 const uint32_t pers = encoding >> PERSONALITY_SHIFT & PERSONALITY_MASK;
                 if (pers > persCount) {
-                    VT_THROW("function at " + hex(base + func) + " names personality " +
+                    machocheck::fail("function at " + hex(base + func) + " names personality " +
                                      std::to_string(pers) + " of " + std::to_string(persCount));
                 }
                 if ((encoding & MODE_MASK) == dwarfMode) {
@@ -199,7 +199,7 @@ public:
                 if (encoding & HAS_LSDA) {
                     const auto it = lsdaOf.find(func);
                     if (it == lsdaOf.end()) {
-                        VT_THROW("function at " + hex(base + func) +
+                        machocheck::fail("function at " + hex(base + func) +
                                          " has an LSDA that the LSDA index lacks");
                     }
                     checkLsda(base + it->second, func);
@@ -208,7 +208,7 @@ public:
             }
         }
         if (sum.withPersonality == 0 || sum.withLsda == 0) {
-            VT_THROW("no function has a personality routine and a language-specific "
+            machocheck::fail("no function has a personality routine and a language-specific "
                              "data area: no exception can be caught");
         }
         return sum;
@@ -243,13 +243,13 @@ private:
                     encoding = u.u32le(page + encOff + layout::ENCODING_SIZE * (idx - commonCount),
                                        "page encodings");
                 } else {
-                    VT_THROW("a compressed page names encoding " + std::to_string(idx) +
+                    machocheck::fail("a compressed page names encoding " + std::to_string(idx) +
                                      " of " + std::to_string(commonCount + encCount));
                 }
                 out.emplace_back(first + (e & COMPRESSED_OFFSET_MASK), encoding);
             }
         } else {
-            VT_THROW("second-level page of unknown kind " + std::to_string(kind));
+            machocheck::fail("second-level page of unknown kind " + std::to_string(kind));
         }
         return out;
     }
@@ -279,7 +279,7 @@ private:
         std::sort(pages.begin(), pages.end());
         for (size_t i = 1; i < pages.size(); ++i) {
             if (pages[i].first < pages[i - 1].second) {
-                VT_THROW("the __unwind_info index names second-level pages that overlap, at "
+                machocheck::fail("the __unwind_info index names second-level pages that overlap, at "
                          "__unwind_info+" + hex(pages[i - 1].first) + " and +" +
                          hex(pages[i].first));
             }
@@ -293,7 +293,7 @@ private:
     // dyld binds is some library's, known by its name only.
     void checkPersonalitySlot(uint64_t slotAddr, const std::string& what, Summary& sum) {
         if (!slice.at(slotAddr, 8).data()) {
-            VT_THROW(what + " is a pointer at " + hex(slotAddr) +
+            machocheck::fail(what + " is a pointer at " + hex(slotAddr) +
                              ", which no section of the file holds");
         }
         const chained::Pointer p = fixups.at(slotAddr);
@@ -304,20 +304,20 @@ private:
             if (const auto bound = bindopcodes::boundAt(slice, slotAddr)) imported = bound->symbol;
         }
         if (imported) {
-            if (imported->empty()) VT_THROW(what + " is bound to an import without a name");
+            if (imported->empty()) machocheck::fail(what + " is bound to an import without a name");
             sum.importedPersonalities.insert(*imported);
             return;
         }
         const uint64_t target = p.address;
         if (!inText(target)) {
-            VT_THROW(what + " points at " + hex(target) +
+            machocheck::fail(what + " points at " + hex(target) +
                              ", outside the binary's code");
         }
     }
 
     void checkLsda(uint64_t addr, uint32_t func) {
         if (!lsdaTable || addr < lsdaTable->addr || addr - lsdaTable->addr >= lsdaTable->size) {
-            VT_THROW("the LSDA of the function at " + hex(base + func) + " at " + hex(addr) +
+            machocheck::fail("the LSDA of the function at " + hex(base + func) + " at " + hex(addr) +
                              " lies outside __gcc_except_tab");
         }
     }
@@ -337,7 +337,7 @@ private:
         uint64_t length = c.fixed(4);
         if (length == DWARF64_LENGTH) length = c.fixed(8);
         if (c.fixed(4) != 0) {
-            VT_THROW("the FDE at __eh_frame+" + hex(fdeAt) +
+            machocheck::fail("the FDE at __eh_frame+" + hex(fdeAt) +
                              " points at no CIE (__eh_frame+" + hex(at) + ")");
         }
         const uint8_t version = c.u8();
@@ -363,7 +363,7 @@ private:
             case 'R': cie.fdeEnc = c.u8(); break;
             case 'S': case 'B': break;
             default:
-                VT_THROW("the CIE at __eh_frame+" + hex(at) + " has augmentation " + aug);
+                machocheck::fail("the CIE at __eh_frame+" + hex(at) + " has augmentation " + aug);
             }
         }
         return cie;
@@ -372,11 +372,11 @@ private:
     void checkFde(uint32_t func, uint32_t offset, Summary& sum) {
         const uint64_t funcAddr = base + func;
         if (!eh || !eh->bytes.data()) {
-            VT_THROW("the function at " + hex(funcAddr) +
+            machocheck::fail("the function at " + hex(funcAddr) +
                              " defers to __eh_frame, which the binary lacks");
         }
         if (offset >= eh->size) {
-            VT_THROW("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
+            machocheck::fail("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
                              hex(offset) + ", past its end (" + hex(eh->size) + ")");
         }
         Cursor c{eh->bytes, eh->addr, offset};
@@ -385,16 +385,16 @@ private:
         const uint64_t idAt = c.pos;
         const uint64_t id = c.fixed(4);
         if (length == 0 || id == 0) {
-            VT_THROW("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
+            machocheck::fail("the function at " + hex(funcAddr) + " defers to __eh_frame+" +
                              hex(offset) + ", which is no FDE");
         }
         if (id > idAt) {
-            VT_THROW("the FDE at __eh_frame+" + hex(offset) + " points before the section");
+            machocheck::fail("the FDE at __eh_frame+" + hex(offset) + " points before the section");
         }
         const Cie& cie = cieAt(idAt - id, offset);
         const uint64_t pcBegin = c.pointer(cie.fdeEnc);
         if (pcBegin != funcAddr) {
-            VT_THROW("the function at " + hex(funcAddr) + " defers to the FDE at __eh_frame+" +
+            machocheck::fail("the function at " + hex(funcAddr) + " defers to the FDE at __eh_frame+" +
                              hex(offset) + ", which describes the code at " + hex(pcBegin));
         }
         c.pointer(cie.fdeEnc & PE_FORMAT_MASK);
@@ -405,7 +405,7 @@ private:
                                          hex(offset),
                                      sum);
             } else if (!inText(cie.personality)) {
-                VT_THROW("the personality of the FDE at __eh_frame+" + hex(offset) +
+                machocheck::fail("the personality of the FDE at __eh_frame+" + hex(offset) +
                                  " lies outside the binary's code");
             }
             ++sum.withPersonality;
@@ -434,8 +434,12 @@ private:
 
 } // namespace
 
-Summary verify(const macho::structure::Slice& slice) {
-    return Checker(slice).run();
+Outcome<Summary> verify(const macho::structure::Slice& slice) {
+    try {
+        return Checker(slice).run();
+    } catch (const machocheck::Fault& fault) {
+        return Outcome<Summary>::failure(fault.what());
+    }
 }
 
 } // namespace unwind

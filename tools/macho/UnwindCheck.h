@@ -20,6 +20,7 @@
 #include <string>
 
 #include "MachOStructure.h"
+#include "Outcome.h"
 
 namespace unwind {
 
@@ -31,8 +32,8 @@ struct Summary {
     std::set<std::string> importedPersonalities;   // their symbols
 };
 
-// Raises a VtError whose raw message names the first fault found.
-Summary verify(const macho::structure::Slice& slice);
+// The first fault found, one line, when there is one.
+Outcome<Summary> verify(const macho::structure::Slice& slice);
 
 } // namespace unwind
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "FileUtils.h"
+#include "PlistBounds.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
 #include "VtError.h"
-#include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
 #include "bundlesign/SigningOptions.h"
@@ -25,6 +26,16 @@ bool keychainIdentity(const SignOptions::Request& request) {
     return request.signing.keychain() && !request.signing.identity.given();
 }
 
+// A property list, so under the property lists' bound, applied before the
+// read: a 2 GB file is refused, not held.
+std::string readEntitlements(const std::string& path) {
+    const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
+    if (!bytes) {
+        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+    }
+    return *bytes;
+}
+
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
     SystemSigning::Options options;
@@ -32,7 +43,7 @@ void signWithSystemTool(const SignOptions::Request& request) {
     options.identifier = request.identifier;
     options.hardened = request.hardened;
     if (request.signing.entitlements) {
-        options.entitlements = BundleCode::read(*request.signing.entitlements);
+        options.entitlements = readEntitlements(*request.signing.entitlements);
     }
     options.timestamp = request.signing.timestamp;
     // Apple's service, the default, is codesign's own default too.
@@ -70,11 +81,15 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         const SigningOptions::Request& signing = request.signing;
-        Signer::Settings settings = SigningOptions::settings(signing);
+        Outcome<Signer::Settings> loaded = SigningOptions::settings(signing);
+        if (!loaded) {
+            VT_THROW(loaded.problem());
+        }
+        Signer::Settings settings = std::move(*loaded);
         settings.identifier = request.identifier;
         settings.hardened = request.hardened;
         if (signing.entitlements) {
-            settings.entitlements = BundleCode::read(*signing.entitlements);
+            settings.entitlements = readEntitlements(*signing.entitlements);
         }
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };

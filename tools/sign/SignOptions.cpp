@@ -67,7 +67,11 @@ Request parse(const std::vector<CommandLine::Word>& words) {
     if (!given.has("--sign") && !given.has("--key") && !given.has("--cert") && !given.has("--p12")) {
         VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
-    r.signing = SigningOptions::read(given);
+    Outcome<SigningOptions::Request> signing = SigningOptions::read(given);
+    if (!signing) {
+        VT_THROW(signing.problem());
+    }
+    r.signing = std::move(*signing);
     r.identifier = given.single("--identifier");
     r.hardened = given.has("--hardened");
     r.verbose = given.has("--verbose");

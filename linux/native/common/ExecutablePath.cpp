@@ -7,12 +7,31 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "ExecutablePathBuffer.h"
-
 namespace {
+
+// The call's buffer contract: the `length` bytes of `path` and a NUL go
+// into `buf` when they fit in `*bufsize`, and the result is 0; otherwise it
+// is -1 and `*bufsize` is the size needed, NUL included.  An empty path is
+// no path at all: 1.
+int fillExecutablePath(const char* path, std::size_t length, char* buf, uint32_t* bufsize) {
+    if (length == 0) {
+        return 1;
+    }
+    const uint32_t needed = static_cast<uint32_t>(length + 1);
+    if (!bufsize || !buf || *bufsize < needed) {
+        if (bufsize) {
+            *bufsize = needed;
+        }
+        return -1;
+    }
+    std::memcpy(buf, path, length);
+    buf[length] = '\0';
+    return 0;
+}
 
 std::string linkedPath() {
     std::string buf(256, '\0');

@@ -14,7 +14,8 @@
 // crashed), `<key>.recording-<pid>` (a start recording, locked while it
 // runs; found with the lock free, it ended before its exit handler ran, as
 // the runtime ends one whose recording it cannot write, and the key is
-// marked bad), `<key>.new-<pid>` (a marker in the making) and
+// marked bad), `<key>.new-<pid>` (a marker in the making, never removed by
+// another start of the key) and
 // `<key>.tmp-<pid>.*` (what a trainer writes).  A marker exists only
 // locked while its process lives.  Files of other keys are removed unless a
 // running start holds them, and a bundle's folder has a file `bundle` that
@@ -72,8 +73,10 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
 // Removes what a trainer of the key `name` left.
 void removeLeftovers(const std::string& folder, const std::string& name);
 // Says which bundle (`rootDir`, a real path) the folder serves, and removes
-// a few folders of bundles gone.
-void sweepBundles(const StartupCacheFolder::Place& place, const std::string& rootDir);
+// a few folders of bundles gone; `now` is the file system's time of a file
+// just made, the clock that the folders' times come from.
+void sweepBundles(const StartupCacheFolder::Place& place, const std::string& rootDir,
+                  long long now);
 
 // The locked marker of this process, a start using the cache or one
 // recording it, as an open descriptor kept until the process ends; -1 when

@@ -15,7 +15,10 @@
 //   gone.  Being another process, it outlives every way the application
 //   ends: a return from main, exit from any thread, abort(), a fatal
 //   signal; what was written before reaches it, so the JVM's crash notice
-//   and the path of its error file are logged too.
+//   and the path of its error file are logged too.  Should the helper end
+//   first (killed), the application does not notice: a thread of its
+//   process puts the original streams back and what was written goes
+//   where it would have gone without the forwarding.
 // - The writers' ends stay blocking.  A non-blocking end would make a
 //   write fail with EAGAIN whenever the pipe is full, and the runtime's and
 //   the application's writers treat that as a lost write; a blocking end

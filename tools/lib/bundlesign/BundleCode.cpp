@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "BundleStartup.h"
 #include "ByteOrder.h"
 #include "FileBytes.h"
 #include "MachOFormat.h"
@@ -28,9 +27,11 @@ namespace {
 namespace seal = signing::seal;
 
 const std::string signatureFolder = "_CodeSignature";
-// The folders of a bundle this project made that hold a JVM's code, signed
-// first: a runtime and an app's native libraries.
-const char* const jvmFolders[] = {"runtime/", "app/"};
+// The folders of Contents/ in a bundle this project made that hold a JVM's
+// code, signed first: the runtime (where the launcher looks for it) and an
+// app's native libraries.
+const std::string runtimeFolder = "runtime";
+const std::string jvmFolders[] = {runtimeFolder + "/", "app/"};
 
 bool isMachO(const std::string& bytes) {
     return macho::structure::beginsAsMachO(macho::structure::Bytes(bytes));
@@ -85,7 +86,7 @@ void walkBundle(const std::string& bundle, const signing::bundle::Layout& layout
     if (!layout.identifier) {
         VT_THROW(tstrings::any() << layout.infoPlist << ": has no CFBundleIdentifier");
     }
-    const bool carriesJvm = outermost || isFolder(layout.contents + "/runtime");
+    const bool carriesJvm = outermost || isFolder(layout.contents + "/" + runtimeFolder);
     Outcome<std::vector<seal::TreeEntry>> entries = seal::listTree(layout.contents);
     if (!entries) {
         VT_THROW(entries.problem());
@@ -190,8 +191,7 @@ void refuseReadOnly(const std::string& bundle) {
 }
 
 void dropRuntimeSeal(const std::string& root) {
-    const BundleStartup::Layout layout = BundleStartup::layout(root + "/Contents/MacOS/-");
-    const std::string seal = layout.defaultRuntimeDir + "/Contents/" + signatureFolder;
+    const std::string seal = root + "/Contents/" + runtimeFolder + "/Contents/" + signatureFolder;
     if (isFolder(seal)) {
         TreeCopy::removeTree(seal);
     }

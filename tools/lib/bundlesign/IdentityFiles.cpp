@@ -1,9 +1,9 @@
 #include "bundlesign/IdentityFiles.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "FileBytes.h"
-#include "VtError.h"
 
 namespace IdentityFilesIo {
 
@@ -18,76 +18,93 @@ void scrub(std::string& secret) {
     for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
 }
 
-signing::InputFile input(const std::string& path) {
+Outcome<signing::InputFile> input(const std::string& path) {
     Outcome<std::string> bytes = FileBytes::read(path, maxIdentityFileMiB);
     if (!bytes) {
-        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+        return Outcome<signing::InputFile>::failure(path + ": " + bytes.problem());
     }
-    return {path, std::move(*bytes)};
+    return signing::InputFile{path, std::move(*bytes)};
 }
 
-// The password, without the line end that `echo` and editors leave.
-std::optional<std::string> password(const IdentityFiles& files) {
-    std::string text;
+// The password, without the line end that `echo` and editors leave; none
+// without a password option.
+Outcome<std::optional<std::string>> password(const IdentityFiles& files) {
+    using Password = Outcome<std::optional<std::string>>;
     if (files.passwordFile) {
-        text = input(*files.passwordFile).bytes;
+        Outcome<signing::InputFile> file = input(*files.passwordFile);
+        if (!file) {
+            return Password::failure(file.problem());
+        }
+        std::string text = std::move(file->bytes);
         const std::size_t end = text.find_first_of("\r\n");
         if (end != std::string::npos) text.erase(end);
-    } else if (files.passwordEnv) {
+        return std::optional<std::string>(std::move(text));
+    }
+    if (files.passwordEnv) {
         const char* value = std::getenv(files.passwordEnv->c_str());
         if (!value) {
-            VT_THROW(tstrings::any() << "--password-env " << *files.passwordEnv
-                                     << ": no such environment variable is set");
+            return Password::failure("--password-env " + *files.passwordEnv +
+                                     ": no such environment variable is set");
         }
-        text = value;
-    } else {
-        return std::nullopt;
+        return std::optional<std::string>(value);
     }
-    return text;
+    return std::optional<std::string>();
 }
 
 } // namespace
 
-void check(const IdentityFiles& f) {
+Outcome<IdentityFiles> checked(const IdentityFiles& f, const std::optional<std::string>& sign) {
+    using Checked = Outcome<IdentityFiles>;
+    if (sign && f.given()) {
+        return Checked::failure(*sign == "-" ? "--sign - is ad-hoc: give it or an identity, not both"
+                                             : "--sign " + *sign +
+                                                   " names a keychain identity: give it or identity "
+                                                   "files, not both");
+    }
     if (f.p12 && (f.key || f.cert || f.chain)) {
-        VT_THROW("--p12 is an identity of its own: give it without --key, --cert or --chain");
+        return Checked::failure("--p12 is an identity of its own: give it without --key, --cert or --chain");
     }
     if (!f.p12 && (f.key || f.cert || f.chain) && !(f.key && f.cert)) {
-        VT_THROW("an identity from PEM files needs both --key FILE and --cert FILE");
+        return Checked::failure("an identity from PEM files needs both --key FILE and --cert FILE");
     }
     if (f.passwordFile && f.passwordEnv) {
-        VT_THROW("give the password by --password-file or by --password-env, not both");
+        return Checked::failure("give the password by --password-file or by --password-env, not both");
     }
     if ((f.passwordFile || f.passwordEnv) && !f.given()) {
-        VT_THROW("a password is for --p12 or an encrypted --key");
+        return Checked::failure("a password is for --p12 or an encrypted --key");
     }
+    return f;
 }
 
-void checkSign(const std::string& sign, const IdentityFiles& files) {
-    if (!files.given()) {
-        return;
+Outcome<signing::Identity> load(const IdentityFiles& f) {
+    using Loaded = Outcome<signing::Identity>;
+    const Outcome<IdentityFiles> files = checked(f);
+    if (!files) {
+        return Loaded::failure(files.problem());
     }
-    if (sign == "-") {
-        VT_THROW("--sign - is ad-hoc: give it or an identity, not both");
+    // Every file read before the password, so that the password is held
+    // only for the load itself.
+    std::vector<signing::InputFile> read;
+    for (const std::optional<std::string>& path : {f.p12, f.key, f.cert, f.chain}) {
+        if (!path) continue;
+        Outcome<signing::InputFile> file = input(*path);
+        if (!file) {
+            return Loaded::failure(file.problem());
+        }
+        read.push_back(std::move(*file));
     }
-    VT_THROW(tstrings::any() << "--sign " << sign
-                             << " names a keychain identity: give it or identity files, not both");
-}
-
-signing::Identity load(const IdentityFiles& f) {
-    check(f);
-    std::optional<std::string> secret = password(f);
-    Outcome<signing::Identity> identity =
-        f.p12 ? signing::Identity::fromPkcs12(input(*f.p12), secret)
-              : signing::Identity::fromPem(input(*f.key), input(*f.cert),
-                                           f.chain ? std::optional<signing::InputFile>(input(*f.chain))
+    Outcome<std::optional<std::string>> secret = password(f);
+    if (!secret) {
+        return Loaded::failure(secret.problem());
+    }
+    Loaded identity =
+        f.p12 ? signing::Identity::fromPkcs12(read[0], *secret)
+              : signing::Identity::fromPem(read[0], read[1],
+                                           f.chain ? std::optional<signing::InputFile>(read[2])
                                                    : std::nullopt,
-                                           secret);
-    if (secret) scrub(*secret);
-    if (!identity) {
-        VT_THROW(identity.problem());
-    }
-    return std::move(*identity);
+                                           *secret);
+    if (*secret) scrub(**secret);
+    return identity;
 }
 
 } // namespace IdentityFilesIo

@@ -4,17 +4,18 @@
 // --password-file FILE (its first line) or --password-env NAME.  A
 // password is never a command-line value and never printed.
 //
-// `check` refuses a combination that names no one identity, and
-// `checkSign` a --sign value beside identity files: neither "-" (ad-hoc)
-// nor a keychain identity's name can be given with them.
-// `load` reads the files and the password and loads the identity
-// (Identity.h).  All raise a VtError whose message is one line.
+// `checked` refuses a combination that names no one identity, and a --sign
+// value beside identity files: neither "-" (ad-hoc) nor a keychain
+// identity's name can be given with them.  `load` reads the files and the
+// password and loads the identity (Identity.h).  Neither raises
+// (Outcome.h): a refusal is one line.
 #ifndef IDENTITYFILES_H
 #define IDENTITYFILES_H
 
 #include <optional>
 #include <string>
 
+#include "Outcome.h"
 #include "codesign/Identity.h"
 
 struct IdentityFiles {
@@ -25,9 +26,9 @@ struct IdentityFiles {
 
 namespace IdentityFilesIo {
 
-void check(const IdentityFiles& files);
-void checkSign(const std::string& sign, const IdentityFiles& files);
-signing::Identity load(const IdentityFiles& files);
+Outcome<IdentityFiles> checked(const IdentityFiles& files,
+                               const std::optional<std::string>& sign = std::nullopt);
+Outcome<signing::Identity> load(const IdentityFiles& files);
 
 } // namespace IdentityFilesIo
 

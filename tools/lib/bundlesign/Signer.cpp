@@ -149,22 +149,6 @@ JarSigning::Done signJarNatives(const std::string& root, const Settings& setting
 
 } // namespace
 
-std::chrono::seconds timestampTimeoutOf(const std::string& value) {
-    std::size_t used = 0;
-    long seconds = 0;
-    try {
-        seconds = std::stol(value, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (value.empty() || used != value.size() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
-        seconds < 1 || seconds > maxTimestampTimeout) {
-        VT_THROW(tstrings::any() << "--timestamp-timeout needs a whole number of seconds from 1 to "
-                                 << maxTimestampTimeout << ", not \"" << value << "\"");
-    }
-    return std::chrono::seconds(seconds);
-}
-
 signing::Timestamper timestamper(const std::string& url, std::chrono::milliseconds timeout) {
     return [url, timeout](std::string_view signatureValue) {
         return signing::timestamp::fetch(url, signatureValue, timeout);
@@ -224,6 +208,16 @@ void signBundleIn(const std::string& root, const std::string& shownAs, const Set
 }
 
 void signBundle(const std::string& bundle, const Settings& settings) {
+    // The signed copy takes the bundle's place, which would be the link's.
+    std::string named = bundle;
+    while (named.size() > 1 && named.back() == '/') {
+        named.pop_back();
+    }
+    struct stat st;
+    if (::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        VT_THROW(tstrings::any() << bundle
+                                 << ": is a symbolic link to a bundle: give the bundle's own path");
+    }
     // Read before the copy, so that a bundle that is none is said as such.
     BundleCode::read(bundle + "/Contents/Info.plist");
     BundleCode::refuseReadOnly(bundle);

@@ -70,11 +70,6 @@ constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";
 // How long a timestamp service may take to answer.
 constexpr std::chrono::milliseconds timestampTimeout{30000};
 
-// The wait --timestamp-timeout SECONDS gives: a whole number of seconds
-// from 1 to `maxTimestampTimeout`; raises the usage error otherwise.
-constexpr long maxTimestampTimeout = 600;   // a service slower than that is not answering
-std::chrono::seconds timestampTimeoutOf(const std::string& value);
-
 // A timestamper asking the service at `url` (Timestamp.h), waiting at most
 // `timeout`.
 signing::Timestamper timestamper(const std::string& url,

@@ -1,6 +1,8 @@
 #include "bundlesign/SigningOptions.h"
 
-#include "VtError.h"
+#include <cctype>
+#include <exception>
+#include <string>
 
 namespace SigningOptions {
 
@@ -25,9 +27,31 @@ std::vector<CommandLine::Option> with(std::vector<CommandLine::Option> tool) {
     return tool;
 }
 
-Request read(const CommandLine::Given& given) {
+namespace {
+
+// The wait --timestamp-timeout SECONDS gives.
+Outcome<std::chrono::seconds> timestampTimeoutOf(const std::string& value) {
+    std::size_t used = 0;
+    long seconds = 0;
+    try {
+        seconds = std::stol(value, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (value.empty() || used != value.size() || !std::isdigit(static_cast<unsigned char>(value[0])) ||
+        seconds < 1 || seconds > maxTimestampTimeout) {
+        return Outcome<std::chrono::seconds>::failure(
+            "--timestamp-timeout needs a whole number of seconds from 1 to " +
+            std::to_string(maxTimestampTimeout) + ", not \"" + value + "\"");
+    }
+    return std::chrono::seconds(seconds);
+}
+
+} // namespace
+
+Outcome<Request> read(const CommandLine::Given& given) {
     Request request;
-    IdentityFiles& identity = request.identity;
+    IdentityFiles identity;
     identity.key = given.single("--key");
     identity.cert = given.single("--cert");
     identity.chain = given.single("--chain");
@@ -35,19 +59,24 @@ Request read(const CommandLine::Given& given) {
     identity.passwordFile = given.single("--password-file");
     identity.passwordEnv = given.single("--password-env");
     request.sign = given.single("--sign");
-    if (request.sign) {
-        if (request.sign->empty()) {
-            VT_THROW("--sign needs - (ad-hoc) or an identity's name");
-        }
-        IdentityFilesIo::checkSign(*request.sign, identity);
+    if (request.sign && request.sign->empty()) {
+        return Outcome<Request>::failure("--sign needs - (ad-hoc) or an identity's name");
     }
-    IdentityFilesIo::check(identity);
+    Outcome<IdentityFiles> checked = IdentityFilesIo::checked(identity, request.sign);
+    if (!checked) {
+        return Outcome<Request>::failure(checked.problem());
+    }
+    request.identity = std::move(*checked);
     if (const std::optional<std::string> url = given.single("--timestamp-url")) {
         request.timestampUrl = *url;
     }
     request.timestamp = !given.has("--no-timestamp");
     if (const std::optional<std::string> wait = given.single("--timestamp-timeout")) {
-        request.timestampTimeout = Signer::timestampTimeoutOf(*wait);
+        const Outcome<std::chrono::seconds> timeout = timestampTimeoutOf(*wait);
+        if (!timeout) {
+            return Outcome<Request>::failure(timeout.problem());
+        }
+        request.timestampTimeout = *timeout;
     }
     request.entitlements = given.single("--entitlements");
     request.jars.stripForeign = given.has("--strip-foreign-natives");
@@ -55,10 +84,14 @@ Request read(const CommandLine::Given& given) {
     return request;
 }
 
-Signer::Settings settings(const Request& request) {
+Outcome<Signer::Settings> settings(const Request& request) {
     Signer::Settings settings;
     if (request.identity.given()) {
-        settings.identity = IdentityFilesIo::load(request.identity);
+        Outcome<signing::Identity> identity = IdentityFilesIo::load(request.identity);
+        if (!identity) {
+            return Outcome<Signer::Settings>::failure(identity.problem());
+        }
+        settings.identity = std::move(*identity);
         if (request.timestamp) {
             settings.timestamper = Signer::timestamper(request.timestampUrl, request.timestampTimeout);
         }

@@ -6,11 +6,11 @@
 //   --entitlements FILE
 //   --timestamp-url URL, --no-timestamp, --timestamp-timeout SECONDS
 //   --strip-foreign-natives, --drop-jar-signatures   (JarSigning.h)
-// `read` refuses, raising a VtError with the usage error: an empty --sign,
-// a --sign beside identity files, identity files that name no one
-// identity, a --timestamp-timeout that is no whole number of seconds from
-// 1 to Signer::maxTimestampTimeout.  What each tool allows of the rest
-// (a keychain identity, entitlements without a signature) is its own.
+// `read` refuses, in one line (Outcome.h): an empty --sign, a --sign beside
+// identity files, identity files that name no one identity, a
+// --timestamp-timeout that is no whole number of seconds from 1 to
+// `maxTimestampTimeout`.  What each tool allows of the rest (a keychain
+// identity, entitlements without a signature) is its own.
 #ifndef SIGNINGOPTIONS_H
 #define SIGNINGOPTIONS_H
 
@@ -21,6 +21,7 @@
 
 #include "bundlesign/IdentityFiles.h"
 #include "bundlesign/Signer.h"
+#include "Outcome.h"
 #include "options/CommandLine.h"
 
 namespace SigningOptions {
@@ -43,11 +44,14 @@ struct Request {
     bool keychain() const { return sign && *sign != "-"; }
 };
 
-Request read(const CommandLine::Given& given);
+// A service slower than that is not answering.
+constexpr long maxTimestampTimeout = 600;
 
-// The signer's settings for `request`'s identity, loaded (raising as
+Outcome<Request> read(const CommandLine::Given& given);
+
+// The signer's settings for `request`'s identity, loaded (failing as
 // IdentityFilesIo::load does), and its timestamp; the rest is the caller's.
-Signer::Settings settings(const Request& request);
+Outcome<Signer::Settings> settings(const Request& request);
 
 // What the pass over a bundle's JARs did, a line each: with `verbose`,
 // "signed <native>" per native and "removed <entry>" per entry removed;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -85,9 +86,30 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Where the data at or after `pos` of `in` begins, and where it ends: the
+// file's holes are skipped, so that a sparse file stays sparse.  Where the
+// file system cannot tell, everything is data.
+bool nextData(int in, off_t pos, off_t size, off_t& begin, off_t& end) {
+    begin = ::lseek(in, pos, SEEK_DATA);
+    if (begin < 0) {
+        if (errno == ENXIO) {
+            return false;
+        }
+        begin = pos;
+    }
+    if (begin >= size) {
+        return false;
+    }
+    end = ::lseek(in, begin, SEEK_HOLE);
+    if (end < 0 || end > size) {
+        end = size;
+    }
+    return true;
+}
+
 // Copies the open regular file `in`, whose status was `before`, to the new
-// file `to`, then gives it the source's permission bits.  Something that
-// writes to the source meanwhile shows in its size or time.
+// file `to`, holes kept, then gives it the source's permission bits.
+// Something that writes to the source meanwhile shows in its size or time.
 void copyOpen(int in, const std::string& from, const std::string& to,
               const struct stat& before) {
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -95,31 +117,42 @@ void copyOpen(int in, const std::string& from, const std::string& to,
         fail("open", to);
     }
     std::vector<char>& bytes = buffer();
-    off_t copied = 0;
-    for (;;) {
-        Interrupt::check();
-        const ssize_t n = ::read(in, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    off_t begin = 0, end = 0;
+    for (off_t pos = 0; nextData(in, pos, before.st_size, begin, end); pos = end) {
+        if (::lseek(in, begin, SEEK_SET) < 0) {
+            fail("lseek", from);
+        }
+        if (::lseek(out.get(), begin, SEEK_SET) < 0) {
+            fail("lseek", to);
+        }
+        for (off_t at = begin; at < end;) {
+            Interrupt::check();
+            const size_t want = static_cast<size_t>(
+                std::min<off_t>(end - at, static_cast<off_t>(bytes.size())));
+            const ssize_t n = ::read(in, bytes.data(), want);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                fail("read", from);
             }
-            fail("read", from);
+            // Shorter than it was.
+            if (n == 0) {
+                changed(from);
+            }
+            writeAll(out.get(), bytes.data(), static_cast<size_t>(n), to);
+            at += n;
         }
-        if (n == 0) {
-            break;
-        }
-        copied += n;
-        // A file that grows as it is read might never end.
-        if (copied > before.st_size) {
-            changed(from);
-        }
-        writeAll(out.get(), bytes.data(), static_cast<size_t>(n), to);
+    }
+    // A hole at the end is the file's length.
+    if (::ftruncate(out.get(), before.st_size) != 0) {
+        fail("ftruncate", to);
     }
     struct stat after;
     if (::fstat(in, &after) != 0) {
         fail("fstat", from);
     }
-    if (copied != before.st_size || after.st_size != before.st_size ||
+    if (after.st_size != before.st_size ||
         !sameTime(FileTime::modified(after), FileTime::modified(before))) {
         changed(from);
     }

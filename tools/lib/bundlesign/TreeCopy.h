@@ -1,7 +1,8 @@
 // Copies of files and folder trees into a bundle, and their removal.
 //
 // A copy keeps what a bundle needs to work where it lands: folders, regular
-// files with their bytes, symbolic links as their text (so a runtime's
+// files with their bytes (and their holes, so a sparse file stays sparse
+// where the file system tells them), symbolic links as their text (so a runtime's
 // relative links still point inside it), and the permission bits of each
 // (set-user-ID, set-group-ID and sticky bits are not carried over, as a
 // plain cp does not).  Owners and times are not kept.  Anything else

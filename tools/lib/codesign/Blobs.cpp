@@ -1,5 +1,7 @@
 #include "codesign/Blobs.h"
 
+#include <algorithm>
+
 #include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "codesign/Digest.h"
@@ -38,6 +40,30 @@ std::optional<std::string> text(std::string_view b, std::uint64_t at) {
         return std::nullopt;
     }
     return std::string(b.substr(at, end - at));
+}
+
+std::string blobName(const std::vector<Blob>& blobs, std::size_t i) {
+    return "blob " + std::to_string(i) + " (slot " + hexNumber(blobs[i].slot) + ")";
+}
+
+// What two blobs of the index that share bytes are, or "".
+std::string sharedBytes(const std::vector<Blob>& blobs, std::string_view s) {
+    std::vector<std::size_t> order(blobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto at = [&](std::size_t i) { return std::size_t(blobs[i].bytes.data() - s.data()); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return at(a) < at(b) || (at(a) == at(b) && a < b);
+    });
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const std::size_t before = order[k - 1], i = order[k];
+        if (at(i) == at(before)) {
+            return blobName(blobs, i) + " repeats " + blobName(blobs, before);
+        }
+        if (at(i) - at(before) < blobs[before].bytes.size()) {
+            return blobName(blobs, i) + " overlaps " + blobName(blobs, before);
+        }
+    }
+    return "";
 }
 
 } // namespace
@@ -92,6 +118,10 @@ Outcome<SuperBlob> readSuperBlob(std::string_view s) {
         blob.magic = be32(s, at);
         blob.bytes = s.substr(at, size);
         out.blobs.push_back(blob);
+    }
+    const std::string shared = sharedBytes(out.blobs, s);
+    if (!shared.empty()) {
+        return Out::failure(shared);
     }
     return out;
 }
@@ -186,6 +216,98 @@ Outcome<CodeDirectory> readCodeDirectory(std::string_view b) {
         d.runtimeVersion = be32(b, cd::runtimeOffset);
     }
     return d;
+}
+
+std::uint32_t NewCodeDirectory::headerSize() const {
+    // Each version's header ends with the field it adds.
+    if (version >= cd::versionRuntime) return cd::headerSizeRuntime;
+    if (version >= cd::versionExecSegment) return cd::headerSizeExecSegment;
+    if (version >= cd::versionCodeLimit64) return std::uint32_t(cd::codeLimit64Offset + 8);
+    if (version >= cd::versionTeam) return std::uint32_t(cd::teamOffsetOffset + 4);
+    return std::uint32_t(cd::teamOffsetOffset);
+}
+
+std::string NewCodeDirectory::write(std::string_view code) const {
+    using byteorder::putBe32;
+    using byteorder::putBe64;
+    const std::uint32_t header = headerSize();
+    const std::size_t hashSize = digest::size(hashType);
+    const std::uint64_t page = std::uint64_t(1) << pageShift;
+    const std::uint32_t pages = std::uint32_t((code.size() + page - 1) / page);
+    std::uint32_t specialCount = 0;
+    for (const auto& special : specialSlots) specialCount = std::max(specialCount, special.first);
+    // A Team ID only where the version has a field to find it by.
+    const std::optional<std::string> team = version >= cd::versionTeam ? teamId : std::nullopt;
+    const std::uint32_t identOffset = header;
+    const std::uint32_t teamOffset =
+        team ? identOffset + std::uint32_t(identifier.size() + 1) : 0;
+    const std::uint32_t hashesOffset =
+        identOffset + std::uint32_t(identifier.size() + 1) +
+        (team ? std::uint32_t(team->size() + 1) : 0) + specialCount * std::uint32_t(hashSize);
+    std::string out(hashesOffset + pages * hashSize, '\0');
+    putBe32(out, 0, sig::codeDirectoryMagic);
+    putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
+    putBe32(out, cd::versionOffset, version);
+    putBe32(out, cd::flagsOffset, flags);
+    putBe32(out, cd::hashesOffset, hashesOffset);
+    putBe32(out, cd::identifierOffset, identOffset);
+    putBe32(out, cd::specialSlotCountOffset, specialCount);
+    putBe32(out, cd::codeSlotCountOffset, pages);
+    putBe32(out, cd::codeLimitOffset, std::uint32_t(code.size()));
+    out[cd::hashSizeOffset] = char(hashSize);
+    out[cd::hashTypeOffset] = char(hashType);
+    out[cd::pageShiftOffset] = char(pageShift);
+    if (version >= cd::versionTeam) {
+        putBe32(out, cd::teamOffsetOffset, teamOffset);
+    }
+    if (version >= cd::versionExecSegment) {
+        putBe64(out, cd::execSegBaseOffset, execSegBase);
+        putBe64(out, cd::execSegLimitOffset, execSegLimit);
+        putBe64(out, cd::execSegFlagsOffset, execSegFlags);
+    }
+    if (version >= cd::versionRuntime) {
+        putBe32(out, cd::runtimeOffset, runtimeVersion);
+    }
+    out.replace(identOffset, identifier.size(), identifier);
+    if (team) {
+        out.replace(teamOffset, team->size(), *team);
+    }
+    for (const auto& [slot, bytes] : specialSlots) {
+        out.replace(hashesOffset - slot * hashSize, hashSize, digest::of(hashType, bytes));
+    }
+    for (std::uint32_t i = 0; i < pages; ++i) {
+        out.replace(hashesOffset + i * hashSize, hashSize,
+                    digest::of(hashType, code.substr(i * page, page)));
+    }
+    return out;
+}
+
+std::string wrapBlob(std::uint32_t magic, std::string_view body) {
+    std::string out;
+    byteorder::appendBe32(out, magic);
+    byteorder::appendBe32(out, std::uint32_t(sig::blobHeaderSize + body.size()));
+    out += body;
+    return out;
+}
+
+std::string writeSuperBlob(std::vector<NewBlob> blobs) {
+    using byteorder::appendBe32;
+    std::stable_sort(blobs.begin(), blobs.end(),
+                     [](const NewBlob& a, const NewBlob& b) { return a.slot < b.slot; });
+    std::string out;
+    appendBe32(out, sig::superBlobMagic);
+    appendBe32(out, 0);
+    appendBe32(out, std::uint32_t(blobs.size()));
+    std::uint32_t offset =
+        std::uint32_t(sig::superBlobHeaderSize + blobs.size() * sig::indexEntrySize);
+    for (const NewBlob& blob : blobs) {
+        appendBe32(out, blob.slot);
+        appendBe32(out, offset);
+        offset += std::uint32_t(blob.bytes.size());
+    }
+    for (const NewBlob& blob : blobs) out += blob.bytes;
+    byteorder::putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
+    return out;
 }
 
 } // namespace signing

@@ -12,6 +12,10 @@
 // certificate's, a certificate outside its validity period, and one not
 // made for code signing (no codeSigning extended key usage): macOS would
 // refuse what such a certificate signs, so nothing is signed with it.
+// Likewise a chain of more than `cms::maxCertificates` distinct
+// certificates with the leaf (the signature's reader refuses it), and a
+// PKCS#12 file whose MAC asks for more than `maxMacIterations` iterations,
+// refused before any password is tried.
 //
 // What the signer takes from the leaf (`Facts`): the Team ID (its subject
 // OU), whether it carries Apple's Developer ID Application extension, and
@@ -49,6 +53,10 @@
 #include "Outcome.h"
 
 namespace signing {
+
+// OpenSSL and macOS write 2048, Java's keytool 10,000: a thousand times
+// the first is no file of a tool, and its count would hold the run.
+constexpr std::uint64_t maxMacIterations = 1000000;
 
 // An input read by the caller: its path, for messages, and its bytes.
 struct InputFile {

@@ -8,8 +8,7 @@
 #include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
-#include "VtError.h"
-#include "codesign/Digest.h"
+#include "codesign/Blobs.h"
 #include "codesign/Requirements.h"
 
 namespace signing {
@@ -22,7 +21,6 @@ namespace cd = macho::codeDirectory;
 
 // The first minimum macOS whose signatures need no SHA-1: 10.11.4, packed.
 constexpr std::uint32_t sha256OnlySince = 0x000a0b04;
-using cd::headerSizeExecSegment;
 using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps
@@ -36,20 +34,10 @@ constexpr std::uint64_t cmsGrowthMargin = 1024;
 // __LINKEDIT's memory size is its file size rounded up to this.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
 
-using byteorder::be32;
-using byteorder::le32;
-using byteorder::le64;
-using byteorder::putBe32;
 using byteorder::putLe32;
 using byteorder::putLe64;
-void putBe64(std::string& b, std::uint64_t at, std::uint64_t v) {
-    putBe32(b, at, std::uint32_t(v >> 32));
-    putBe32(b, at + 4, std::uint32_t(v));
-}
-void appendBe32(std::string& b, std::uint32_t v) {
-    b.resize(b.size() + 4);
-    putBe32(b, b.size() - 4, v);
-}
+using macho::structure::Image;
+using macho::structure::Slice;
 std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
 // What signing needs to know of one slice's load commands.
@@ -61,103 +49,97 @@ struct Layout {
     std::uint64_t signatureOffset = 0, signatureSize = 0;
     std::uint32_t minimumMacos = 0, sdk = 0;
     std::uint64_t firstSection = 0;   // lowest file offset of a section's bytes
+
+    std::uint64_t commandsEnd() const { return fmt::header::size64 + commandsSize; }
+    std::uint64_t linkeditEnd() const { return linkeditOffset + linkeditSize; }
+    // Where the code the signature covers ends, before it is signed.
+    std::uint64_t codeEnd() const { return signatureCommand ? signatureOffset : linkeditEnd(); }
 };
 
-Outcome<Layout> readLayout(std::string_view s) {
+// Where `s`'s bytes stop being zero from `from` on, or npos.
+std::size_t nonZeroFrom(std::string_view s, std::uint64_t from) {
+    return from >= s.size() ? std::string_view::npos : s.find_first_not_of('\0', from);
+}
+
+// What the signer keeps of a slice is its bytes up to the signature (or
+// to __LINKEDIT's end), a signature and __LINKEDIT grown over it; a slice
+// holding what that would lose is refused.
+Outcome<Layout> layoutOf(const Slice& slice) {
     using O = Outcome<Layout>;
-    if (s.size() < fmt::header::size64 || be32(s, 0) != fmt::magic::thin64Swapped) {
-        return O::failure("is not a 64-bit little-endian Mach-O file");
-    }
     Layout l;
-    l.cpuType = le32(s, fmt::header::cpuTypeOffset);
-    l.fileType = le32(s, fmt::header::fileTypeOffset);
-    l.commandCount = le32(s, fmt::header::commandCountOffset);
-    l.commandsSize = le32(s, fmt::header::commandsSizeOffset);
-    if (l.commandsSize > s.size() - fmt::header::size64) {
-        return O::failure("has load commands past its end");
-    }
-    l.firstSection = s.size();
-    bool sawLinkedit = false, sawText = false;
-    std::uint64_t at = fmt::header::size64;
-    const std::uint64_t end = at + l.commandsSize;
-    for (std::uint32_t i = 0; i < l.commandCount; ++i) {
-        if (end - at < fmt::loadCommand::minSize) {
-            return O::failure("has load commands past their stated size");
-        }
-        const std::uint32_t kind = le32(s, at);
-        const std::uint32_t size = le32(s, at + fmt::loadCommand::sizeOffset);
-        if (size < fmt::loadCommand::minSize || size > end - at) {
-            return O::failure("has a load command of a wrong size");
-        }
-        if (kind == fmt::loadCommand::segment64 && size >= fmt::segment64::size) {
-            const std::string_view name(s.data() + at + fmt::segment64::nameOffset,
-                                        fmt::segment64::nameSize);
-            const std::uint64_t fileOffset = le64(s, at + fmt::segment64::fileOffsetOffset);
-            const std::uint64_t fileSize = le64(s, at + fmt::segment64::fileSizeOffset);
-            if (name.substr(0, name.find('\0')) == "__TEXT") {
-                l.textOffset = fileOffset, l.textSize = fileSize, sawText = true;
-            } else if (name.substr(0, name.find('\0')) == "__LINKEDIT") {
-                l.linkeditCommand = at, l.linkeditOffset = fileOffset, l.linkeditSize = fileSize;
-                sawLinkedit = true;
-            }
-            const std::uint32_t sections = le32(s, at + fmt::segment64::sectionCountOffset);
-            if (sections > (size - fmt::segment64::size) / fmt::section64::size) {
-                return O::failure("has a segment with more sections than its command holds");
-            }
-            for (std::uint32_t k = 0; k < sections; ++k) {
-                const std::uint64_t section = at + fmt::segment64::size + k * fmt::section64::size;
-                const std::uint32_t type =
-                    le32(s, section + fmt::section64::flagsOffset) & fmt::section64::typeMask;
-                const std::uint32_t offset = le32(s, section + fmt::section64::fileOffsetOffset);
-                if (offset != 0 && type != fmt::section64::typeZeroFill &&
-                    type != fmt::section64::typeGigabyteZeroFill &&
-                    type != fmt::section64::typeThreadLocalZeroFill) {
-                    l.firstSection = std::min<std::uint64_t>(l.firstSection, offset);
-                }
-            }
-        } else if (kind == fmt::loadCommand::codeSignature && size >= fmt::linkeditData::size) {
-            l.signatureCommand = at;
-            l.signatureOffset = le32(s, at + fmt::linkeditData::dataOffsetOffset);
-            l.signatureSize = le32(s, at + fmt::linkeditData::dataSizeOffset);
-        } else if (kind == fmt::loadCommand::buildVersion && size >= fmt::buildVersion::size) {
-            l.minimumMacos = le32(s, at + fmt::buildVersion::minimumOffset);
-            l.sdk = le32(s, at + fmt::buildVersion::sdkOffset);
-        } else if (kind == fmt::loadCommand::versionMinMacos && size >= fmt::versionMin::size) {
-            l.minimumMacos = le32(s, at + fmt::versionMin::minimumOffset);
-            l.sdk = le32(s, at + fmt::versionMin::sdkOffset);
-        }
-        at += size;
-    }
-    if (at != end) {
+    l.cpuType = slice.cputype;
+    l.fileType = slice.filetype;
+    l.commandCount = slice.header.ncmds;
+    l.commandsSize = slice.header.sizeofcmds;
+    if (slice.commandsEnd != l.commandsEnd()) {
         // A command added after them would not be where the count says.
         return O::failure("has load commands that do not fill their stated size");
     }
-    if (!sawText || !sawLinkedit) {
+    const auto* text = slice.segment("__TEXT");
+    const auto* linkedit = slice.segment("__LINKEDIT");
+    if (!text || !linkedit) {
         return O::failure("has no __TEXT or no __LINKEDIT segment");
     }
-    const std::uint64_t linkeditEnd = l.linkeditOffset + l.linkeditSize;
-    if (l.linkeditOffset > s.size() || l.linkeditSize > s.size() - l.linkeditOffset) {
+    l.textOffset = text->fileoff, l.textSize = text->filesize;
+    l.linkeditCommand = linkedit->commandAt;
+    l.linkeditOffset = linkedit->fileoff, l.linkeditSize = linkedit->filesize;
+    const std::uint64_t size = slice.bytes.size();
+    if (l.linkeditOffset > size || l.linkeditSize > size - l.linkeditOffset) {
         return O::failure("has a __LINKEDIT segment past its end");
     }
-    if (l.signatureCommand &&
-        (l.signatureOffset < l.linkeditOffset || l.signatureOffset > linkeditEnd ||
-         l.signatureSize > linkeditEnd - l.signatureOffset)) {
-        return O::failure("has a signature outside __LINKEDIT");
+    for (const auto& segment : slice.segments) {
+        const bool afterInFile = segment.filesize > 0 && segment.fileoff > l.linkeditOffset;
+        const bool afterInMemory = segment.vmsize > 0 && segment.vmaddr > linkedit->vmaddr;
+        if (&segment != linkedit && (afterInFile || afterInMemory)) {
+            return O::failure("has segment " + segment.name +
+                              " after __LINKEDIT, which signing must grow at the end");
+        }
+    }
+    l.firstSection = size;
+    for (const auto& section : slice.sections) {
+        if (section.bytes.data()) {   // neither zero-fill nor without an offset
+            l.firstSection = std::min<std::uint64_t>(l.firstSection, section.offset);
+        }
+    }
+    if (const auto* c = slice.command(fmt::loadCommand::codeSignature)) {
+        if (c->bytes.size() < fmt::linkeditData::size) {
+            return O::failure("has an LC_CODE_SIGNATURE of " + std::to_string(c->bytes.size()) +
+                              " bytes");
+        }
+        l.signatureCommand = c->at;
+        l.signatureOffset = c->bytes.u32le(fmt::linkeditData::dataOffsetOffset);
+        l.signatureSize = c->bytes.u32le(fmt::linkeditData::dataSizeOffset);
+        if (l.signatureOffset < l.linkeditOffset || l.signatureOffset > l.linkeditEnd() ||
+            l.signatureSize > l.linkeditEnd() - l.signatureOffset) {
+            return O::failure("has a signature outside __LINKEDIT");
+        }
+    }
+    const std::uint64_t kept = l.signatureCommand ? l.signatureOffset + l.signatureSize : l.linkeditEnd();
+    if (nonZeroFrom(slice.bytes.view(), kept) != std::string_view::npos) {
+        return O::failure(l.signatureCommand ? "has data after its signature, which signing would drop"
+                                             : "has data after __LINKEDIT, which signing would drop");
+    }
+    const auto* build = slice.command(fmt::loadCommand::buildVersion);
+    const auto* versionMin = slice.command(fmt::loadCommand::versionMinMacos);
+    if (build && build->bytes.size() >= fmt::buildVersion::size) {
+        l.minimumMacos = build->bytes.u32le(fmt::buildVersion::minimumOffset);
+        l.sdk = build->bytes.u32le(fmt::buildVersion::sdkOffset);
+    } else if (versionMin && versionMin->bytes.size() >= fmt::versionMin::size) {
+        l.minimumMacos = versionMin->bytes.u32le(fmt::versionMin::minimumOffset);
+        l.sdk = versionMin->bytes.u32le(fmt::versionMin::sdkOffset);
     }
     return l;
 }
 
 // The slice cut back to the code the signature covers, with no signature
-// command: what both signing and removing start from.
-Outcome<std::string> unsigned_(std::string_view s, const Layout& l) {
-    std::string out(s.substr(0, l.signatureCommand ? l.signatureOffset
-                                                   : l.linkeditOffset + l.linkeditSize));
+// command: what removing a signature gives.
+std::string unsignedSlice(std::string_view s, const Layout& l) {
+    std::string out(s.substr(0, l.codeEnd()));
     if (l.signatureCommand) {
-        const std::uint64_t end = fmt::header::size64 + l.commandsSize;
         const std::uint64_t at = *l.signatureCommand;
-        const std::uint32_t size = le32(s, at + fmt::loadCommand::sizeOffset);
+        const std::uint32_t size = byteorder::le32(s, at + fmt::loadCommand::sizeOffset);
         out.erase(at, size);
-        out.insert(end - size, size, '\0');
+        out.insert(l.commandsEnd() - size, size, '\0');
         putLe32(out, fmt::header::commandCountOffset, l.commandCount - 1);
         putLe32(out, fmt::header::commandsSizeOffset, l.commandsSize - size);
         const std::uint64_t linkedit = l.linkeditCommand - (l.linkeditCommand > at ? size : 0);
@@ -169,202 +151,177 @@ Outcome<std::string> unsigned_(std::string_view s, const Layout& l) {
     return out;
 }
 
-std::string blob(std::uint32_t magic, std::string_view body) {
-    std::string out;
-    appendBe32(out, magic);
-    appendBe32(out, std::uint32_t(sig::blobHeaderSize + body.size()));
-    out += body;
-    return out;
-}
-
-struct Special {
-    std::uint32_t slot;
-    std::string bytes;    // what the slot's hash is taken over
+// The code a new signature covers, and where its load command goes.
+struct Code {
+    std::string bytes;
+    std::uint64_t command = 0;
 };
 
-// One code directory over `code` (the slice up to the signature).
-std::string codeDirectory(std::uint8_t hashType, std::string_view code, const Layout& l,
-                          const SignOptions& o, const std::vector<Special>& specials) {
-    const std::uint8_t pageShift = l.cpuType == fmt::cpu::arm64 ? o.arm64PageShift : o.pageShift;
-    const bool runtime = o.hardened;
-    const std::uint32_t header = runtime ? headerSizeRuntime : headerSizeExecSegment;
-    const std::size_t hashSize = digest::size(hashType);
-    const std::uint64_t page = std::uint64_t(1) << pageShift;
-    const std::uint32_t pages = std::uint32_t((code.size() + page - 1) / page);
-    std::uint32_t specialCount = 0;
-    for (const Special& s : specials) specialCount = std::max(specialCount, s.slot);
-    const std::uint32_t identOffset = header;
-    const std::uint32_t teamOffset =
-        o.teamId ? identOffset + std::uint32_t(o.identifier.size() + 1) : 0;
-    const std::uint32_t hashesOffset =
-        identOffset + std::uint32_t(o.identifier.size() + 1) +
-        (o.teamId ? std::uint32_t(o.teamId->size() + 1) : 0) +
-        specialCount * std::uint32_t(hashSize);
-    std::string out(hashesOffset + pages * hashSize, '\0');
-    putBe32(out, 0, sig::codeDirectoryMagic);
-    putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
-    putBe32(out, cd::versionOffset, runtime ? cd::versionRuntime : cd::versionExecSegment);
-    putBe32(out, cd::flagsOffset,
-            (o.requirements ? 0 : cd::flagAdhoc) | (runtime ? cd::flagRuntime : 0));
-    putBe32(out, cd::hashesOffset, hashesOffset);
-    putBe32(out, cd::identifierOffset, identOffset);
-    putBe32(out, cd::specialSlotCountOffset, specialCount);
-    putBe32(out, cd::codeSlotCountOffset, pages);
-    putBe32(out, cd::codeLimitOffset, std::uint32_t(code.size()));
-    out[cd::hashSizeOffset] = char(hashSize);
-    out[cd::hashTypeOffset] = char(hashType);
-    out[cd::pageShiftOffset] = char(pageShift);
-    putBe32(out, cd::teamOffsetOffset, teamOffset);
-    putBe64(out, cd::execSegBaseOffset, l.textOffset);
-    putBe64(out, cd::execSegLimitOffset, l.textSize);
-    putBe64(out, cd::execSegFlagsOffset,
-            l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0);
-    if (runtime) {
-        putBe32(out, cd::runtimeOffset, l.sdk);
-    }
-    out.replace(identOffset, o.identifier.size(), o.identifier);
-    if (o.teamId) {
-        out.replace(teamOffset, o.teamId->size(), *o.teamId);
-    }
-    for (const Special& s : specials) {
-        out.replace(hashesOffset - s.slot * hashSize, hashSize, digest::of(hashType, s.bytes));
-    }
-    for (std::uint32_t i = 0; i < pages; ++i) {
-        out.replace(hashesOffset + i * hashSize, hashSize,
-                    digest::of(hashType, code.substr(i * page, page)));
-    }
-    return out;
-}
-
-std::string superBlob(const std::vector<std::pair<std::uint32_t, std::string>>& blobs) {
-    std::string out;
-    appendBe32(out, sig::superBlobMagic);
-    appendBe32(out, 0);
-    appendBe32(out, std::uint32_t(blobs.size()));
-    std::uint32_t offset =
-        std::uint32_t(sig::superBlobHeaderSize + blobs.size() * sig::indexEntrySize);
-    for (const auto& [slot, bytes] : blobs) {
-        appendBe32(out, slot);
-        appendBe32(out, offset);
-        offset += std::uint32_t(bytes.size());
-    }
-    for (const auto& entry : blobs) out += entry.second;
-    putBe32(out, sig::lengthOffset, std::uint32_t(out.size()));
-    return out;
-}
-
-Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
-    using O = Outcome<std::string>;
-    const Outcome<Layout> found = readLayout(slice);
-    if (!found) {
-        return O::failure(found.problem());
-    }
-    const Layout& l = *found;
-    // A signature in place is replaced where it is; a new command goes
-    // after the others, which must leave room before the first section's
-    // bytes, and the new signature starts 16-byte aligned.
-    const std::uint64_t codeEnd = l.signatureCommand ? l.signatureOffset
-                                                     : l.linkeditOffset + l.linkeditSize;
-    if (codeEnd < fmt::header::size64 + l.commandsSize + fmt::linkeditData::size) {
+// A signature in place is replaced where it is; a new command goes after
+// the others, which must leave room before the first section's bytes, and
+// the new signature starts 16-byte aligned.
+Outcome<Code> codeToSign(std::string_view slice, const Layout& l) {
+    using O = Outcome<Code>;
+    if (l.codeEnd() < l.commandsEnd() + fmt::linkeditData::size) {
         return O::failure("has its signature or __LINKEDIT's end inside its load commands");
     }
-    std::string code(slice.substr(0, codeEnd));
-    std::uint64_t command = 0;
+    Code code{std::string(slice.substr(0, l.codeEnd())), 0};
     if (l.signatureCommand) {
-        command = *l.signatureCommand;
+        code.command = *l.signatureCommand;
     } else {
-        command = fmt::header::size64 + l.commandsSize;
-        const std::string_view after = std::string_view(code).substr(command, fmt::linkeditData::size);
-        if (command + fmt::linkeditData::size > l.firstSection ||
+        code.command = l.commandsEnd();
+        const std::string_view after =
+            std::string_view(code.bytes).substr(code.command, fmt::linkeditData::size);
+        if (code.command + fmt::linkeditData::size > l.firstSection ||
             after.find_first_not_of('\0') != std::string_view::npos) {
             return O::failure("has no room in its header for the signature's load command");
         }
-        code.resize(alignUp(code.size(), signatureAlignment), '\0');
+        code.bytes.resize(alignUp(code.bytes.size(), signatureAlignment), '\0');
     }
-    if (code.size() > UINT32_MAX) {
+    if (code.bytes.size() > UINT32_MAX) {
         return O::failure("is too large to sign (over 4 GB of code)");
     }
-    const bool arm64 = l.cpuType == fmt::cpu::arm64;
-    std::vector<std::uint8_t> hashTypes{cd::hashSha256};
-    if (!arm64 && l.minimumMacos < sha256OnlySince) {
-        hashTypes = {cd::hashSha1, cd::hashSha256};
-    }
+    return code;
+}
 
+// The blobs of a signature besides its code directories and CMS message,
+// and what its code directories' special slots hash.
+struct Contents {
+    std::vector<NewBlob> blobs;
+    std::vector<std::pair<std::uint32_t, std::string>> specialSlots;
+};
+
+Outcome<Contents> contentsFor(const Layout& l, const SignOptions& o) {
+    Contents c;
     const std::string requirements = o.requirements ? *o.requirements : emptyRequirements();
-    std::vector<Special> specials;
-    if (o.infoPlist) specials.push_back({sig::slotInfoPlist, *o.infoPlist});
-    specials.push_back({sig::slotRequirements, requirements});
-    if (o.resources) specials.push_back({sig::slotResources, *o.resources});
-    std::string entitlements, derEntitlementsBlob;
+    if (o.infoPlist) c.specialSlots.emplace_back(sig::slotInfoPlist, *o.infoPlist);
+    c.specialSlots.emplace_back(sig::slotRequirements, requirements);
+    c.blobs.push_back({sig::slotRequirements, requirements});
+    if (o.resources) c.specialSlots.emplace_back(sig::slotResources, *o.resources);
     if (o.entitlements) {
-        entitlements = blob(sig::entitlementsMagic, *o.entitlements);
-        specials.push_back({sig::slotEntitlements, entitlements});
+        const std::string xml = wrapBlob(sig::entitlementsMagic, *o.entitlements);
+        c.specialSlots.emplace_back(sig::slotEntitlements, xml);
+        c.blobs.push_back({sig::slotEntitlements, xml});
         if (l.fileType == fmt::fileType::execute) {
             const Outcome<std::string> encoded = derEntitlements(*o.entitlements);
             if (!encoded) {
-                return O::failure("entitlements " + encoded.problem());
+                return Outcome<Contents>::failure("entitlements " + encoded.problem());
             }
-            derEntitlementsBlob = blob(sig::derEntitlementsMagic, *encoded);
-            specials.push_back({sig::slotDerEntitlements, derEntitlementsBlob});
+            const std::string der = wrapBlob(sig::derEntitlementsMagic, *encoded);
+            c.specialSlots.emplace_back(sig::slotDerEntitlements, der);
+            c.blobs.push_back({sig::slotDerEntitlements, der});
         }
     }
+    return c;
+}
 
-    // The header edits change the first page, so the size is settled first
-    // from a code directory of the same length, then the real one is made.
-    const auto blobsFor = [&](std::string_view over) {
-        std::vector<std::pair<std::uint32_t, std::string>> blobs;
-        for (std::size_t i = 0; i < hashTypes.size(); ++i) {
-            blobs.emplace_back(i == 0 ? sig::slotCodeDirectory : sig::slotAlternateFirst + std::uint32_t(i - 1),
-                               codeDirectory(hashTypes[i], over, l, o, specials));
-        }
-        blobs.emplace_back(sig::slotRequirements, requirements);
-        if (o.entitlements) blobs.emplace_back(sig::slotEntitlements, entitlements);
-        if (!derEntitlementsBlob.empty()) blobs.emplace_back(sig::slotDerEntitlements, derEntitlementsBlob);
-        blobs.emplace_back(sig::slotCms, blob(sig::blobWrapperMagic, {}));
-        std::sort(blobs.begin(), blobs.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        return blobs;
-    };
-    const std::uint64_t header = o.hardened ? headerSizeRuntime : headerSizeExecSegment;
-    const std::uint64_t estimate = superBlob(blobsFor(code)).size() +
-                                   hashTypes.size() * (estimatedHeaderSize - header) + cmsRoom;
-    std::uint64_t room = alignUp(estimate, signatureAlignment);
+std::uint32_t directorySlot(std::size_t i) {
+    return i == 0 ? sig::slotCodeDirectory : sig::slotAlternateFirst + std::uint32_t(i - 1);
+}
 
-    const std::uint64_t signatureOffset = code.size();
-    putLe32(code, command, fmt::loadCommand::codeSignature);
-    putLe32(code, command + fmt::loadCommand::sizeOffset, fmt::linkeditData::size);
-    putLe32(code, command + fmt::linkeditData::dataOffsetOffset, std::uint32_t(signatureOffset));
-    putLe32(code, fmt::header::commandCountOffset,
-            l.commandCount + (l.signatureCommand ? 0 : 1));
-    putLe32(code, fmt::header::commandsSizeOffset,
+// The code directories of a slice, the primary first: SHA-256 alone, or
+// SHA-1 with a SHA-256 alternate for a macOS that predates SHA-256 alone.
+std::vector<NewCodeDirectory> directoriesFor(const Layout& l, const SignOptions& o,
+                                             const Contents& contents) {
+    std::vector<std::uint8_t> hashTypes{cd::hashSha256};
+    if (l.cpuType != fmt::cpu::arm64 && l.minimumMacos < sha256OnlySince) {
+        hashTypes = {cd::hashSha1, cd::hashSha256};
+    }
+    std::vector<NewCodeDirectory> out;
+    for (const std::uint8_t hashType : hashTypes) {
+        NewCodeDirectory d;
+        d.version = o.hardened ? cd::versionRuntime : cd::versionExecSegment;
+        d.flags = (o.requirements ? 0 : cd::flagAdhoc) | (o.hardened ? cd::flagRuntime : 0);
+        d.hashType = hashType;
+        d.pageShift = l.cpuType == fmt::cpu::arm64 ? o.arm64PageShift : o.pageShift;
+        d.identifier = o.identifier;
+        d.teamId = o.teamId;
+        d.execSegBase = l.textOffset;
+        d.execSegLimit = l.textSize;
+        d.execSegFlags = l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0;
+        d.runtimeVersion = l.sdk;
+        d.specialSlots = contents.specialSlots;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// The signature's blobs over `code`, its CMS wrapper holding `cms` (empty
+// for ad-hoc, and while the room is reckoned).
+std::vector<NewBlob> blobsFor(const std::vector<NewCodeDirectory>& directories,
+                              const Contents& contents, std::string_view code, std::string_view cms) {
+    std::vector<NewBlob> blobs = contents.blobs;
+    for (std::size_t i = 0; i < directories.size(); ++i) {
+        blobs.push_back({directorySlot(i), directories[i].write(code)});
+    }
+    blobs.push_back({sig::slotCms, wrapBlob(sig::blobWrapperMagic, cms)});
+    return blobs;
+}
+
+// The room codesign keeps: the signature's blobs with an empty CMS
+// wrapper, each code directory at the newest header, and a CMS message's.
+std::uint64_t roomFor(const std::vector<NewCodeDirectory>& directories, const Contents& contents,
+                      std::string_view code) {
+    std::uint64_t estimate = writeSuperBlob(blobsFor(directories, contents, code, {})).size() + cmsRoom;
+    for (const NewCodeDirectory& d : directories) estimate += estimatedHeaderSize - d.headerSize();
+    return alignUp(estimate, signatureAlignment);
+}
+
+// Points the header at a signature of `room` bytes at the end of `code`,
+// __LINKEDIT grown to end with it.
+void placeSignature(Code& code, const Layout& l, std::uint64_t room) {
+    const std::uint64_t signatureOffset = code.bytes.size();
+    std::string& b = code.bytes;
+    putLe32(b, code.command, fmt::loadCommand::codeSignature);
+    putLe32(b, code.command + fmt::loadCommand::sizeOffset, fmt::linkeditData::size);
+    putLe32(b, code.command + fmt::linkeditData::dataOffsetOffset, std::uint32_t(signatureOffset));
+    putLe32(b, code.command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
+    putLe32(b, fmt::header::commandCountOffset, l.commandCount + (l.signatureCommand ? 0 : 1));
+    putLe32(b, fmt::header::commandsSizeOffset,
             l.commandsSize + (l.signatureCommand ? 0 : fmt::linkeditData::size));
-    for (int attempt = 0;; ++attempt) {
-        putLe32(code, command + fmt::linkeditData::dataSizeOffset, std::uint32_t(room));
-        const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
-        putLe64(code, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
-        putLe64(code, l.linkeditCommand + fmt::segment64::memorySizeOffset,
-                alignUp(linkeditSize, linkeditMemoryAlignment));
+    const std::uint64_t linkeditSize = signatureOffset + room - l.linkeditOffset;
+    putLe64(b, l.linkeditCommand + fmt::segment64::fileSizeOffset, linkeditSize);
+    putLe64(b, l.linkeditCommand + fmt::segment64::memorySizeOffset,
+            alignUp(linkeditSize, linkeditMemoryAlignment));
+}
 
-        auto blobs = blobsFor(code);
+Outcome<std::string> signSlice(const Slice& slice, const SignOptions& o) {
+    using O = Outcome<std::string>;
+    const Outcome<Layout> l = layoutOf(slice);
+    if (!l) {
+        return O::failure(l.problem());
+    }
+    Outcome<Code> code = codeToSign(slice.bytes.view(), *l);
+    if (!code) {
+        return O::failure(code.problem());
+    }
+    const Outcome<Contents> contents = contentsFor(*l, o);
+    if (!contents) {
+        return O::failure(contents.problem());
+    }
+    const std::vector<NewCodeDirectory> directories = directoriesFor(*l, o, *contents);
+    // The header edits change the first page, so the room is settled first
+    // from code directories of the same length, then the real ones made.
+    std::uint64_t room = roomFor(directories, *contents, code->bytes);
+    for (int attempt = 0;; ++attempt) {
+        placeSignature(*code, *l, room);
+        std::vector<NewBlob> blobs = blobsFor(directories, *contents, code->bytes, {});
         if (o.cms) {
-            std::vector<SignedDirectory> directories;
-            for (std::size_t i = 0; i < hashTypes.size(); ++i) {
-                const std::uint32_t slot = i == 0 ? sig::slotCodeDirectory
-                                                  : sig::slotAlternateFirst + std::uint32_t(i - 1);
-                const auto found = std::find_if(blobs.begin(), blobs.end(),
-                                                [&](const auto& b) { return b.first == slot; });
-                directories.push_back({hashTypes[i], found->second});
+            std::vector<SignedDirectory> signedDirectories;
+            for (std::size_t i = 0; i < directories.size(); ++i) {
+                signedDirectories.push_back(
+                    {directories[i].hashType, blobs[contents->blobs.size() + i].bytes});
             }
-            const Outcome<std::string> cms = o.cms(directories);
+            const Outcome<std::string> cms = o.cms(signedDirectories);
             if (!cms) {
                 return O::failure(cms.problem());
             }
-            blobs.back().second = blob(sig::blobWrapperMagic, *cms);
+            blobs.back().bytes = wrapBlob(sig::blobWrapperMagic, *cms);
         }
-        std::string signature = superBlob(blobs);
+        std::string signature = writeSuperBlob(std::move(blobs));
         if (signature.size() <= room) {
             signature.resize(room, '\0');
-            return code + signature;
+            return code->bytes + signature;
         }
         if (attempt > 0) {
             return O::failure("has a CMS signature that grew past the room made for it");
@@ -373,59 +330,57 @@ Outcome<std::string> signSlice(std::string_view slice, const SignOptions& o) {
     }
 }
 
-struct Slice {
-    std::uint64_t entry, offset, size;
-    std::uint32_t align;
-};
-
-// Runs `each` over the file's slices and lays the results out again.
-Outcome<std::string> everySlice(std::string_view file,
-                                const std::function<Outcome<std::string>(std::string_view)>& each) {
+// Runs `each` over the image's slices and lays the results out again.
+Outcome<std::string> everySlice(std::string_view file, const Image& image,
+                                const std::function<Outcome<std::string>(const Slice&)>& each) {
     using O = Outcome<std::string>;
-    if (file.size() < fmt::universal::headerSize || be32(file, 0) != fmt::magic::universal) {
-        return each(file);
+    if (!image.universal) {
+        return each(image.slices.front());
     }
-    const std::uint32_t count = be32(file, fmt::universal::countOffset);
-    if (count == 0 || count > fmt::universal::maxSlices ||
-        count * fmt::universal::entrySize > file.size() - fmt::universal::headerSize) {
-        return O::failure("has a universal header that does not fit");
+    if (byteorder::be32(file, 0) != fmt::magic::universal) {
+        return O::failure("has a 64-bit universal header, which signing does not write");
     }
-    std::vector<Slice> slices;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t e = fmt::universal::headerSize + i * fmt::universal::entrySize;
-        Slice s{e, be32(file, e + fmt::universal::entryOffsetOffset),
-                be32(file, e + fmt::universal::entrySizeOffset),
-                be32(file, e + fmt::universal::entryAlignOffset)};
-        if (s.offset > file.size() || s.size > file.size() - s.offset) {
-            return O::failure("has a slice outside the file");
-        }
+    std::vector<const Slice*> slices;
+    for (const Slice& s : image.slices) {
         // Each slice is laid out again at its alignment: 2^29 would write
         // half a gigabyte of padding.
-        if (s.align > fmt::universal::maxAlign) {
-            return O::failure("has a slice aligned to 2^" + std::to_string(s.align) +
+        if (s.entry.align > fmt::universal::maxAlign) {
+            return O::failure("has a slice aligned to 2^" + std::to_string(s.entry.align) +
                               " bytes, more than lipo's 2^" +
                               std::to_string(fmt::universal::maxAlign));
         }
-        slices.push_back(s);
+        slices.push_back(&s);
     }
     std::sort(slices.begin(), slices.end(),
-              [](const Slice& a, const Slice& b) { return a.offset < b.offset; });
-    std::string out(file.substr(0, slices.front().offset));
-    for (const Slice& s : slices) {
-        Outcome<std::string> done = each(file.substr(s.offset, s.size));
+              [](const Slice* a, const Slice* b) { return a->offset < b->offset; });
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const std::uint64_t end = slices[i]->offset + slices[i]->bytes.size();
+        const std::uint64_t next = i + 1 < slices.size() ? slices[i + 1]->offset : file.size();
+        if (file.substr(end, next - end).find_first_not_of('\0') != std::string_view::npos) {
+            return O::failure("has data between or after its slices, which signing would drop");
+        }
+    }
+    std::string out(file.substr(0, slices.front()->offset));
+    for (const Slice* s : slices) {
+        Outcome<std::string> done = each(*s);
         if (!done) {
             return done;
         }
-        const std::uint64_t at = alignUp(out.size(), std::uint64_t(1) << s.align);
+        const std::uint64_t at = alignUp(out.size(), std::uint64_t(1) << s->entry.align);
         if (at + done->size() > UINT32_MAX) {
             return O::failure("would grow past the 4 GB a universal header can address");
         }
         out.resize(at, '\0');
-        putBe32(out, s.entry + fmt::universal::entryOffsetOffset, std::uint32_t(at));
-        putBe32(out, s.entry + fmt::universal::entrySizeOffset, std::uint32_t(done->size()));
+        byteorder::putBe32(out, s->entry.entryAt + fmt::universal::entryOffsetOffset, std::uint32_t(at));
+        byteorder::putBe32(out, s->entry.entryAt + fmt::universal::entrySizeOffset,
+                           std::uint32_t(done->size()));
         out += *done;
     }
     return out;
+}
+
+Outcome<Image> imageOf(std::string_view file) {
+    return Image::parse(macho::structure::Bytes(file));
 }
 
 } // namespace
@@ -437,22 +392,24 @@ Outcome<std::string> sign(std::string_view file, const SignOptions& options) {
     }
     // What the structure reader refuses is no file to sign: the writer
     // takes exactly what the readers and the checks take.
-    try {
-        macho::structure::Image::parse(macho::structure::Bytes(
-            reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-    } catch (const VtErrorBase& e) {
-        return Outcome<std::string>::failure(e.rawMessage());
+    const Outcome<Image> image = imageOf(file);
+    if (!image) {
+        return Outcome<std::string>::failure(image.problem());
     }
-    return everySlice(file, [&](std::string_view slice) { return signSlice(slice, options); });
+    return everySlice(file, *image, [&](const Slice& slice) { return signSlice(slice, options); });
 }
 
 Outcome<std::string> removeSignature(std::string_view file) {
-    return everySlice(file, [](std::string_view slice) -> Outcome<std::string> {
-        const Outcome<Layout> layout = readLayout(slice);
+    const Outcome<Image> image = imageOf(file);
+    if (!image) {
+        return Outcome<std::string>::failure(image.problem());
+    }
+    return everySlice(file, *image, [](const Slice& slice) -> Outcome<std::string> {
+        const Outcome<Layout> layout = layoutOf(slice);
         if (!layout) {
             return Outcome<std::string>::failure(layout.problem());
         }
-        return unsigned_(slice, *layout);
+        return unsignedSlice(slice.bytes.view(), *layout);
     });
 }
 

@@ -27,13 +27,19 @@
 //     kept (a long chain) gets room of its own size, and the slice is
 //     signed again over it.
 // A universal file keeps its slices' order and alignment; the slices after
-// a grown one move to their next aligned offset.
+// a grown one move to their next aligned offset.  The signature is built
+// as blobs of the signature model (Blobs.h) and laid out by it; this file
+// edits the Mach-O around it.
 //
-// Nothing raises (Outcome.h): a file that the structure reader
-// (MachOStructure.h) refuses, with its reason; one that is not a 64-bit
-// little-endian Mach-O, a signature that is not at the end of __LINKEDIT, a header with no
-// room for the load command, give no bytes and one line saying so; so does
-// a CMS signature that cannot be made, with its reason.
+// Nothing raises (Outcome.h).  A file that the structure reader
+// (MachOStructure.h) refuses gives its reason; so does, in one line and
+// with no bytes, one that is not a 64-bit little-endian Mach-O, a
+// signature that is not in __LINKEDIT, a header with no room for the load
+// command, and whatever signing would lose: a segment after __LINKEDIT
+// (which signing grows at the end), bytes other than zeros after the old
+// signature or after __LINKEDIT's end, or between or after a universal
+// file's slices; so does a CMS signature that cannot be made, with its
+// reason.
 #ifndef SIGNING_MACHOSIGNER_H
 #define SIGNING_MACHOSIGNER_H
 

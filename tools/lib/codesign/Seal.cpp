@@ -1,7 +1,5 @@
 #include "codesign/Seal.h"
 
-#include <regex.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,18 +8,13 @@
 #include <vector>
 
 #include "Plist.h"
+#include "codesign/SealPattern.h"
 
 namespace signing::seal {
 
 struct Rules::Compiled {
     Rule rule;
-    regex_t regex;
-    bool compiled = false;
-    ~Compiled() {
-        if (compiled) {
-            regfree(&regex);
-        }
-    }
+    std::unique_ptr<Pattern> pattern;
 };
 
 Rules::Rules() = default;
@@ -29,22 +22,10 @@ Rules::~Rules() = default;
 Rules::Rules(Rules&&) noexcept = default;
 Rules& Rules::operator=(Rules&&) noexcept = default;
 
-bool Rules::add(const Rule& rule) {
-    auto compiled = std::make_unique<Compiled>();
-    compiled->rule = rule;
-    compiled->compiled =
-        regcomp(&compiled->regex, rule.pattern.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
-    if (!compiled->compiled) {
-        return false;
-    }
-    rules.push_back(std::move(compiled));
-    return true;
-}
-
 const Rule* Rules::find(const std::string& path) const {
     const Rule* best = nullptr;
     for (const auto& compiled : rules) {
-        if (regexec(&compiled->regex, path.c_str(), 0, nullptr, 0) != 0) {
+        if (!compiled->pattern->matches(path)) {
             continue;
         }
         if (compiled->rule.exclude) {
@@ -76,11 +57,17 @@ using Out = Outcome<Resources>;
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // The positions of all the rules' patterns together once every repetition
-// count ({m,n}) is multiplied out, as glibc's regcomp builds them: a 20-byte
-// pattern such as ((a{100}){100}){100} becomes a million positions and
-// takes a second to compile.  The rules macOS writes are plain, some dozens
-// of positions each.
+// count ({m,n}) is multiplied out, as an NFA engine builds them: a 20-byte
+// pattern such as ((a{100}){100}){100} becomes a million positions.  The
+// rules macOS writes are plain, some dozens of positions each.
 const std::uint64_t maxPatternPositions = 2048;
+
+// RE_DUP_MAX: the largest repetition count POSIX engines take.
+const std::uint64_t maxRepetitionCount = 255;
+
+// The largest product of the counts of repetitions nested in one another
+// that RE2 compiles ("(a{45}){45}" passes it).
+const std::uint64_t maxNestedCount = 1000;
 
 // Positions past which the count stops growing, so that it cannot wrap.
 const std::uint64_t positionsCap = std::uint64_t(1) << 40;
@@ -91,47 +78,86 @@ std::uint64_t product(std::uint64_t a, std::uint64_t b) {
     return b != 0 && a > positionsCap / b ? positionsCap : a * b;
 }
 
-// The end of the bracket expression that opens at `at`, just past its ']'.
-std::size_t bracketEnd(std::string_view p, std::size_t at) {
-    std::size_t i = at + 1;
-    if (i < p.size() && p[i] == '^') {
-        ++i;
-    }
-    if (i < p.size() && p[i] == ']') {
-        ++i;
-    }
-    while (i < p.size() && p[i] != ']') {
-        const bool classOpens = p[i] == '[' && i + 1 < p.size() &&
-                                (p[i + 1] == ':' || p[i + 1] == '.' || p[i + 1] == '=');
-        if (classOpens) {
-            const std::size_t close = p.find(std::string{p[i + 1], ']'}, i + 2);
-            i = close == std::string_view::npos ? p.size() : close + 2;
-        } else {
-            ++i;
-        }
-    }
-    return i < p.size() ? i + 1 : p.size();
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isAlnum(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The count an interval that opens at `at` ("{m}", "{m,}", "{m,n}") repeats
-// its atom, and its end; none when it is no interval.
-std::optional<std::pair<std::uint64_t, std::size_t>> interval(std::string_view p, std::size_t at) {
+const char* const characterClasses[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
+                                        "lower", "print", "punct", "space", "upper", "xdigit"};
+
+// The bracket expression that opens at `at`, copied to `out` with its
+// backslashes doubled; its end just past ']', or the reason it is not one.
+std::string bracket(std::string_view p, std::size_t& at, std::string& out) {
+    std::size_t i = at + 1;
+    out += '[';
+    if (i < p.size() && p[i] == '^') {
+        out += p[i++];
+    }
+    if (i < p.size() && p[i] == ']') {
+        out += p[i++];
+    }
+    while (i < p.size() && p[i] != ']') {
+        if (p[i] == '[' && i + 1 < p.size() && (p[i + 1] == '.' || p[i + 1] == '=')) {
+            return "holds a collating element (" + quoted(std::string(p.substr(i, 2))) +
+                   "), which this check does not match";
+        }
+        if (p[i] == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+            const std::size_t close = p.find(":]", i + 2);
+            const std::string name(p.substr(i + 2, close == std::string_view::npos ? 0 : close - i - 2));
+            bool known = false;
+            for (const char* c : characterClasses) {
+                known = known || name == c;
+            }
+            if (close == std::string_view::npos || !known) {
+                return "names a character class POSIX does not have";
+            }
+            out += std::string(p.substr(i, close + 2 - i));
+            i = close + 2;
+            continue;
+        }
+        out += p[i] == '\\' ? "\\\\" : std::string(1, p[i]);
+        ++i;
+    }
+    if (i >= p.size()) {
+        return "opens a bracket expression it never closes";
+    }
+    out += ']';
+    at = i + 1;
+    return "";
+}
+
+// The repetition count of the interval that opens at `at` ("{m}", "{m,}",
+// "{m,n}") as the positions it multiplies, and its end; none when it is no
+// interval or counts past maxRepetitionCount.
+struct Interval {
     std::uint64_t low = 0;
     std::uint64_t high = 0;
+    bool bounded = true;
+    std::size_t end = 0;
+};
+
+std::optional<Interval> interval(std::string_view p, std::size_t at) {
+    Interval out;
     bool comma = false;
     bool digits = false;
     for (std::size_t i = at + 1; i < p.size(); ++i) {
         const char c = p[i];
-        if (c >= '0' && c <= '9') {
-            std::uint64_t& n = comma ? high : low;
+        if (isDigit(c)) {
+            std::uint64_t& n = comma ? out.high : out.low;
             n = saturated(n * 10 + std::uint64_t(c - '0'));
-            digits = true;
-        } else if (c == ',' && !comma) {
+            digits = digits || !comma;
+        } else if (c == ',' && !comma && digits) {
             comma = true;
+            out.bounded = false;
         } else if (c == '}' && digits) {
-            // "{m,}" repeats without end: regcomp spells out m + 1.
-            const std::uint64_t count = !comma ? low : high ? std::max(low, high) : low + 1;
-            return std::make_pair(count, i + 1);
+            out.bounded = !comma || p[i - 1] != ',';
+            if (!comma) {
+                out.high = out.low;
+            }
+            out.end = i + 1;
+            return out;
         } else {
             break;
         }
@@ -139,66 +165,172 @@ std::optional<std::pair<std::uint64_t, std::size_t>> interval(std::string_view p
     return std::nullopt;
 }
 
-// The positions of `pattern` with its counts multiplied out; "" or what
-// makes it one this check will not compile.
-std::string patternCost(std::string_view p, std::uint64_t& positions) {
-    std::vector<std::uint64_t> groups{0};
+// Checks `pattern` against the grammar of the rules and counts its
+// positions into `positions`; "" and the pattern as it is compiled in
+// `out`, or what keeps it out.  Iterative, so that no nesting exhausts the
+// stack.
+std::string checkPattern(std::string_view p, std::uint64_t& positions, std::string& out) {
+    // The positions of each open group, the outermost first, and the
+    // largest product of nested counts in it.
+    struct Group {
+        std::uint64_t positions = 0;
+        std::uint64_t nested = 1;
+    };
+    std::vector<Group> groups{Group{}};
     std::uint64_t last = 0;
-    std::size_t i = 0;
-    // Whether the token before is a repetition: POSIX leaves one repeated
-    // again ("a++", "a*{2}") undefined, and glibc's compile time doubles
-    // with each.
+    std::uint64_t lastNested = 1;
+    // An atom stands before: a repetition may follow.
+    bool repeatable = false;
+    // The token before is a repetition: POSIX leaves one repeated again
+    // ("a++", "a*{2}") undefined.
     bool afterRepetition = false;
+    std::size_t i = 0;
     while (i < p.size()) {
         const char c = p[i];
-        const bool repetition = c == '*' || c == '+' || c == '?' || (c == '{' && interval(p, i));
-        if (repetition && afterRepetition) {
-            return "repeats a repetition (" + quoted(std::string(p.substr(i - 1, 2))) +
-                   "), which POSIX leaves undefined";
+        const bool repetition = c == '*' || c == '+' || c == '?' || c == '{';
+        if (repetition) {
+            if (afterRepetition) {
+                return "repeats a repetition (" + quoted(std::string(p.substr(i - 1, 2))) +
+                       "), which POSIX leaves undefined";
+            }
+            if (!repeatable) {
+                return "repeats nothing (" + quoted(std::string(1, c)) + " at " + std::to_string(i) +
+                       "), which POSIX leaves undefined";
+            }
+            if (c == '{') {
+                const auto count = interval(p, i);
+                if (!count) {
+                    return "has a \"{\" that begins no repetition count (\"\\{\" is the character)";
+                }
+                if (count->low > maxRepetitionCount || count->high > maxRepetitionCount) {
+                    return "repeats more than " + std::to_string(maxRepetitionCount) +
+                           " times, more than POSIX engines take";
+                }
+                if (count->bounded && count->high < count->low) {
+                    return "has a repetition count whose end comes before its start";
+                }
+                lastNested = product(lastNested, count->bounded ? count->high : count->low);
+                if (lastNested > maxNestedCount) {
+                    return "nests repetition counts whose product passes " +
+                           std::to_string(maxNestedCount) + ", more than this check compiles";
+                }
+                groups.back().nested = std::max(groups.back().nested, lastNested);
+                // "{m,}" repeats without end: an NFA spells out m + 1.
+                const std::uint64_t n = count->bounded ? count->high : count->low + 1;
+                groups.back().positions =
+                    saturated(groups.back().positions + product(last, n ? n - 1 : 0));
+                last = product(last, n);
+                out += std::string(p.substr(i, count->end - i));
+                i = count->end;
+            } else {
+                out += c;
+                ++i;
+            }
+            afterRepetition = true;
+            repeatable = false;
+            continue;
         }
-        afterRepetition = repetition;
-        if (c == '\\' && i + 1 < p.size()) {
-            if (p[i + 1] >= '1' && p[i + 1] <= '9') {
-                // glibc's matcher backtracks over back-references without
-                // bound: (a*)*\1\1b never ends on a long path.
-                return "refers back to a group (\\" + std::string(1, p[i + 1]) +
+        afterRepetition = false;
+        if (c == '\0') {
+            return "holds a NUL byte";
+        }
+        if (c == '\\') {
+            if (i + 1 >= p.size()) {
+                return "ends in a backslash";
+            }
+            const char e = p[i + 1];
+            if (isDigit(e)) {
+                return "refers back to a group (\\" + std::string(1, e) +
                        "), which this check does not match";
             }
-            last = 1;
+            // Letters and \< \> \` \' are words and anchors to some
+            // engines and plain characters to others.
+            if (isAlnum(e) || e == '<' || e == '>' || e == '`' || e == '\'' ||
+                static_cast<unsigned char>(e) < 0x20 || static_cast<unsigned char>(e) >= 0x7f) {
+                return "escapes " + quoted(std::string(1, e)) +
+                       ", which regular-expression engines read differently";
+            }
+            out += std::string(p.substr(i, 2));
             i += 2;
-        } else if (c == '[') {
             last = 1;
-            i = bracketEnd(p, i);
+            lastNested = 1;
+            repeatable = true;
+        } else if (c == '[') {
+            const std::string problem = bracket(p, i, out);
+            if (!problem.empty()) {
+                return problem;
+            }
+            last = 1;
+            lastNested = 1;
+            repeatable = true;
         } else if (c == '(') {
-            groups.push_back(0);
+            groups.push_back(Group{});
+            out += c;
+            ++i;
             last = 0;
-            ++i;
+            repeatable = false;
             continue;
-        } else if (c == ')' && groups.size() > 1) {
-            last = groups.back();
+        } else if (c == ')') {
+            if (groups.size() == 1) {
+                return "closes a group it never opened";
+            }
+            // A group is a position of its own, empty or not: "(){200}"
+            // costs as much as "(a){200}".
+            last = std::max<std::uint64_t>(groups.back().positions, 1);
+            lastNested = groups.back().nested;
             groups.pop_back();
+            groups.back().nested = std::max(groups.back().nested, lastNested);
+            out += c;
             ++i;
-        } else if (c == '{' && interval(p, i)) {
-            const auto [count, end] = *interval(p, i);
-            groups.back() = saturated(groups.back() + product(last, count ? count - 1 : 0));
-            last = product(last, count);
-            i = end;
-            continue;
-        } else if (c == '*' || c == '+' || c == '?' || c == '|' || c == '^' || c == '$') {
-            last = c == '|' ? 0 : last;
+            repeatable = true;
+        } else if (c == '|' || c == '^' || c == '$') {
+            out += c;
             ++i;
+            last = 0;
+            repeatable = false;
             continue;
         } else {
-            last = 1;
+            out += c;
             ++i;
+            last = 1;
+            lastNested = 1;
+            repeatable = true;
         }
-        groups.back() = saturated(groups.back() + last);
+        groups.back().positions = saturated(groups.back().positions + last);
     }
-    for (const std::uint64_t group : groups) {
-        positions = saturated(positions + group);
+    if (groups.size() > 1) {
+        return "opens a group it never closes";
     }
+    positions = saturated(positions + groups.back().positions);
     return "";
 }
+
+} // namespace
+
+std::string Rules::add(const Rule& rule) {
+    std::uint64_t after = positions;
+    std::string normal;
+    std::string problem = checkPattern(rule.pattern, after, normal);
+    if (!problem.empty()) {
+        return problem;
+    }
+    if (after > maxPatternPositions) {
+        return "takes the rules past " + std::to_string(maxPatternPositions) +
+               " positions once its repetition counts are multiplied out, more than this check "
+               "compiles";
+    }
+    auto compiled = std::make_unique<Compiled>();
+    compiled->rule = rule;
+    compiled->pattern = Pattern::compile(normal);
+    if (!compiled->pattern) {
+        return "is not a regular expression macOS takes";
+    }
+    positions = after;
+    rules.push_back(std::move(compiled));
+    return "";
+}
+
+namespace {
 
 // A hash of `size` bytes under `key`, or the reason it is not one.
 std::string readHash(const Plist::Value& entry, const char* key, std::size_t size,
@@ -267,12 +399,124 @@ std::string readEntry(const std::string& path, const Plist::Value& value, Entry&
     return "";
 }
 
+// "" for a path inside the bundle, else how it leaves it.
+std::string leavesBundle(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return "is an absolute path";
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        const std::size_t slash = std::min(path.find('/', at), path.size());
+        if (path.compare(at, slash - at, "..") == 0) {
+            return "leads out of the bundle (\"..\")";
+        }
+        at = slash + 1;
+    }
+    return "";
+}
+
+const std::string_view binaryMagic = "bplist";
+
+std::string hexByte(unsigned b) {
+    const char digits[] = "0123456789abcdef";
+    return std::string("0x") + digits[b >> 4] + digits[b & 0xf];
+}
+
+// Whether `text` is UTF-8 as XML takes it: no stray continuation byte, no
+// cut, overlong or surrogate sequence, nothing past U+10FFFF.
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xc2 && b0 <= 0xdf ? 2
+                                   : b0 >= 0xe0 && b0 <= 0xef ? 3 : b0 >= 0xf0 && b0 <= 0xf4 ? 4 : 0;
+        if (length == 0 || text.size() - i < length) {
+            return false;
+        }
+        std::uint32_t cp = length == 1 ? b0 : b0 & (0x7f >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xc0) != 0x80) {
+                return false;
+            }
+            cp = cp << 6 | (b & 0x3f);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[length] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// What `textProblem` says; XML's blanks are allowed between its elements,
+// not in a name, where a reader turns a carriage return into a line feed.
+std::string controlProblem(std::string_view text, bool blanksAllowed) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool blank = b == '\t' || b == '\n' || b == '\r';
+        if ((b < 0x20 && !(blanksAllowed && blank)) || b == 0x7f) {
+            return "holds the control character " + hexByte(b);
+        }
+    }
+    return validUtf8(text) ? "" : "holds bytes that are not UTF-8";
+}
+
+// Whether the character reference's code point is one XML 1.0 allows.
+bool xmlCharacter(std::uint64_t c) {
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) ||
+           (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+// What keeps an XML seal from being XML that any reader takes: raw bytes
+// or character references XML 1.0 forbids (libplist reads both).
+std::string xmlProblem(std::string_view xml) {
+    const std::string raw = controlProblem(xml, true);
+    if (!raw.empty()) {
+        return raw;
+    }
+    for (std::size_t at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at + 2)) {
+        const bool hex = at + 2 < xml.size() && xml[at + 2] == 'x';
+        std::uint64_t c = 0;
+        std::size_t i = at + (hex ? 3 : 2);
+        for (; i < xml.size() && c <= 0x10ffff; ++i) {
+            const char d = xml[i];
+            const int v = isDigit(d) ? d - '0'
+                          : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                          : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                        : -1;
+            if (v < 0) {
+                break;
+            }
+            c = c * (hex ? 16 : 10) + std::uint64_t(v);
+        }
+        if (i < xml.size() && xml[i] == ';' && !xmlCharacter(c)) {
+            return "refers to a character XML does not allow (" +
+                   std::string(xml.substr(at, i + 1 - at)) + ")";
+        }
+    }
+    return "";
+}
+
 const char* const ruleKeys[] = {"omit", "optional", "nested", "weight"};
 
 } // namespace
 
+const PlistBounds::Limits limits{600000, 16 << 20, 3000000, PlistBounds::maxUnescapeWork, 32 << 20};
+
+std::string textProblem(std::string_view text) { return controlProblem(text, false); }
+
 Out read(std::string_view bytes) {
-    const auto plist = Plist::parse(bytes);
+    // Before any byte is looked at: a seal may be a sparse file of gigabytes.
+    if (bytes.size() > limits.fileBytes) {
+        return Out::failure("CodeResources " + PlistBounds::check(bytes, limits));
+    }
+    if (bytes.substr(0, binaryMagic.size()) != binaryMagic) {
+        const std::string problem = xmlProblem(bytes);
+        if (!problem.empty()) {
+            return Out::failure("CodeResources is not XML: it " + problem);
+        }
+    }
+    const auto plist = Plist::parse(bytes, limits);
     if (!plist) {
         return Out::failure("CodeResources " + plist.problem());
     }
@@ -294,9 +538,14 @@ Out read(std::string_view bytes) {
         if (!problem.empty()) {
             return Out::failure("CodeResources: " + problem);
         }
+        const std::string outside = leavesBundle(path);
+        if (!outside.empty()) {
+            out.problems.push_back("the seal's entry " + quoted(path) + " " + outside +
+                                   ": not opened, since a seal names files inside its bundle");
+            continue;
+        }
         out.files2.push_back(std::move(entry));
     }
-    std::uint64_t positions = 0;
     for (const auto& [pattern, value] : rules2->entries) {
         Rule rule;
         rule.pattern = pattern;
@@ -330,18 +579,7 @@ Out read(std::string_view bytes) {
             problem = "is neither a boolean nor a dictionary";
         }
         if (problem.empty()) {
-            std::uint64_t after = positions;
-            problem = patternCost(pattern, after);
-            if (problem.empty() && after > maxPatternPositions) {
-                problem = "takes the rules past " + std::to_string(maxPatternPositions) +
-                          " positions once its repetition counts are multiplied out, more than "
-                          "this check compiles";
-            } else if (problem.empty()) {
-                positions = after;
-            }
-        }
-        if (problem.empty() && !out.rules2.add(rule)) {
-            problem = "is not a regular expression macOS takes";
+            problem = out.rules2.add(rule);
         }
         if (!problem.empty()) {
             out.problems.push_back("the seal's rule " + quoted(pattern) + " " + problem +

@@ -14,14 +14,22 @@
 // `read` never raises (Outcome.h): bytes that are not a property list, a
 // files2 or rules2 of the wrong type, an entry of the wrong type, a hash of
 // the wrong length, give no model and one line.  A rule whose form is not
-// understood (an unknown key, a pattern regcomp refuses) is kept out of
-// the rules and said in `problems`, one line each; so is one glibc would
-// take too long over: a back-reference, a repetition repeated at once
-// ("a++"), or repetition counts that take all the patterns past 2048
-// positions once multiplied out.
+// understood (an unknown key, a pattern outside the grammar below or one
+// the engine refuses) is kept out of the rules and said in `problems`, one
+// line each; so is a files2 entry whose path leaves the bundle (absolute,
+// or with a ".." component), which is never opened.
+//
+// The grammar of a rule's pattern: POSIX extended regular expressions
+// (SealPattern.h matches them in linear time) without what engines read
+// differently or without bound: no back-reference, no escaped letter or
+// \< \> \` \', no collating element ([.x.], [=x=]), no repetition repeated
+// at once ("a++") or of nothing, repetition counts of at most 255, and at
+// most 2048 positions for all the patterns once their counts are
+// multiplied out.  Every rule macOS's codesign writes is inside it.
 #ifndef SIGNING_SEAL_H
 #define SIGNING_SEAL_H
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +37,7 @@
 #include <vector>
 
 #include "Outcome.h"
+#include "PlistBounds.h"
 
 namespace signing::seal {
 
@@ -62,8 +71,9 @@ public:
     Rules(Rules&&) noexcept;
     Rules& operator=(Rules&&) noexcept;
 
-    // Adds `rule`; false when regcomp refuses its pattern.
-    bool add(const Rule& rule);
+    // Adds `rule`; "" or, when its pattern is kept out, why (the end of
+    // a sentence that names the rule).
+    std::string add(const Rule& rule);
     // The rule that decides `path`, or null when none matches (not sealed).
     const Rule* find(const std::string& path) const;
     std::size_t size() const;
@@ -71,6 +81,7 @@ public:
 private:
     struct Compiled;
     std::vector<std::unique_ptr<Compiled>> rules;
+    std::uint64_t positions = 0;         // of every pattern added
 };
 
 struct Resources {
@@ -81,7 +92,17 @@ struct Resources {
     const Entry* find(const std::string& path) const;
 };
 
+// The bounds a seal is read within, beyond those of other property lists:
+// a seal holds about a dozen values and 300 bytes per file it names, so
+// these take bundles of 50,000 files; the signer refuses to write more.
+extern const PlistBounds::Limits limits;
+
 Outcome<Resources> read(std::string_view bytes);
+
+// "" for a text an XML seal can carry as it is (a file name, a link's
+// target), else what it holds that XML cannot: "holds the control character
+// 0x01", "holds bytes that are not UTF-8".
+std::string textProblem(std::string_view text);
 
 } // namespace signing::seal
 

@@ -83,6 +83,19 @@ void walkFolder(const fs::path& root, const std::string& prefix, const Rules& ru
     }
 }
 
+// The first folder of `path` (below `contents`) that is a symbolic link,
+// or "": what lies behind a link may be anywhere on the machine.
+std::string linkOnTheWay(const std::string& contents, const std::string& path) {
+    std::error_code ec;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (fs::is_symlink(fs::symlink_status(fs::path(contents) / folder, ec))) {
+            return folder;
+        }
+    }
+    return "";
+}
+
 std::string bundleExecutable(const std::string& bundle) {
     const Outcome<bundle::Layout> layout = bundle::ofBundle(bundle);
     return layout ? layout->contents + "/" + layout->executable : std::string();
@@ -116,11 +129,16 @@ Comparison compare(const std::string& contents, const Resources& seal,
                    const std::string& mainExecutable) {
     Comparison out;
     out.sealed = seal.files2.size();
+    out.notUnderstood = seal.problems.size();
     std::set<std::string> named;
     for (const Entry& entry : seal.files2) {
         named.insert(entry.path);
         const std::string path = (fs::path(contents) / entry.path).string();
         std::error_code ec;
+        if (const std::string link = linkOnTheWay(contents, entry.path); !link.empty()) {
+            out.behindLinks.push_back({entry.path, link});
+            continue;
+        }
         const fs::file_status status = fs::symlink_status(path, ec);
         if (!fs::exists(status)) {
             if (!entry.optional) {

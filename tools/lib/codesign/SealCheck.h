@@ -8,7 +8,8 @@
 // a writer of seals as for the check.  `compare` says which sealed files
 // changed (their hash, a link's target, nested code's cdhash), which are
 // missing (unless optional), and which a sealing rule covers but the seal
-// does not name (added).  Paths are relative to Contents/, in the order
+// does not name (added), and which it names behind a link.  Paths are
+// relative to Contents/, in the order
 // found, sorted.  Files are hashed in bounded pieces through a mapping.
 // Never raises.
 #ifndef SIGNING_SEALCHECK_H
@@ -29,13 +30,28 @@ enum class PathKind { File, Symlink, NestedBundle };
 void walk(const std::string& contents, const Rules& rules, const std::string& mainExecutable,
           const std::function<void(const std::string& path, PathKind kind, const Rule& rule)>& each);
 
+struct BehindLink {
+    std::string path;
+    std::string link;                    // the folder of `path` that is a link
+};
+
 struct Comparison {
     std::vector<std::string> changed;
     std::vector<std::string> missing;
     std::vector<std::string> added;
+    // Named by the seal below a folder that is a symbolic link: never
+    // opened, as the link may lead out of the bundle (the signer seals a
+    // link as a link, never what lies behind it).
+    std::vector<BehindLink> behindLinks;
     std::size_t sealed = 0;              // entries of files2
+    // The seal's rules and entries not understood (Resources::problems):
+    // the files they decide are not checked.
+    std::size_t notUnderstood = 0;
 
-    bool intact() const { return changed.empty() && missing.empty() && added.empty(); }
+    bool intact() const {
+        return changed.empty() && missing.empty() && added.empty() && behindLinks.empty() &&
+               notUnderstood == 0;
+    }
 };
 
 Comparison compare(const std::string& contents, const Resources& seal,

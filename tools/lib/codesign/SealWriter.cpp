@@ -14,7 +14,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Plist.h"
-#include "VtError.h"
+#include "VisibleText.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Requirements.h"
@@ -89,6 +89,13 @@ Rules compiled(const DefaultRule (&table)[N]) {
     return out;
 }
 
+std::string linkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
+    target.resize(n > 0 ? std::size_t(n) : 0);
+    return target;
+}
+
 std::string walk(const std::string& dir, const std::string& relative, std::vector<TreeEntry>& out) {
     DIR* d = opendir(dir.c_str());
     if (!d) {
@@ -104,6 +111,10 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
     for (const std::string& name : names) {
         const std::string full = dir + "/" + name;
         const std::string rel = relative.empty() ? name : relative + "/" + name;
+        if (const std::string problem = textProblem(name); !problem.empty()) {
+            return VisibleText::quoted(full) + ": the name " + problem +
+                   ", which a seal (XML) cannot carry: rename it";
+        }
         struct stat st;
         if (lstat(full.c_str(), &st) != 0) {
             return full + ": cannot be read: " + std::strerror(errno);
@@ -112,6 +123,10 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
             struct stat target;
             if (stat(full.c_str(), &target) != 0) {
                 return full + ": is a symbolic link that leads nowhere";
+            }
+            if (const std::string problem = textProblem(linkTarget(full)); !problem.empty()) {
+                return full + ": the symbolic link's target " + problem +
+                       ", which a seal (XML) cannot carry: point it elsewhere";
             }
             out.push_back({rel, full, true, false});
         } else if (S_ISDIR(st.st_mode)) {
@@ -125,13 +140,6 @@ std::string walk(const std::string& dir, const std::string& relative, std::vecto
         }
     }
     return "";
-}
-
-std::string linkTarget(const std::string& path) {
-    std::string target(4096, '\0');
-    const ssize_t n = readlink(path.c_str(), &target[0], target.size());
-    target.resize(n > 0 ? std::size_t(n) : 0);
-    return target;
 }
 
 } // namespace
@@ -172,52 +180,54 @@ Place placeOf(const TreeEntry& entry) {
 Outcome<Nested> nestedEntry(std::string_view file) {
     namespace st = macho::structure;
     namespace sig = macho::signature;
-    try {
-        const st::Image image =
-            st::Image::parse(st::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
-        const st::Slice* slice = nullptr;
-        for (const st::Slice& s : image.slices) {
-            if (!slice || (s.cputype == macho::cpu::arm64 && slice->cputype != macho::cpu::arm64)) {
-                slice = &s;
-            }
-        }
-        const st::LoadCommand* command = slice ? slice->command(macho::loadCommand::codeSignature) : nullptr;
-        if (!command) {
-            return Outcome<Nested>::failure("is not signed");
-        }
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset, "datasize");
-        const st::Bytes signature = slice->bytes.sub(at, size, "code signature");
-        const Outcome<SuperBlob> blobs = readSuperBlob(
-            std::string_view(reinterpret_cast<const char*>(signature.data()), signature.size()));
-        if (!blobs) {
-            return Outcome<Nested>::failure(blobs.problem());
-        }
-        std::optional<CodeDirectory> chosen;
-        for (const Blob& blob : blobs->blobs) {
-            const bool directory = blob.slot == sig::slotCodeDirectory ||
-                                   (blob.slot >= sig::slotAlternateFirst &&
-                                    blob.slot < sig::slotAlternateFirst + sig::alternateCount);
-            const Outcome<CodeDirectory> d = directory ? readCodeDirectory(blob.bytes)
-                                                       : Outcome<CodeDirectory>::failure("");
-            if (d && (!chosen || d->hashType == cd::hashSha256)) {
-                chosen = *d;
-            }
-        }
-        if (!chosen) {
-            return Outcome<Nested>::failure("has no code directory");
-        }
-        const std::string cdhash = chosen->cdhash();
-        const Blob* requirements = blobs->find(sig::slotRequirements);
-        const Outcome<std::string> bound =
-            requirements ? designatedRequirementText(requirements->bytes) : Outcome<std::string>(std::string());
-        if (!bound) {
-            return Outcome<Nested>::failure(bound.problem());
-        }
-        return Nested{cdhash, bound->empty() ? adHocRequirementText(cdhash) : *bound};
-    } catch (const VtErrorBase& e) {
-        return Outcome<Nested>::failure(e.rawMessage());
+    const Outcome<st::Image> image = st::Image::parse(st::Bytes(file));
+    if (!image) {
+        return Outcome<Nested>::failure(image.problem());
     }
+    const st::Slice* slice = nullptr;
+    for (const st::Slice& s : image->slices) {
+        if (!slice || (s.cputype == macho::cpu::arm64 && slice->cputype != macho::cpu::arm64)) {
+            slice = &s;
+        }
+    }
+    const st::LoadCommand* command = slice ? slice->command(macho::loadCommand::codeSignature) : nullptr;
+    if (!command) {
+        return Outcome<Nested>::failure("is not signed");
+    }
+    if (!command->bytes.has(macho::linkeditData::dataOffsetOffset, 8)) {
+        return Outcome<Nested>::failure("LC_CODE_SIGNATURE is too short");
+    }
+    const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+    const std::uint32_t size = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
+    if (!slice->bytes.has(at, size)) {
+        return Outcome<Nested>::failure(slice->bytes.overrun(at, size, "code signature"));
+    }
+    const Outcome<SuperBlob> blobs = readSuperBlob(slice->bytes.sub(at, size).view());
+    if (!blobs) {
+        return Outcome<Nested>::failure(blobs.problem());
+    }
+    std::optional<CodeDirectory> chosen;
+    for (const Blob& blob : blobs->blobs) {
+        const bool directory = blob.slot == sig::slotCodeDirectory ||
+                               (blob.slot >= sig::slotAlternateFirst &&
+                                blob.slot < sig::slotAlternateFirst + sig::alternateCount);
+        const Outcome<CodeDirectory> d = directory ? readCodeDirectory(blob.bytes)
+                                                   : Outcome<CodeDirectory>::failure("");
+        if (d && (!chosen || d->hashType == cd::hashSha256)) {
+            chosen = *d;
+        }
+    }
+    if (!chosen) {
+        return Outcome<Nested>::failure("has no code directory");
+    }
+    const std::string cdhash = chosen->cdhash();
+    const Blob* requirements = blobs->find(sig::slotRequirements);
+    const Outcome<std::string> bound =
+        requirements ? designatedRequirementText(requirements->bytes) : Outcome<std::string>(std::string());
+    if (!bound) {
+        return Outcome<Nested>::failure(bound.problem());
+    }
+    return Nested{cdhash, bound->empty() ? adHocRequirementText(cdhash) : *bound};
 }
 
 Outcome<std::string> seal(const std::string& bundle, const std::string& mainExecutable,
@@ -310,10 +320,17 @@ Outcome<std::string> sealContents(const std::string& contents, const std::string
         for (auto& [key, value] : m) out.entries.emplace_back(key, std::move(value));
         return out;
     };
-    return Plist::writeXml(Plist::Value::dict({{"files", dict(files)},
-                                               {"files2", dict(files2)},
-                                               {"rules", rulesValue(oldRules)},
-                                               {"rules2", rulesValue(rules2)}}));
+    std::string xml = Plist::writeXml(Plist::Value::dict({{"files", dict(files)},
+                                                          {"files2", dict(files2)},
+                                                          {"rules", rulesValue(oldRules)},
+                                                          {"rules2", rulesValue(rules2)}}));
+    // What the check could not read, it is not given.
+    if (const std::string bound = PlistBounds::check(xml, limits); !bound.empty()) {
+        return O::failure(contents + "/_CodeSignature/CodeResources: the seal of its " +
+                          std::to_string(files2.size()) + " entries would pass a bound of the check (" +
+                          bound + ")");
+    }
+    return xml;
 }
 
 } // namespace signing::seal

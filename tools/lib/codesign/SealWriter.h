@@ -10,7 +10,10 @@
 //
 // `seal` never raises (Outcome.h): what cannot be read (a FIFO, a device,
 // a link that leads nowhere, an unreadable file), and nested code whose
-// signature is not at hand, give no seal and one line naming the file.
+// signature is not at hand, a name or link target holding a control
+// character or bytes that are not UTF-8 (which XML cannot carry), and a
+// seal past the bounds it is read within (Seal.h), give no seal and one
+// line naming the file.
 #ifndef SIGNING_SEALWRITER_H
 #define SIGNING_SEALWRITER_H
 

@@ -6,7 +6,6 @@
 
 #include "MachOStructure.h"
 #include "PlistBounds.h"
-#include "VtError.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 
@@ -65,8 +64,8 @@ public:
             problem("LC_CODE_SIGNATURE is too short");
             return;
         }
-        const std::uint32_t at = cmd.u32le(macho::linkeditData::dataOffsetOffset, "dataoff");
-        const std::uint32_t size = cmd.u32le(macho::linkeditData::dataSizeOffset, "datasize");
+        const std::uint32_t at = cmd.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t size = cmd.u32le(macho::linkeditData::dataSizeOffset);
         if (!slice.bytes.has(at, size)) {
             problem("the code signature lies outside the slice (" + std::to_string(at) + "+" +
                     std::to_string(size) + " of " + std::to_string(slice.bytes.size()) + " bytes)");
@@ -74,7 +73,7 @@ public:
             return;
         }
         signatureOffset = at;
-        const auto super = readSuperBlob(slice.bytes.sub(at, size, "signature").view());
+        const auto super = readSuperBlob(slice.bytes.sub(at, size).view());
         if (!super) {
             problem(super.problem());
             out.kind = Kind::AdHoc;
@@ -127,12 +126,12 @@ private:
         if (const auto* c = slice.command(macho::loadCommand::buildVersion)) {
             if (c->bytes.has(macho::buildVersion::sdkOffset, 4)) {
                 out.sdk = macho::facts::Version::fromPacked(
-                    c->bytes.u32le(macho::buildVersion::sdkOffset, "sdk"));
+                    c->bytes.u32le(macho::buildVersion::sdkOffset));
             }
         } else if (const auto* v = slice.command(macho::loadCommand::versionMinMacos)) {
             if (v->bytes.has(macho::versionMin::sdkOffset, 4)) {
                 out.sdk = macho::facts::Version::fromPacked(
-                    v->bytes.u32le(macho::versionMin::sdkOffset, "sdk"));
+                    v->bytes.u32le(macho::versionMin::sdkOffset));
             }
         }
     }
@@ -150,14 +149,7 @@ private:
                 blobs.push_back(alternate);
             }
         }
-        // What the directories read before a fault that stops the reading
-        // found is still said.
-        try {
-            readEach(blobs, super);
-        } catch (...) {
-            sayShared();
-            throw;
-        }
+        readEach(blobs, super);
         sayShared();
     }
 
@@ -400,23 +392,17 @@ const cms::Certificate* SliceSignature::leaf() const {
 
 FileSignature read(std::string_view file, const Done& done) {
     FileSignature out;
-    macho::structure::Image image;
-    try {
-        image = macho::structure::Image::parse(Bytes(file));
-    } catch (const VtErrorBase& e) {
-        out.problem = e.rawMessage();
+    const Outcome<macho::structure::Image> image = macho::structure::Image::parse(Bytes(file));
+    if (!image) {
+        out.problem = image.problem();
         return out;
     }
-    for (const macho::structure::Slice& slice : image.slices) {
+    for (const macho::structure::Slice& slice : image->slices) {
         SliceSignature s;
         s.arch = slice.archName();
         s.cpuType = slice.cputype;
         s.fileType = slice.filetype;
-        try {
-            SliceReader(slice, s, done).read();
-        } catch (const VtErrorBase& e) {
-            s.problems.push_back(e.rawMessage());
-        }
+        SliceReader(slice, s, done).read();
         out.slices.push_back(std::move(s));
     }
     return out;

@@ -119,7 +119,7 @@ bool convert(plist_t node, unsigned depth, Value& out, bool& tooDeep) {
 plist_t build(const Value& value) {
     switch (value.kind) {
     case Kind::String:
-        return plist_new_string(value.bytes.c_str());
+        return plist_new_string(xmlText(value.bytes).c_str());
     case Kind::Integer:
         return plist_new_uint(static_cast<std::uint64_t>(value.integer));
     case Kind::Real:
@@ -146,7 +146,7 @@ plist_t build(const Value& value) {
     case Kind::Dict: {
         plist_t dict = plist_new_dict();
         for (const auto& entry : value.entries) {
-            plist_dict_set_item(dict, entry.first.c_str(), build(entry.second));
+            plist_dict_set_item(dict, xmlText(entry.first).c_str(), build(entry.second));
         }
         return dict;
     }
@@ -156,11 +156,11 @@ plist_t build(const Value& value) {
 
 } // namespace
 
-Outcome<Value> parse(std::string_view bytes) {
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         return unreadable(false);
     }
-    const std::string bound = PlistBounds::check(bytes);
+    const std::string bound = PlistBounds::check(bytes, limits);
     if (!bound.empty()) {
         return Outcome<Value>::failure(bound);
     }

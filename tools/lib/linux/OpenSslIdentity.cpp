@@ -3,6 +3,7 @@
 #include "codesign/Identity.h"
 
 #include <ctime>
+#include <set>
 #include <vector>
 
 #include <openssl/err.h>
@@ -129,10 +130,20 @@ struct LegacyProvider {
     }
 };
 
+// The SHA-256 of the certificate's DER: what tells two apart.
+std::string fingerprint(X509* cert) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    X509_digest(cert, EVP_sha256(), hash, &length);
+    return std::string(reinterpret_cast<const char*>(hash), length);
+}
+
 // Both loaders end here: the identity checked, its chain without
 // repeats, the leaf's facts read; the reason in one line when unusable.
+// `chainPath` names the file the chain came from.
 std::optional<std::string> finish(Identity::Keys& keys, const std::string& keyPath,
-                                  const std::string& certPath, Identity::Facts& facts) {
+                                  const std::string& certPath, const std::string& chainPath,
+                                  Identity::Facts& facts) {
     if (const auto why = unusable(keys.key.get(), keys.leaf.get(), keyPath, certPath)) {
         return why;
     }
@@ -146,12 +157,17 @@ std::optional<std::string> finish(Identity::Keys& keys, const std::string& keyPa
     X509_digest(leaf, EVP_sha1(), sha1, &length);
     facts.leafSha1.assign(reinterpret_cast<const char*>(sha1), length);
     std::vector<Owned<X509>> chain;
+    std::set<std::string> seen = {fingerprint(leaf)};
     for (Owned<X509>& cert : keys.chain) {
-        bool seen = X509_cmp(cert.get(), leaf) == 0;
-        for (const Owned<X509>& kept : chain) seen = seen || X509_cmp(cert.get(), kept.get()) == 0;
-        if (!seen) chain.push_back(std::move(cert));
+        if (seen.insert(fingerprint(cert.get())).second) chain.push_back(std::move(cert));
     }
     keys.chain = std::move(chain);
+    // The signature carries them all, and one with more than this is
+    // taken for damaged.
+    if (keys.chain.size() + 1 > cms::maxCertificates) {
+        return chainPath + ": makes a chain of " + std::to_string(keys.chain.size() + 1) +
+               " certificates, more than a signing chain's " + std::to_string(cms::maxCertificates);
+    }
     return std::nullopt;
 }
 
@@ -174,7 +190,8 @@ Outcome<Identity> Identity::fromPem(const InputFile& key, const InputFile& certi
         for (auto& cert : *more) keys->chain.push_back(std::move(cert));
     }
     Identity identity;
-    if (const auto why = finish(*keys, key.path, certificate.path, identity.leaf)) {
+    if (const auto why = finish(*keys, key.path, certificate.path,
+                                chain ? chain->path : certificate.path, identity.leaf)) {
         return Loaded::failure(*why);
     }
     identity.keys = std::move(keys);
@@ -191,6 +208,21 @@ Outcome<Identity> Identity::fromPkcs12(const InputFile& p12,
     if (!parsed) {
         ERR_clear_error();
         return Loaded::failure(p12.path + ": is not a PKCS#12 file");
+    }
+    // Each try of a password costs the MAC's iterations: a file's own
+    // count is not trusted with the time of the run.
+    const ASN1_INTEGER* iterations = nullptr;
+    PKCS12_get0_mac(nullptr, nullptr, nullptr, &iterations, parsed.get());
+    std::int64_t count = 1;
+    if (iterations && ASN1_INTEGER_get_int64(&count, iterations) != 1) {
+        count = -1;
+    }
+    if (count < 0 || std::uint64_t(count) > maxMacIterations) {
+        ERR_clear_error();
+        return Loaded::failure(p12.path + ": its MAC asks for " +
+                               (count < 0 ? std::string("more than 2^63") : std::to_string(count)) +
+                               " iterations, far more than any tool writes (at most " +
+                               std::to_string(maxMacIterations) + " are tried)");
     }
     // An empty password is either of two encodings: take the one that fits.
     const std::string password = given.value_or(std::string());
@@ -221,7 +253,7 @@ Outcome<Identity> Identity::fromPkcs12(const InputFile& p12,
         return Loaded::failure(p12.path + ": holds no private key with its certificate");
     }
     Identity identity;
-    if (const auto why = finish(*keys, p12.path, p12.path, identity.leaf)) {
+    if (const auto why = finish(*keys, p12.path, p12.path, p12.path, identity.leaf)) {
         return Loaded::failure(*why);
     }
     identity.keys = std::move(keys);

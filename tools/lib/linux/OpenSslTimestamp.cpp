@@ -26,6 +26,7 @@
 
 #include "MachOFormat.h"
 #include "OpenSslObjects.h"
+#include "VisibleText.h"
 #include "codesign/Digest.h"
 
 namespace signing::timestamp {
@@ -82,7 +83,9 @@ std::string refusal(const TS_STATUS_INFO* info) {
     for (int i = 0; texts && i < sk_ASN1_UTF8STRING_num(texts); ++i) {
         text += (text.empty() ? "" : "; ") + bytesOf(sk_ASN1_UTF8STRING_value(texts, i));
     }
-    return text.empty() ? out : out + " (" + text + ")";
+    // The service's own words: anyone on the way to it may write them, and
+    // they reach the user's terminal.
+    return text.empty() ? out : out + " (" + VisibleText::inLine(text) + ")";
 }
 
 // Blocks SIGPIPE in this thread while alive, and takes back one that the
@@ -162,7 +165,7 @@ std::string httpStatus(const std::string& detail) {
     }
     const std::size_t digits = detail.find_first_not_of("0123456789", code + 5);
     return "HTTP " + detail.substr(code + 5, digits - code - 5) +
-           (reason == std::string::npos ? "" : " " + detail.substr(reason + 7));
+           (reason == std::string::npos ? "" : " " + VisibleText::inLine(detail.substr(reason + 7)));
 }
 
 // Why the exchange gave no reply, from OpenSSL's error queue.

@@ -87,7 +87,7 @@ bool convert(CFTypeRef ref, unsigned depth, Value& out, bool& tooDeep) {
 CFTypeRef build(const Value& value) {
     switch (value.kind) {
     case Kind::String:
-        return makeString(value.bytes);
+        return makeString(xmlText(value.bytes));
     case Kind::Integer:
         return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &value.integer);
     case Kind::Real:
@@ -114,7 +114,7 @@ CFTypeRef build(const Value& value) {
             kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
             &kCFTypeDictionaryValueCallBacks);
         for (const auto& entry : value.entries) {
-            const Ref key(makeString(entry.first));
+            const Ref key(makeString(xmlText(entry.first)));
             const Ref element(build(entry.second));
             CFDictionarySetValue(dict, key.get(), element.get());
         }
@@ -126,8 +126,8 @@ CFTypeRef build(const Value& value) {
 
 } // namespace
 
-Outcome<Value> parse(std::string_view bytes) {
-    const std::string bound = bytes.empty() ? std::string() : PlistBounds::check(bytes);
+Outcome<Value> parse(std::string_view bytes, const PlistBounds::Limits& limits) {
+    const std::string bound = bytes.empty() ? std::string() : PlistBounds::check(bytes, limits);
     if (!bound.empty()) {
         return Outcome<Value>::failure(bound);
     }

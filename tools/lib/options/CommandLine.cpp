@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "options/CommandLine.h"
 
 namespace CommandLine {
 
@@ -28,7 +28,7 @@ const Option* optionOf(const Grammar& grammar, const std::string& word) {
 
 // What an option of one value, or none, has from each source.
 struct Sources {
-    std::vector<std::string> fromArgFiles, fromCommandLine;
+    std::optional<std::string> fromArgFiles, fromCommandLine;
 };
 
 std::string problemOfStray(const Grammar& grammar, const std::vector<Word>& words,
@@ -110,15 +110,14 @@ Outcome<Given> read(const std::vector<Word>& words, const Grammar& grammar) {
             continue;
         }
         Sources& from = sources[name];
-        std::vector<std::string>& values =
-            word.fromArgFile ? from.fromArgFiles : from.fromCommandLine;
-        if (!values.empty()) {
+        std::optional<std::string>& held = word.fromArgFile ? from.fromArgFiles : from.fromCommandLine;
+        if (held) {
             return Outcome<Given>::failure(name + " is given more than once");
         }
-        values.push_back(value);
+        held = value;
     }
     for (const auto& [name, from] : sources) {
-        given.values[name] = from.fromCommandLine.empty() ? from.fromArgFiles : from.fromCommandLine;
+        given.values[name] = {from.fromCommandLine ? *from.fromCommandLine : *from.fromArgFiles};
     }
     return given;
 }

@@ -93,7 +93,9 @@ Outcome<Archive> Archive::read(std::string_view bytes) {
         directorySize = u64(bytes, at + 40);
         directoryOffset = u64(bytes, at + 48);
         directoryEnd = at;
-    } else if (count == more16 || directorySize == more32 || directoryOffset == more32) {
+    } else if (directorySize == more32 || directoryOffset == more32) {
+        // A count of 0xffff alone is 65,535 entries: writers give Zip64
+        // records only to archives that need them.
         return Failure::failure("a Zip64 archive without its Zip64 end of central directory");
     }
     if (directorySize > directoryEnd || directoryOffset > directoryEnd - directorySize) {
@@ -152,12 +154,18 @@ Outcome<Archive> Archive::read(std::string_view bytes) {
 }
 
 const Entry* Archive::find(std::string_view name) const {
-    for (const Entry& entry : entries_) {
-        if (entry.name == name) {
-            return &entry;
+    // The last of a name, as the JVM's reader keeps it.
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (it->name == name) {
+            return &*it;
         }
     }
     return nullptr;
+}
+
+std::size_t Archive::count(std::string_view name) const {
+    return std::size_t(std::count_if(entries_.begin(), entries_.end(),
+                                     [&](const Entry& e) { return e.name == name; }));
 }
 
 Outcome<std::uint64_t> Archive::dataOffset(const Entry& entry) const {

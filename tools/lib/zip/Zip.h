@@ -49,8 +49,11 @@ public:
     static Outcome<Archive> read(std::string_view bytes);
 
     const std::vector<Entry>& entries() const { return entries_; }
-    // The first entry named `name`, null when there is none.
+    // The last entry named `name`, as the JVM reads a JAR; null when there
+    // is none.
     const Entry* find(std::string_view name) const;
+    // How many entries carry `name`.
+    std::size_t count(std::string_view name) const;
 
     // The content of `entry`, or why it cannot be had within `limit`
     // ("inflates past 16777216 bytes").

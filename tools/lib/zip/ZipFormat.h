@@ -28,7 +28,8 @@ const std::size_t centralSize = 46;
 const std::size_t localSize = 30;
 const std::size_t maxCommentSize = 0xffff;
 const std::uint16_t zip64ExtraId = 0x0001;
-// A 16- or 32-bit field holding this says "see the Zip64 record".
+// A 16- or 32-bit field holding this says "see the Zip64 record" where
+// there is one; a count of 0xffff without one is that many entries.
 const std::uint16_t more16 = 0xffff;
 const std::uint32_t more32 = 0xffffffff;
 const std::uint16_t encryptedFlag = 0x0001;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <set>
 #include <vector>
 
@@ -54,14 +51,9 @@ bool hasMagic(const std::string& path, Mechanism mechanism) {
     return beginsWith(path, bytes, magicSize);
 }
 
-bool isRunning(const std::string& pidText) {
-    char* end = nullptr;
-    const long pid = std::strtol(pidText.c_str(), &end, 10);
-    return pid > 0 && *end == '\0' && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// A marker that exists only locked: made under another name, which other
-// starts leave alone while this process lives, locked, then renamed.
+// A marker that exists only locked: made under another name, which the
+// key's other starts leave alone (it is not locked yet), locked, then
+// renamed.
 int makeMarker(const std::string& prefix, const char* infix, std::string& markerPath) {
     const std::string pid = std::to_string(getpid());
     const std::string tmp = prefix + newInfix + pid;
@@ -192,11 +184,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
         const std::string fileKey = file.substr(0, keyNameLength);
         const std::string rest = file.substr(keyNameLength);
         const bool isMarker = tstrings::startsWith(rest, runInfix);
-        // A marker in the making is not locked yet while its process lives.
         const bool isNewMarker = tstrings::startsWith(rest, newInfix);
-        if (isNewMarker && isRunning(rest.substr(std::strlen(newInfix)))) {
-            continue;
-        }
         const bool isCrashMarker = tstrings::startsWith(rest, crashedInfix);
         const bool isRecordingMarker = tstrings::startsWith(rest, recordingInfix);
         const bool anyMarker = isMarker || isNewMarker || isCrashMarker || isRecordingMarker;
@@ -208,7 +196,7 @@ void sweep(const std::string& folder, const std::string& name, const KeyFiles& f
             if (rest == runInfix + pid || rest == recordingInfix + pid) {
                 continue;
             }
-            if (anyMarker) {
+            if (anyMarker && !isNewMarker) {
                 const int fd = tryLock(path, false);
                 if (fd >= 0) {
                     if (isCrashMarker) {
@@ -254,14 +242,14 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
 // changes its folder (its marker comes and goes), so a folder's
 // modification time is its last use.  A few folders at a time, from a
 // place that moves, so that a start never pays for many.
-void sweepBundles(const StartupCacheFolder::Place& place, const std::string& rootDir) {
+void sweepBundles(const StartupCacheFolder::Place& place, const std::string& rootDir,
+                  long long now) {
     const std::string own = FileUtils::combinePath(place.folder, bundleFile);
     std::string named;
     if (!readOwnFile(own, maximumTextSize, named) || named != rootDir) {
         writeFileAtomically(own, own + ".tmp-" + std::to_string(getpid()), rootDir);
     }
     const std::vector<std::string> names = listDir(place.bundles);
-    const long long now = static_cast<long long>(std::time(nullptr));
     const size_t first = names.empty() ? 0 : static_cast<size_t>(getpid()) % names.size();
     for (size_t i = 0; i != std::min(names.size(), foldersLookedAt); ++i) {
         const std::string path =

@@ -9,10 +9,23 @@
 // for the last standard-error lines over a socket, after reading
 // everything that the pipes hold, so the answer covers all that was
 // written before the question.
+//
+// The application must not notice the helper's end either: were the helper
+// killed, its writes would fail (EPIPE, and SIGPIPE for a writer that does
+// not ignore it).  So the application's process keeps the pipes' read ends
+// too, which no writer can tell from the helper's, and a thread of its own
+// waits on a pipe whose one write end only the helper holds.  Once that
+// pipe ends while the helper's pipes still have writers, the thread puts
+// the original standard output and error back in place of the pipes that
+// the process still has at 1 and 2, copies what the pipes hold to where
+// it would have gone, and goes on copying for the processes that inherited
+// the pipes.  Lines written in the moment of the swap may come out of
+// order with the next ones; none is lost.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -210,6 +223,119 @@ private:
     bool alone = false;
 };
 
+// The application's side once the helper is gone (see the top of the
+// file): `pipes` are the read ends, `originals` where the streams went
+// before (-1: nowhere), `writers` what stood for each pipe's write end.
+class Fallback {
+public:
+    Fallback(const int pipes[2], const int originals[2], const struct stat writers[2],
+             int lifeline)
+        : lifeline(lifeline) {
+        for (int i = 0; i != 2; ++i) {
+            this->pipes[i] = pipes[i];
+            this->originals[i] = originals[i];
+            this->writers[i] = writers[i];
+        }
+    }
+
+    void run() {
+        waitForTheHelpersEnd();
+        for (int i = 0; i != 2; ++i) {
+            fcntl(pipes[i], F_SETFL, fcntl(pipes[i], F_GETFL) | O_NONBLOCK);
+            // The process's own stream is still the pipe: neither closed nor
+            // replaced by the application.
+            struct stat now;
+            if (copyAvailable(i) && fstat(i + 1, &now) == 0 && now.st_dev == writers[i].st_dev &&
+                now.st_ino == writers[i].st_ino) {
+                if (originals[i] >= 0) {
+                    dup2(originals[i], i + 1);
+                } else {
+                    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+                    if (null >= 0) {
+                        dup2(null, i + 1);
+                        close(null);
+                    }
+                }
+            }
+        }
+        copyUntilTheEnd();
+    }
+
+private:
+    void waitForTheHelpersEnd() {
+        for (;;) {
+            pollfd polled = {lifeline, POLLIN, 0};
+            if (poll(&polled, 1, -1) > 0) {
+                char c;
+                if (read(lifeline, &c, 1) <= 0) {
+                    break;
+                }
+            } else if (errno != EINTR) {
+                break;
+            }
+        }
+        close(lifeline);
+    }
+
+    // Copies what pipe `i` holds now; false when its writers are all gone.
+    bool copyAvailable(int i) {
+        char buffer[readChunk];
+        for (;;) {
+            const ssize_t n = read(pipes[i], buffer, sizeof buffer);
+            if (n > 0) {
+                writeAll(originals[i], buffer, static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            }
+        }
+    }
+
+    void copyUntilTheEnd() {
+        bool open[2] = {true, true};
+        while (open[0] || open[1]) {
+            pollfd polled[2];
+            for (int i = 0; i != 2; ++i) {
+                polled[i] = pollfd{open[i] ? pipes[i] : -1, POLLIN, 0};
+            }
+            if (poll(polled, 2, -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            for (int i = 0; i != 2; ++i) {
+                if (open[i] && polled[i].revents != 0 && !copyAvailable(i)) {
+                    open[i] = false;
+                }
+            }
+        }
+        closeAll(pipes, 2);
+        closeAll(originals, 2);
+    }
+
+    // What cannot be written is dropped: the streams' reader is gone.
+    static void writeAll(int fd, const char* data, std::size_t size) {
+        while (fd >= 0 && size != 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int pipes[2];
+    int originals[2];
+    struct stat writers[2];
+    int lifeline;
+};
+
 } // namespace
 
 namespace OutputForwarding {
@@ -218,17 +344,25 @@ bool start(const std::string& identity) {
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
     int sockets[2] = {-1, -1};
+    int lifeline[2] = {-1, -1};
+    // Where the streams went before: -1 for a stream that was closed.
+    int originals[2] = {fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3),
+                        fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)};
     const auto closeEverything = [&] {
         closeAll(out, 2);
         closeAll(err, 2);
         closeAll(sockets, 2);
+        closeAll(lifeline, 2);
+        closeAll(originals, 2);
     };
-    if (pipe(out) != 0 || pipe(err) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) {
+    if (pipe(out) != 0 || pipe(err) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0 ||
+        pipe(lifeline) != 0) {
         closeEverything();
         return false;
     }
-    int* const ends[6] = {&out[0], &out[1], &err[0], &err[1], &sockets[0], &sockets[1]};
-    for (int i = 0; i != 6; ++i) {
+    int* const ends[8] = {&out[0],     &out[1],     &err[0],      &err[1],
+                          &sockets[0], &sockets[1], &lifeline[0], &lifeline[1]};
+    for (int i = 0; i != 8; ++i) {
         if (!settle(*ends[i])) {
             closeEverything();
             return false;
@@ -250,6 +384,8 @@ bool start(const std::string& identity) {
         close(out[1]);
         close(err[1]);
         close(sockets[0]);
+        close(lifeline[0]);
+        closeAll(originals, 2);
         Helper(out[0], err[0], sockets[1]).run(identity);
         _exit(0);
     }
@@ -261,11 +397,23 @@ bool start(const std::string& identity) {
         closeEverything();
         return false;
     }
-    close(out[0]);
+    struct stat writers[2];
+    fstat(out[1], &writers[0]);
+    fstat(err[1], &writers[1]);
     close(out[1]);
-    close(err[0]);
     close(err[1]);
     close(sockets[1]);
+    close(lifeline[1]);
+    const int pipes[2] = {out[0], err[0]};
+    try {
+        std::thread(&Fallback::run, Fallback(pipes, originals, writers, lifeline[0])).detach();
+    } catch (const std::system_error&) {
+        // Without the thread, a write to a pipe that nobody reads would wait
+        // for ever: better the failed write of a gone helper.
+        closeAll(pipes, 2);
+        closeAll(originals, 2);
+        close(lifeline[0]);
+    }
     questionFd = sockets[0];
     forwarding = true;
     // Lines reach the log as they are printed, as they reach a terminal.

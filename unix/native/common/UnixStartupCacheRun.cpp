@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "CacheFiles.h"
@@ -59,13 +58,7 @@ void onAbort(int) {
     raise(SIGABRT);
 }
 
-void noticeCrashes() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = onAbort;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGABRT, &action, nullptr);
-}
+void noticeCrashes() { signal(SIGABRT, onAbort); }
 
 void atExit() {
     ExitWork& work = *exitWork;
@@ -102,8 +95,9 @@ ExitWork& exitWorkOnce() {
     return *exitWork;
 }
 
-// What every mode finds first: the mechanism, the folder and the key; a
-// report of state Disabled, and no key, when there is no cache to be had.
+// What every mode finds after the setting: the mechanism, the folder and
+// the key; a report of state Disabled, and no key, when there is no cache to
+// be had.
 struct Decision {
     Report report;
     Inputs in;
@@ -114,21 +108,10 @@ struct Decision {
 };
 
 Decision decide(const Jvm& jvm, const CfgFile& cfg, size_t appArgCount,
-                const std::string& rootDir) {
+                const std::string& rootDir, const Report& setting) {
     Decision d;
+    d.report = setting;
     Report& report = d.report;
-    report.configured = CfgKeys::find(cfg, CfgKeys::startupCache) != nullptr;
-    report.setting = settingOf(cfg, &report.unknownSetting);
-    if (report.setting == Setting::Off) {
-        report.why = report.unknownSetting ? "the setting's value is unknown, so it is off"
-                                           : "off";
-        // A configuration without the property traces as it always did.
-        if (report.configured) {
-            VT_LOG_TRACE("Startup cache: " << report.why);
-        }
-        return d;
-    }
-
     d.in = gatherInputs(jvm, appArgCount);
     tstring_array allOptions = d.in.options;
     allOptions.insert(allOptions.end(), d.in.envOptions.begin(), d.in.envOptions.end());
@@ -297,7 +280,7 @@ Report launch(Jvm& jvm, const CfgFile& cfg, const std::string& rootDir, const De
         close(lockFd);
         return disabled(noMarker);
     }
-    sweepBundles(d.place, realPathOr(rootDir));
+    sweepBundles(d.place, realPathOr(rootDir), linkFactsOf(work.marker).mtimeSec);
 
     work.mechanism = mechanism;
     work.cacheFile = files.cache;
@@ -342,13 +325,28 @@ Report prepare(Jvm& jvm, const CfgFile& cfg, size_t appArgCount, const std::stri
     if (mode == Mode::Launch) {
         forgetCreatorTask();
     }
-    const Decision d = decide(jvm, cfg, appArgCount, rootDir);
+    Report report;
+    report.configured = CfgKeys::find(cfg, CfgKeys::startupCache) != nullptr;
+    report.setting = settingOf(cfg, &report.unknownSetting);
+    if (report.setting == Setting::Off) {
+        report.why = report.unknownSetting ? "the setting's value is unknown, so it is off"
+                                           : "off";
+        // A configuration without the property traces as it always did.
+        if (report.configured) {
+            VT_LOG_TRACE("Startup cache: " << report.why);
+        }
+        if (mode == Mode::Create) {
+            VT_THROW("The start-up cache cannot be created: it is " + report.why);
+        }
+        return report;
+    }
+    const Decision d = decide(jvm, cfg, appArgCount, rootDir, report);
     if (mode == Mode::Create) {
         if (d.keyText.empty()) {
             VT_THROW("The start-up cache cannot be created: " + d.report.why);
         }
         prepareCreation(jvm, cfg, d.report.folder, d.name, d.keyText);
-        Report report = d.report;
+        report = d.report;
         report.state = State::None;
         report.why = "creating the AOT cache";
         return report;
