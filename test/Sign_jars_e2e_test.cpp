@@ -359,6 +359,27 @@ TEST(SignJarsE2e, DamagedJarsAreOneLineAndNothingWritten) {
         const Zip::Entry& second = a->entries()[1];
         overlapping.replace(second.centralOffset + 42, 4, 4, '\0');
     }
+    // An entry whose record points into a stored nested JAR, at that JAR's
+    // own entry of the same name.
+    const std::string inner = zipOf({{"a.txt", "x", false}, {"libx.dylib", addon}});
+    std::string overlapped = zipOf({{"inner.jar", inner, false}, {"a.txt", "x", false}});
+    {
+        const Outcome<Zip::Archive> a = Zip::Archive::read(overlapped);
+        const Zip::Entry& second = a->entries()[1];
+        const std::uint64_t innerData = *a->dataOffset(a->entries()[0]);
+        for (int i = 0; i < 4; ++i) {
+            overlapped[second.centralOffset + 42 + i] = char(innerData >> (8 * i));
+        }
+    }
+    std::string oversized = zipOf({{"a/libx.dylib", addon, false}});
+    {
+        // The entry claims 1 GiB, far past the archive's end.
+        const Outcome<Zip::Archive> a = Zip::Archive::read(oversized);
+        const std::size_t record = a->entries()[0].centralOffset;
+        for (std::size_t field : {20, 24}) {
+            oversized.replace(record + field, 4, std::string("\0\0\0\x40", 4));
+        }
+    }
     std::string deep = zipOf({{"x.dylib", addon}});
     for (int i = 0; i < 4; ++i) {
         deep = zipOf({{"n.jar", deep, false}});
@@ -372,8 +393,11 @@ TEST(SignJarsE2e, DamagedJarsAreOneLineAndNothingWritten) {
          ": no end of central directory: not a zip file, or a truncated one"},
         {"truncated", good.substr(0, good.size() / 2),
          ": no end of central directory: not a zip file, or a truncated one"},
-        {"overlapping entries", overlapping,
+        {"central directory and local header disagree", overlapping,
          ": the entry \"a.txt\": its local header does not match the central directory"},
+        {"overlapping entries", overlapped,
+         ": the entry \"inner.jar\" overlaps the next record of the archive"},
+        {"a size far past the data", oversized, "!/a/libx.dylib: its data runs past the end of the file"},
         {"nested past the bound", deep, "!/n.jar!/n.jar!/n.jar!/n.jar: nested more than 4 archives deep"},
     };
     TempDir tmp;
