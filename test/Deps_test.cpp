@@ -90,6 +90,8 @@ TEST(Deps, EachWayInInstallsWhatItsBuildNeeds) {
         {"ZLIB_INCLUDE_DIR", "/zlib.h", false},
         {"ZLIB_LIBRARY_RELEASE", "", false},
         {"NLOHMANN_JSON_INCLUDE_DIR", "/nlohmann/json.hpp", false},
+        {"CURL_INCLUDE_DIR", "/curl/curl.h", false},
+        {"CURL_LIBRARY_RELEASE", "", false},
         // The JDK whose libjli.so the demos and the tests run the launcher on.
         {"VANTREL_JDK17", "/bin/javac", false},
         {"GTest_DIR", "", true},

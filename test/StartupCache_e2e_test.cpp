@@ -136,13 +136,16 @@ public:
     }
 
     // The cache folder's, and for the sanitizer build no leak check (it
-    // cannot run in a process with a JVM) and no check of memcpy's ranges
-    // (JDK 25's archive dump copies a few bytes past an allocation).
+    // cannot run in a process with a JVM), no check of memcpy's ranges
+    // (JDK 25's archive dump copies a few bytes past an allocation) and the
+    // faults left to the JVM's own handlers, so that a crash ends as it does
+    // without the sanitizer.
     testsupport::EnvChanges environment() const {
         const char* asan = std::getenv("ASAN_OPTIONS");
         testsupport::EnvChanges env = {
             {"XDG_CACHE_HOME", cacheHome()},
-            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0"}};
+            {"ASAN_OPTIONS",
+             std::string(asan ? asan : "") + ":detect_leaks=0:replace_intrin=0:handle_segv=0"}};
         for (const auto& change : extraEnv) {
             env[change.first] = change.second;
         }
@@ -415,7 +418,7 @@ TEST(StartupCacheJvm, ACrashWithTheCacheDropsItForThatKey) {
         EXPECT_EQ(expected.out, afterKill.out);
         // The runtime met a fault: it aborts.
         const ProcessResult crashed = app.run({"crash"});
-        EXPECT_EQ(128 + 6, crashed.status);
+        EXPECT_EQ(128 + 6, crashed.status) << crashed.err;
         const ProcessResult next = app.run({"a"}, true);
         EXPECT_EQ(expected.out, next.out);
         EXPECT_EQ(expected.status, next.status);

@@ -75,8 +75,6 @@ struct Peer {
     void write(const std::string& bytes);
 };
 
-namespace {
-
 // A TCP socket bound to 127.0.0.1 on a port of the system's choosing.
 int boundLoopback(int& port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -91,6 +89,8 @@ int boundLoopback(int& port) {
     port = ntohs(addr.sin_port);
     return s;
 }
+
+namespace {
 
 bool waitReadable(int fd, int stop, int ms) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};

@@ -64,6 +64,10 @@ private:
     std::thread worker;
 };
 
+// A TCP socket bound to 127.0.0.1 on a port of the system's choosing,
+// which `port` receives.
+int boundLoopback(int& port);
+
 // An http:// URL on the loopback address where nothing listens.
 std::string unreachableUrl();
 

@@ -14,15 +14,14 @@
 // puts it (VANTREL_INSTALLED_LAUNCHER, relative to the tool's folder).
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "BundleMaker.h"
 #include "BundleOptions.h"
 #include "FileUtils.h"
-#include "SysInfo.h"
 #include "ToolOutput.h"
+#include "ToolPath.h"
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/SigningOptions.h"
@@ -32,16 +31,8 @@ using ToolOutput::write;
 
 namespace {
 
-// The tool's own path with every link resolved: a link to an installed
-// tool finds the launcher installed with it.
-std::string toolDir() {
-    const std::string path = SysInfo::getProcessModulePath();
-    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return FileUtils::dirname(real ? std::string(real.get()) : path);
-}
-
 std::vector<std::string> defaultLaunchers() {
-    const std::string dir = toolDir();
+    const std::string dir = ToolPath::toolDir();
     return {FileUtils::combinePath(dir, "applauncher"),
             FileUtils::combinePath(dir, VANTREL_INSTALLED_LAUNCHER)};
 }

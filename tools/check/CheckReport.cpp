@@ -24,8 +24,8 @@ constexpr std::string_view labels[] = {
     "info plist",       "bundle identifier", "bundle executable", "minimum system",
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
-    "seal",             "notarization",      "startup cache",     "cache file",
-    "jar native",       "jar natives",
+    "seal",             "notarization",      "ticket",            "startup cache",
+    "cache file",       "jar native",        "jar natives",
 };
 
 constexpr std::size_t longestLabel() {
@@ -235,6 +235,7 @@ void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>&
     addLine(out, "notarization", facts->notReadyReasons.empty()
                                      ? std::string("ready")
                                      : "not ready: " + joined(facts->notReadyReasons, "; "));
+    addLine(out, "ticket", facts->stapled ? "stapled (Contents/CodeResources, not read)" : "none stapled");
 }
 
 Json stringsJson(const std::vector<std::string>& items) { return jsonArray(items, jsonText); }
@@ -277,6 +278,7 @@ Json signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     }
     out["notarization"] = {{"ready", facts->notReadyReasons.empty()},
                            {"reasons", stringsJson(facts->notReadyReasons)}};
+    out["ticket"] = {{"stapled", facts->stapled}};
     return out;
 }
 

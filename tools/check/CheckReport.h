@@ -30,7 +30,8 @@
 // "signatures": {"files": [{"path", "sealed", "problem", "slices": [{"arch", "kind",
 // "identifier", "teamId", "leaf", "flags", "flagNames", "hashTypes", "hardenedRuntime",
 // "problems"}]}], "sealed", "seal": {"intact", "files", "changed", "missing",
-// "added"} or null, "notarization": {"ready", "reasons"}} or null;
+// "added"} or null, "notarization": {"ready", "reasons"}, "ticket":
+// {"stapled"}} or null;
 // "jarNatives": {"archives": the archives read, "natives": [{"path"
 // ("<archive>!/<entry>"), "format" ("thin", "universal", "other", "elf",
 // "pe"), "slices": [the binaries' slice members, "sdk" (string or null),

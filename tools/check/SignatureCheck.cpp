@@ -178,6 +178,7 @@ public:
         facts.seal = checkBundle(contents, input.infoPlist, &launcher(), "the launcher's",
                                  mainExecutable);
         facts.sealed = facts.seal || fs::exists(fs::symlink_status(sealOf(contents), ec));
+        facts.stapled = fs::is_regular_file(fs::symlink_status(contents / "CodeResources", ec));
         // A nested bundle's contents folder is a Contents/, or any folder
         // holding a seal: a framework's version folder, a shallow bundle
         // (BundleLayout.h).

@@ -30,7 +30,11 @@
 // Whether the bundle is ready for notarizing is a fact with its reasons,
 // not a warning: each warning of the first five kinds ("file: message",
 // without the command) is one, and so is a signed launcher in a bundle
-// that holds more than it and Info.plist without a seal.  Nothing raises.
+// that holds more than it and Info.plist without a seal.  So is whether a
+// notarization ticket is stapled to it (a regular file
+// Contents/CodeResources, where the stapler puts it), of which nothing is
+// read: its format is Apple's own, not described, so whether it is for the
+// current signature is not known here.  Nothing raises.
 #ifndef SIGNATURECHECK_H
 #define SIGNATURECHECK_H
 
@@ -57,6 +61,7 @@ struct Facts {
     bool sealed = false;                 // the bundle's CodeResources is there
     std::optional<signing::seal::Comparison> seal;   // the bundle's, when it could be read
     std::vector<std::string> notReadyReasons;        // empty: ready for notarizing
+    bool stapled = false;                // a ticket at Contents/CodeResources
 };
 
 struct Input {

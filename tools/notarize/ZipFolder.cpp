@@ -1,0 +1,28 @@
+#include "ZipFolder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "FileUtils.h"
+#include "VtError.h"
+
+ZipFolder::ZipFolder(const std::string& bundle) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/applauncher-notarize.XXXXXX";
+    if (!mkdtemp(&dir[0])) {
+        VT_THROW(tstrings::any() << "mkdtemp(" << dir << "): " << std::strerror(errno));
+    }
+    std::string name = bundle;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    name = FileUtils::basename(name);
+    const std::size_t dot = name.rfind('.');
+    zip = dir + "/" + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".zip";
+}
+
+ZipFolder::~ZipFolder() {
+    unlink(zip.c_str());
+    rmdir(dir.c_str());
+}

@@ -1,0 +1,177 @@
+#include "Http.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "VtError.h"
+
+namespace notary::http {
+
+namespace {
+
+// A transfer that moves less than this many bytes a second for `stallTime`
+// is given up as stalled, and then retried.
+constexpr long stallSpeed = 1;
+constexpr long stallTime = 120;
+constexpr long connectTimeout = 30;
+
+const char* trustStore() {
+    for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return nullptr;
+}
+
+// Failures that a later attempt may not meet.
+bool transient(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_READ_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t keepBody(char* data, size_t size, size_t count, void* to) {
+    std::string& body = *static_cast<std::string*>(to);
+    const std::size_t n = size * count;
+    body.append(data, std::min(n, maxBody - std::min(maxBody, body.size())));
+    return n;
+}
+
+size_t readFile(char* to, size_t size, size_t count, void* from) {
+    return std::fread(to, size, count, static_cast<std::FILE*>(from));
+}
+
+size_t readString(char* to, size_t size, size_t count, void* from) {
+    auto& [text, at] = *static_cast<std::pair<const std::string*, std::size_t>*>(from);
+    const std::size_t n = std::min(size * count, text->size() - at);
+    std::copy(text->data() + at, text->data() + at + n, to);
+    at += n;
+    return n;
+}
+
+} // namespace
+
+struct Client::Handle {
+    CURL* curl = nullptr;
+};
+
+bool retried(long status) { return status == 429 || (status >= 500 && status < 600); }
+
+std::string shown(const std::string& body, std::size_t limit) {
+    std::string out = body.substr(0, limit);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    return body.size() > limit ? out + "..." : out;
+}
+
+Client::Client(Retry retry) : handle(std::make_unique<Handle>()), retry(retry) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    handle->curl = curl_easy_init();
+    if (!handle->curl) {
+        VT_THROW("libcurl cannot be set up");
+    }
+}
+
+Client::~Client() { curl_easy_cleanup(handle->curl); }
+
+Response Client::attempt(const Request& request, const std::vector<std::string>& headers,
+                         long& retryAfter) {
+    CURL* curl = handle->curl;
+    curl_easy_reset(curl);
+    Response response;
+    char error[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, stallSpeed);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTime);
+    if (const char* store = trustStore()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, store);
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+
+    curl_slist* list = nullptr;
+    for (const std::string& header : headers) list = curl_slist_append(list, header.c_str());
+    // No "Expect: 100-continue" pause before a body.
+    list = curl_slist_append(list, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
+    std::pair<const std::string*, std::size_t> text{&request.body, 0};
+    if (!request.bodyFile.empty()) {
+        file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
+        if (!file) {
+            curl_slist_free_all(list);
+            VT_THROW(tstrings::any() << request.bodyFile << ": cannot be read");
+        }
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFile);
+        curl_easy_setopt(curl, CURLOPT_READDATA, file.get());
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.bodySize));
+    } else if (request.method == "POST" || request.method == "PUT") {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readString);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &text);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body.size()));
+    }
+    // CURLOPT_UPLOAD makes a PUT; the method named wins.
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_slist_free_all(list);
+    if (code != CURLE_OK) {
+        response.failure = error[0] ? error : curl_easy_strerror(code);
+        if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
+            response.failure = "the server's certificate is not trusted (" + response.failure +
+                               "); name the trust store to use in SSL_CERT_FILE";
+        }
+        response.transient = transient(code);
+        return response;
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t after = -1;
+    retryAfter = curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &after) == CURLE_OK ? long(after) : -1;
+    return response;
+}
+
+Response Client::send(const Request& request,
+                      const std::function<std::vector<std::string>()>& headers, bool once) {
+    std::chrono::milliseconds pause = retry.firstPause;
+    for (int n = 1;; ++n) {
+        long retryAfter = -1;
+        Response response = attempt(request, headers ? headers() : std::vector<std::string>(),
+                                    retryAfter);
+        const bool again = response.transient || retried(response.status);
+        if (!again || once || n >= retry.attempts) return response;
+        std::chrono::milliseconds wait = pause;
+        if (retryAfter > 0) wait = std::max<std::chrono::milliseconds>(wait, std::chrono::seconds(retryAfter));
+        wait = std::min<std::chrono::milliseconds>(wait, retry.longestPause);
+        std::this_thread::sleep_for(wait);
+        pause *= 2;
+    }
+}
+
+} // namespace notary::http

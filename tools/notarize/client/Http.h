@@ -1,0 +1,84 @@
+// HTTPS requests of the notary client, through libcurl: one connection
+// reused while the server keeps it, the server's certificate always
+// verified (against the trust store named by SSL_CERT_FILE, else by
+// CURL_CA_BUNDLE, else the system's), and a proxy from the environment
+// (https_proxy or HTTPS_PROXY, with NO_PROXY's exceptions), which libcurl
+// applies to every request of every host alike.
+//
+// `send` retries with backoff a request that could not be made (no
+// connection, a reset, a name not resolved for now, a stalled transfer)
+// and one answered 5xx or 429 (after its Retry-After, when it gives one,
+// up to a bound); no other answer is retried.  It never raises for those:
+// what it gives back says how the last attempt ended.  A body is sent from
+// memory or streamed from a file, read again from its start for each
+// attempt.  Secrets in headers are never part of an error.
+#ifndef NOTARY_HTTP_H
+#define NOTARY_HTTP_H
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace notary::http {
+
+struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::string> headers;   // "Name: value"
+    std::string body;
+    std::string bodyFile;               // when set, the body is this file's bytes
+    std::uint64_t bodySize = 0;         // of bodyFile
+};
+
+struct Response {
+    long status = 0;          // 0: no answer; `failure` says why
+    std::string failure;      // libcurl's reason, for a message
+    bool transient = false;   // no answer, and one may come when asked again
+    std::string body;         // bounded by `maxBody`
+};
+
+struct Retry {
+    int attempts = 5;
+    std::chrono::milliseconds firstPause{1000};   // doubled each time
+    std::chrono::seconds longestPause{60};
+};
+
+// A response body larger than this is cut; none of the service's is near it.
+constexpr std::size_t maxBody = 8 * 1024 * 1024;
+
+class Client {
+public:
+    explicit Client(Retry retry = Retry());
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // `headers` is called before each attempt, so that a token or a
+    // signature that has a time in it is made for that attempt.  With
+    // `once`, a single attempt: for a caller that asks again on its own.
+    Response send(const Request& request,
+                  const std::function<std::vector<std::string>()>& headers = nullptr,
+                  bool once = false);
+
+private:
+    Response attempt(const Request& request, const std::vector<std::string>& headers,
+                     long& retryAfter);
+
+    struct Handle;
+    std::unique_ptr<Handle> handle;
+    Retry retry;
+};
+
+// Whether an answer of `status` is worth asking again.
+bool retried(long status);
+
+// At most `limit` bytes of `body` for a one-line message: line breaks and
+// other control bytes made spaces, "..." where it was cut.
+std::string shown(const std::string& body, std::size_t limit = 300);
+
+} // namespace notary::http
+
+#endif

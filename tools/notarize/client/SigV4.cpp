@@ -1,0 +1,135 @@
+#include "SigV4.h"
+
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+#include "codesign/Digest.h"
+#include "MachOFormat.h"
+#include "VtError.h"
+
+namespace notary::sigv4 {
+
+namespace {
+
+const char* const algorithm = "AWS4-HMAC-SHA256";
+
+std::string hmac(const std::string& key, const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size)) {
+        VT_THROW("HMAC-SHA256 failed");
+    }
+    return std::string(reinterpret_cast<char*>(out), size);
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    return signing::digest::hex(signing::digest::of(macho::codeDirectory::hashSha256, bytes));
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// Leading and trailing blanks dropped, inner runs of them made one space.
+std::string trimmed(const std::string& value) {
+    std::string out;
+    bool blank = false;
+    for (char c : value) {
+        if (c == ' ' || c == '\t') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> canonicalHeaders(const Request& request) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& [name, value] : request.headers) headers.emplace_back(lower(name), trimmed(value));
+    std::sort(headers.begin(), headers.end());
+    return headers;
+}
+
+std::string signedHeaders(const Request& request) {
+    std::string out;
+    for (const auto& header : canonicalHeaders(request)) {
+        out += (out.empty() ? "" : ";") + header.first;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string uriEncode(std::string_view text, bool keepSlash) {
+    static const char hexDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlash && c == '/')) {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hexDigits[c >> 4];
+            out += hexDigits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string canonicalRequest(const Request& request) {
+    std::vector<std::pair<std::string, std::string>> query;
+    for (const auto& [name, value] : request.query) {
+        query.emplace_back(uriEncode(name, false), uriEncode(value, false));
+    }
+    std::sort(query.begin(), query.end());
+    std::string queryText;
+    for (const auto& [name, value] : query) {
+        queryText += (queryText.empty() ? "" : "&") + name + "=" + value;
+    }
+    std::string headerText;
+    for (const auto& [name, value] : canonicalHeaders(request)) headerText += name + ":" + value + "\n";
+    return request.method + "\n" + uriEncode(request.path.empty() ? "/" : request.path, true) + "\n" +
+           queryText + "\n" + headerText + "\n" + signedHeaders(request) + "\n" + request.payloadHash;
+}
+
+std::string stringToSign(const std::string& amzDate, const Scope& scope,
+                         const std::string& canonical) {
+    return std::string(algorithm) + "\n" + amzDate + "\n" + scope.text() + "\n" + sha256Hex(canonical);
+}
+
+std::string signingKey(const std::string& secret, const Scope& scope) {
+    return hmac(hmac(hmac(hmac("AWS4" + secret, scope.date), scope.region), scope.service),
+                "aws4_request");
+}
+
+std::string signature(const Request& request, const std::string& amzDate, const Scope& scope,
+                      const std::string& secret) {
+    return signing::digest::hex(
+        hmac(signingKey(secret, scope), stringToSign(amzDate, scope, canonicalRequest(request))));
+}
+
+std::string authorization(const Request& request, const std::string& amzDate, const Scope& scope,
+                          const Credentials& credentials) {
+    return std::string(algorithm) + " Credential=" + credentials.accessKeyId + "/" + scope.text() +
+           ",SignedHeaders=" + signedHeaders(request) +
+           ",Signature=" + signature(request, amzDate, scope, credentials.secretKey);
+}
+
+std::string amzDate(long long seconds) {
+    const std::time_t t = std::time_t(seconds);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+} // namespace notary::sigv4
