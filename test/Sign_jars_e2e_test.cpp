@@ -446,6 +446,14 @@ TEST(SignJarsE2e, BundleMakerSignsTheNativesAndStripsForeignOnesOnRequest) {
     EXPECT_EQ(1, unsigned_.status);
     EXPECT_EQ("applauncher-bundle: --strip-foreign-natives needs --sign or an identity\n", unsigned_.err);
 
+    // codesign, which a keychain identity signs through, reaches no JAR.
+    const ProcessResult keychain =
+        run(APPLAUNCHER_SIGN_PATH, {"--sign", "Developer ID Application: X", "--strip-foreign-natives", tmp / "in"});
+    EXPECT_EQ(1, keychain.status);
+    EXPECT_EQ("applauncher-sign: --strip-foreign-natives is not for --sign IDENTITY, which signs through "
+              "codesign: give the identity's files (--p12, or --key and --cert)\n",
+              keychain.err);
+
     const Strings identity = identityArgs(id);
     args.insert(args.end(), identity.begin(), identity.end());
     args.push_back("--no-timestamp");

@@ -206,7 +206,7 @@ const char* nativeKindName(jar::Kind kind) {
 
 // One line per native, then how many of which kind in how many archives.
 void addJarNatives(std::string& out, const std::optional<JarNativesCheck::Facts>& facts) {
-    if (!facts) {
+    if (!facts || facts->archives == 0) {
         return;
     }
     std::size_t macho = 0;

@@ -38,6 +38,13 @@ std::string readEntitlements(const std::string& path) {
 
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
+    // codesign does not reach inside JARs: an option about them would do nothing.
+    const JarSigning::Options& jars = request.signing.jars;
+    if (jars.stripForeign || jars.dropJarSignatures) {
+        VT_THROW(tstrings::any() << (jars.stripForeign ? "--strip-foreign-natives" : "--drop-jar-signatures")
+                                 << " is not for --sign IDENTITY, which signs through codesign: give the "
+                                    "identity's files (--p12, or --key and --cert)");
+    }
     SystemSigning::Options options;
     options.identity = *request.signing.sign;
     options.identifier = request.identifier;
