@@ -424,6 +424,8 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     }
     Signer::Settings signing = std::move(*loaded);
     signing.entitlements = std::move(entitlementBytes);
+    std::optional<JarSigning::Done> jars;
+    signing.jarsDone = [&jars](const JarSigning::Done& done) { jars = done; };
 
     Staging staging = raised(Staging::make(target));
     assemble(staging.path(), request, checked);
@@ -434,7 +436,7 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     if (!committed.empty()) {
         warnings.push_back(committed);
     }
-    return Result{target, warnings};
+    return Result{target, warnings, jars};
 }
 
 } // namespace BundleMaker

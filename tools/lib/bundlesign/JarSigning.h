@@ -1,6 +1,5 @@
 // The natives inside the JARs of a bundle being signed: every archive in
-// its application folder (a name ending in .jar, .zip or .war, in any case),
-// walked depth first by name, links neither followed nor signed, goes
+// its application folder (jar::archivesUnder) goes
 // through the signing pass of JarNatives.h: each Mach-O entry that a Mac
 // loads, in nested archives too, is signed by `sign` as a library of that
 // name is (the identifier codesign gives it: its name less its extension),
@@ -31,6 +30,7 @@ struct Options {
 
 struct Done {
     std::size_t natives = 0;          // Mach-O entries signed
+    std::vector<std::string> signedNatives;   // their paths, "<archive>!/<entry>"
     std::size_t jars = 0;             // archives written again
     std::vector<std::string> removed; // entries removed, "<archive>!/<entry>"
     std::uint64_t removedBytes = 0;

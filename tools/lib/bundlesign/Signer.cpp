@@ -189,9 +189,9 @@ Result signContents(const std::string& root, const std::optional<std::string>& e
 }
 
 // Signs the natives inside the JARs of the bundle at `root`, before the
-// files that hold them are sealed.
-Result signJarNatives(const std::string& root, const Settings& settings) {
-    const Outcome<JarSigning::Done> done = JarSigning::signJars(
+// files that hold them are sealed; what was done.
+Outcome<JarSigning::Done> signJarNatives(const std::string& root, const Settings& settings) {
+    return JarSigning::signJars(
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
             signing::SignOptions options = optionsFor(identifier, settings);
@@ -201,11 +201,6 @@ Result signJarNatives(const std::string& root, const Settings& settings) {
         [&](const std::string& path, const std::string& bytes) {
             return replaceSigned(path, bytes, settings);
         });
-    if (!done) {
-        return Result::failure(done.problem());
-    }
-    if (settings.jarsDone) settings.jarsDone(*done);
-    return {};
 }
 
 } // namespace
@@ -268,11 +263,22 @@ Outcome<void> signBundleIn(const std::string& root, const std::string& shownAs,
         if (settings.signedFile) settings.signedFile(shown(path));
     };
     Result done = BundleCode::dropRuntimeSeal(root);
-    if (done) done = signJarNatives(root, inner);
+    Outcome<JarSigning::Done> jars = JarSigning::Done();
+    if (done) {
+        jars = signJarNatives(root, inner);
+        if (!jars) done = Result::failure(jars.problem());
+    }
     if (done) done = signContents(root, entitlements, inner);
     if (!done) {
         return Result::failure(shown(done.problem()));
     }
+    // Said once the whole bundle is signed, as its own paths.
+    for (auto* paths : {&jars->signedNatives, &jars->removed, &jars->notes}) {
+        for (std::string& path : *paths) {
+            path = shown(path);
+        }
+    }
+    if (settings.jarsDone) settings.jarsDone(*jars);
     return {};
 }
 
