@@ -280,15 +280,15 @@ TEST(SignJarsE2e, SignedNativesVerifyAndEveryJarStillReadsAsItDid) {
     // The check: each native signed by the identity, verified, timestamped.
     const Json facts = check(app);
     Strings expected;
-    for (const std::string& native :
+    for (const char* native :
          {"boot.jar!/BOOT-INF/lib/inner.jar!/native/libinner.dylib", "dropped-signed.jar!/natives/libd.dylib",
           "jansi.jar!/org/fusesource/jansi/internal/native/Mac/arm64/libjansi.jnilib",
           "jna.jar!/com/sun/jna/darwin-aarch64/libjnidispatch.jnilib",
           "mr.jar!/META-INF/versions/11/natives/libmr.dylib",
           "sqlite-jdbc.jar!/org/sqlite/native/Mac/aarch64/libsqlitejdbc.dylib",
           "sqlite-jdbc.jar!/org/sqlite/native/Mac/x86_64/libsqlitejdbc.dylib"}) {
-        expected.push_back("Contents/app/lib/" + native + " x86_64 identity 7FRXF46ZSN 0 0");
-        expected.push_back("Contents/app/lib/" + native + " arm64 identity 7FRXF46ZSN 0 0");
+        expected.push_back(std::string("Contents/app/lib/") + native + " x86_64 identity 7FRXF46ZSN 0 0");
+        expected.push_back(std::string("Contents/app/lib/") + native + " arm64 identity 7FRXF46ZSN 0 0");
         if (native == std::string("jna.jar!/com/sun/jna/darwin-aarch64/libjnidispatch.jnilib")) {
             expected.push_back("Contents/app/lib/jna.jar!/com/sun/jna/linux-x86-64/libjnidispatch.so elf");
         }
