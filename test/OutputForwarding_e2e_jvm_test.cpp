@@ -101,10 +101,24 @@ const char* const appSource =
     "}\n"
     "class KillsHelper {\n"
     "    public static void main(String[] args) throws Exception {\n"
+    "        // Only the forwarding helper of this very start: the process of\n"
+    "        // the same program that inherited this start's mark (none in a\n"
+    "        // run without the launcher, which has no helper to kill).\n"
     "        ProcessHandle self = ProcessHandle.current();\n"
     "        String command = self.info().command().orElse(\"\");\n"
+    "        String mark = System.getenv(\"FORWARDING_TEST_MARK\");\n"
     "        for (ProcessHandle p : ProcessHandle.allProcesses().toArray(ProcessHandle[]::new)) {\n"
-    "            if (p.pid() != self.pid() && p.info().command().orElse(\"\").equals(command)) {\n"
+    "            if (mark == null || p.pid() == self.pid() ||\n"
+    "                !p.info().command().orElse(\"\").equals(command)) continue;\n"
+    "            String environ;\n"
+    "            try {\n"
+    "                environ = new String(java.nio.file.Files.readAllBytes(\n"
+    "                    java.nio.file.Path.of(\"/proc/\" + p.pid() + \"/environ\")),\n"
+    "                    java.nio.charset.StandardCharsets.UTF_8);\n"
+    "            } catch (java.io.IOException e) {\n"
+    "                continue;\n"
+    "            }\n"
+    "            if (environ.contains(\"FORWARDING_TEST_MARK=\" + mark + \"\\0\")) {\n"
     "                p.destroyForcibly();\n"
     "                p.onExit().get();\n"
     "            }\n"
@@ -262,6 +276,7 @@ TEST_F(OutputForwardingE2e, EveryLineReachesTheSystemLogHoweverTheApplicationEnd
         bundle.writeCfg(cfg);
         EnvChanges env = testsupport::jvmEnvironment();
         env["SYSLOG_RECORD_PARENT_PID"] = std::string("1");
+        env["FORWARDING_TEST_MARK"] = bundle.root;
         if (!c.alerted.empty() || c.traced) {
             env["VANTREL_DEBUG"] = std::string("true");
         }

@@ -55,7 +55,8 @@ std::string jdkReading(const std::string& bytes) {
     const testsupport::ProcessResult run =
         testsupport::runProcess(testsupport::jdkHome() + "/bin/java",
                                 {source + "/test/zipcheck/ZipCheck.java", dir / "a.zip"});
-    return run.status == 0 ? run.out : "failed: " + run.err;
+    return run.status == 0 ? run.out
+                           : "failed with status " + std::to_string(run.status) + ": " + run.err;
 }
 
 // The archive the JDK's jar tool makes of `files` (stored: -0), without a manifest.
