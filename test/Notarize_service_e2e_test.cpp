@@ -164,9 +164,11 @@ TEST(NotarizeService, ScriptedAnswers) {
                 R"x("awsSessionToken":"(hidden)","object":"o"},"id":")x" + id +
              R"(","type":"newSubmissions"},"meta":{}})" "\n",
          {}},
-        {"an upload signed with another secret", wrongSecret, false, 1, submitted(),
+        {"an upload signed with another secret, the credentials in the answer hidden", wrongSecret, false, 1,
+         submitted(),
          tool + id + ": the upload to Amazon S3 was refused with HTTP 403: <?xml version=\"1.0\" "
-                     "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code></Error>\n",
+                     "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>(hidden)"
+                     "</AWSAccessKeyId><CanonicalRequest>(hidden)</CanonicalRequest></Error>\n",
          {}},
     };
     for (const auto& c : cases) {
@@ -245,9 +247,10 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
                 "version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InternalError</Code></Error>\n",
          {acceptedRequests[0], start, part(1, 200), part(2, 500), part(2, 500), part(2, 500), part(2, 500),
           part(2, 500), abort}},
-        {"the start signed with another secret", large, wrongSecret, 1,
+        {"the start signed with another secret, the credentials in the answer hidden", large, wrongSecret, 1,
          tool + "the upload to Amazon S3 was refused with HTTP 403 at its start: <?xml version=\"1.0\" "
-                "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code></Error>\n",
+                "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>(hidden)"
+                "</AWSAccessKeyId><CanonicalRequest>(hidden)</CanonicalRequest></Error>\n",
          {acceptedRequests[0], "POST " + object + "?uploads 403"}},
     };
     for (const auto& c : cases) {

@@ -419,7 +419,10 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     const std::string expected = notary::sigv4::signature(
         signedPart, date, expectedScope, st.script.expectOtherSecret ? "another secret" : secret);
     if (names.find("host") == std::string::npos || auth.substr(sigAt + 11) != expected) {
-        refuse(403, "SignatureDoesNotMatch");
+        // As Amazon explains it, the session token in the canonical request.
+        answer(403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + std::string(accessKeyId) +
+                        "</AWSAccessKeyId><CanonicalRequest>" + notary::sigv4::canonicalRequest(signedPart) +
+                        "</CanonicalRequest></Error>");
         return;
     }
     if (signedPart.payloadHash != sha256Hex(request.body)) {

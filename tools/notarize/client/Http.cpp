@@ -99,6 +99,8 @@ std::string Response::header(const std::string& name) const {
 
 bool retried(long status) { return status == 429 || (status >= 500 && status < 600); }
 
+const char* const hidden = "(hidden)";
+
 std::string shown(const std::string& body, std::size_t limit) {
     std::string out = body.substr(0, limit);
     for (char& c : out) {

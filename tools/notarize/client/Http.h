@@ -90,6 +90,9 @@ bool retried(long status);
 // other control bytes made spaces, "..." where it was cut.
 std::string shown(const std::string& body, std::size_t limit = 300);
 
+// What stands in a shown body for a value that is not to be shown.
+extern const char* const hidden;
+
 } // namespace notary::http
 
 #endif

@@ -13,7 +13,6 @@ const char* const accepted = "Accepted";
 
 namespace {
 
-const char* const hidden = "(hidden)";
 
 using nlohmann::json;
 
@@ -26,7 +25,7 @@ std::string shownBody(const std::string& body) {
         if (value.is_object()) {
             for (auto& [key, inner] : value.items()) {
                 if (key == "awsSecretAccessKey" || key == "awsSessionToken" || key == "awsAccessKeyId") {
-                    inner = hidden;
+                    inner = http::hidden;
                 } else {
                     hide(inner);
                 }

@@ -53,6 +53,21 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// An answer's body for a message.  Amazon S3 explains a signature it
+// refuses with the access key id and the canonical request it made, which
+// holds the session token: those hidden.
+std::string shownBody(std::string body) {
+    for (const char* name : {"AWSAccessKeyId", "CanonicalRequest", "CanonicalRequestBytes"}) {
+        const std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+        for (std::size_t at = 0; (at = body.find(open, at)) != std::string::npos;) {
+            at += open.size();
+            const std::size_t end = body.find(close, at);
+            body.replace(at, end == std::string::npos ? std::string::npos : end - at, http::hidden);
+        }
+    }
+    return http::shown(body);
+}
+
 bool saysError(const http::Response& response) { return response.body.find("<Error>") != std::string::npos; }
 
 class Uploader {
@@ -95,7 +110,7 @@ public:
         if (response.status == 0) return "the upload to Amazon S3 failed" + where + after + response.failure;
         if (!success(response.status) || saysError(response)) {
             return "the upload to Amazon S3 was refused with HTTP " + std::to_string(response.status) +
-                   where + after + http::shown(response.body);
+                   where + after + shownBody(response.body);
         }
         return "";
     }
@@ -122,7 +137,7 @@ public:
         if (!problem.empty()) VT_THROW(problem);
         const std::string id = elementText(started.body, "UploadId");
         if (id.empty()) {
-            VT_THROW("Amazon S3's answer to the upload's start has no UploadId: " + http::shown(started.body));
+            VT_THROW("Amazon S3's answer to the upload's start has no UploadId: " + shownBody(started.body));
         }
         std::string list;
         for (std::uint64_t n = 1; n <= parts && problem.empty(); ++n) {
@@ -152,7 +167,7 @@ public:
             problem = trouble(completed, " at its completion", true);
             if (problem.empty() && completed.body.find("<CompleteMultipartUploadResult") == std::string::npos) {
                 problem = "Amazon S3's answer to the upload's completion is not a CompleteMultipartUploadResult: " +
-                          http::shown(completed.body);
+                          shownBody(completed.body);
             }
         }
         if (problem.empty()) return;

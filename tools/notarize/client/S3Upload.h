@@ -17,7 +17,9 @@
 // so that Amazon drops the parts it keeps.  The completion may be answered
 // 200 with an <Error> in the body; that is asked again as a 5xx is.
 //
-// A failure raises one line saying which step it was at.
+// A failure raises one line saying which step it was at, Amazon's answer
+// shown bounded, the access key id and the canonical request (which holds
+// the session token) hidden in it.
 #ifndef NOTARY_S3UPLOAD_H
 #define NOTARY_S3UPLOAD_H
 
