@@ -8,7 +8,8 @@
 // `send` retries with backoff a request that could not be made (no
 // connection, a reset, a name not resolved for now, a stalled transfer)
 // and one answered 5xx or 429 (after its Retry-After, when it gives one,
-// up to a bound); no other answer is retried.  It never raises for those:
+// up to a bound), or 2xx with a body its request takes for a failure; no
+// other answer is retried.  It never raises for those:
 // what it gives back says how the last attempt ended.  A body is sent from
 // memory or streamed from a stretch of a file, read again from its start
 // for each attempt.  Secrets in headers are never part of an error.
