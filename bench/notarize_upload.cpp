@@ -1,10 +1,15 @@
 // What notarizing a large bundle costs the tool, printed as figures: a
 // bundle of bun's Developer ID signed executable (from the npm cache the
 // tests fill) and a whole JDK as its runtime, given to applauncher-notarize
-// --no-staple against the tests' notary stand-in on the loopback (readiness
-// check, zip, hash, upload, one look at the status), beside `zip -qry` of
-// the same bundle and `sha256sum` of that zip.  Wall time is the median of
-// RUNS runs; memory is the tool's peak resident set (GNU time's %M).
+// --no-staple against the tests' notary stand-in on the loopback (zip,
+// hash, the upload in parts of 16 MiB, one look at the status), beside
+// `zip -qry` of the same bundle and `sha256sum` of that zip.  Wall time is
+// the median of RUNS runs; memory is the tool's peak resident set (GNU
+// time's %M), which stays some megabytes whatever the bundle's size.
+//
+// bun's signature seals no runtime, so the check rightly finds the bundle
+// not ready; the tool is run from a copy beside a stand-in check that
+// finds it ready, the check's own cost being no part of these figures.
 //
 //   build/default/bench/notarize_upload [RUNS]     JDK=... picks the runtime
 #include <sys/stat.h>
@@ -81,7 +86,16 @@ int main(int argc, char* argv[]) {
                            "<key>CFBundleExecutable</key><string>B</string>"
                            "<key>CFBundleIdentifier</key><string>com.example.b</string></dict></plist>\n");
 
+    const std::string tools = dir / "tools";
+    testsupport::makeDirs(tools);
+    const std::string notarize = tools + "/applauncher-notarize";
+    runProcess("/bin/cp", {APPLAUNCHER_NOTARIZE_PATH, notarize});
+    testsupport::writeFile(tools + "/applauncher-check",
+                           "#!/bin/sh\necho '{\"signatures\":{\"notarization\":{\"ready\":true}}}'\n");
+    chmod((tools + "/applauncher-check").c_str(), 0755);
+
     std::vector<double> tool, zip, sum;
+    std::size_t parts = 0;
     long peak = 0;
     std::string zipped;
     for (int i = 0; i < runs; ++i) {
@@ -94,13 +108,17 @@ int main(int argc, char* argv[]) {
         o.set["APPLAUNCHER_NOTARY_API_URL"] = service.apiUrl();
         o.set["APPLAUNCHER_NOTARY_S3_URL"] = service.s3Url();
         o.unset = {"https_proxy", "HTTPS_PROXY", "CURL_CA_BUNDLE"};
-        const Timed t = timed({APPLAUNCHER_NOTARIZE_PATH, "--key-id", NotaryStandIn::keyId, "--issuer",
+        const Timed t = timed({notarize, "--key-id", NotaryStandIn::keyId, "--issuer",
                                NotaryStandIn::issuer, "--api-key", dir / "key.p8", "--poll", "0",
                                "--no-staple", app},
                               o, dir / "time");
         tool.push_back(t.seconds);
         peak = std::max(peak, t.kilobytes);
         zipped = std::to_string(service.uploaded().size());
+        const std::vector<std::string> requests = service.requests();
+        parts = std::size_t(std::count_if(requests.begin(), requests.end(), [](const std::string& r) {
+            return r.find("?partNumber=") != std::string::npos;
+        }));
         ProcessOptions here;
         here.cwd = dir.path();
         unlink((dir / "B.zip").c_str());
@@ -109,9 +127,9 @@ int main(int argc, char* argv[]) {
     }
     const ProcessResult du = runProcess("/usr/bin/du", {"-sm", app});
     const double t = median(tool), z = median(zip), s = median(sum);
-    std::printf("bundle: %s MB (%s), uploaded zip %s bytes\n", du.out.substr(0, du.out.find('\t')).c_str(),
-                jdk.c_str(), zipped.c_str());
-    std::printf("applauncher-notarize (check, zip, hash, upload): %.2f s, peak %ld MB\n", t, peak / 1024);
+    std::printf("bundle: %s MB (%s), uploaded zip %s bytes in %zu parts\n",
+                du.out.substr(0, du.out.find('\t')).c_str(), jdk.c_str(), zipped.c_str(), parts);
+    std::printf("applauncher-notarize (zip, hash, upload): %.2f s, peak %ld MB\n", t, peak / 1024);
     std::printf("zip -qry: %.2f s, sha256sum: %.2f s, together %.2f s\n", z, s, z + s);
     std::printf("ratio: %.2f x (goal: at most 1.5 x)\n", (z + s) > 0 ? t / (z + s) : 0.0);
     return 0;

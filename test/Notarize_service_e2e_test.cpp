@@ -15,6 +15,7 @@
 #include "MachOWriter.h"
 #include "NotaryStandIn.h"
 #include "NpmPackage.h"
+#include "S3Upload.h"
 #include "TestSupport.h"
 #include "codesign/Digest.h"
 #include "codesign/SliceSignature.h"
@@ -163,9 +164,11 @@ TEST(NotarizeService, ScriptedAnswers) {
                 R"x("awsSessionToken":"(hidden)","object":"o"},"id":")x" + id +
              R"(","type":"newSubmissions"},"meta":{}})" "\n",
          {}},
-        {"an upload signed with another secret", wrongSecret, false, 1, submitted(),
+        {"an upload signed with another secret, the credentials in the answer hidden", wrongSecret, false, 1,
+         submitted(),
          tool + id + ": the upload to Amazon S3 was refused with HTTP 403: <?xml version=\"1.0\" "
-                     "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code></Error>\n",
+                     "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>(hidden)"
+                     "</AWSAccessKeyId><CanonicalRequest>(hidden)</CanonicalRequest></Error>\n",
          {}},
     };
     for (const auto& c : cases) {
@@ -181,6 +184,87 @@ TEST(NotarizeService, ScriptedAnswers) {
         if (c.status == 0) {
             EXPECT_EQ(zipBytes, setup.service.uploaded());
         }
+    }
+}
+
+// Bytes that differ from part to part, so that a part sent in another's
+// place shows.
+std::string numbered(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : out) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x);
+    }
+    return out;
+}
+
+TEST(NotarizeService, ALargeFileGoesInParts) {
+    namespace s3 = notary::s3;
+    const std::string object = "/notary-submissions-prod/prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip";
+    const std::string upload = "uploadId=VXBsb2FkIElE%2Bof%2Fthe.stand-in%3D";
+    const auto part = [&](int n, int status) {
+        return "PUT " + object + "?partNumber=" + std::to_string(n) + "&" + upload + " " + std::to_string(status);
+    };
+    const std::string start = "POST " + object + "?uploads 200";
+    const std::string complete = "POST " + object + "?" + upload + " 200";
+    const std::string abort = "DELETE " + object + "?" + upload + " 204";
+    const std::vector<std::string> waited(acceptedRequests.begin() + 2, acceptedRequests.end());
+    const auto then = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    // Three parts, the last of 1 MiB and some bytes.
+    const std::size_t large = std::size_t(2 * s3::partSize + (1 << 20) + 123);
+    NotaryStandIn::Script reset;
+    reset.resetPart = 2;
+    NotaryStandIn::Script failing;
+    failing.failPart = 2;
+    NotaryStandIn::Script lateError;
+    lateError.failCompletionOnce = true;
+    NotaryStandIn::Script wrongSecret;
+    wrongSecret.expectOtherSecret = true;
+    const std::string tool = "applauncher-notarize: " + id + ": ";
+    const struct {
+        const char* name;
+        std::size_t size;
+        NotaryStandIn::Script script;
+        int status;
+        std::string err;
+        std::vector<std::string> requests;
+    } cases[] = {
+        {"at the threshold, one PUT", std::size_t(s3::multipartAbove), {}, 0, "", acceptedRequests},
+        {"above it, in parts", large, {}, 0, "",
+         then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), complete}, waited)},
+        {"a connection reset during part 2: that part sent again, the others not", large, reset, 0, "",
+         then({acceptedRequests[0], start, part(1, 200), part(2, 0), part(2, 200), part(3, 200), complete},
+              waited)},
+        {"a completion answered 200 with an error: asked again", large, lateError, 0, "",
+         then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), complete, complete},
+              waited)},
+        {"a part that keeps failing: the upload aborted", large, failing, 1,
+         tool + "the upload to Amazon S3 was refused with HTTP 500 at part 2 of 3 and was aborted: <?xml "
+                "version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InternalError</Code></Error>\n",
+         {acceptedRequests[0], start, part(1, 200), part(2, 500), part(2, 500), part(2, 500), part(2, 500),
+          part(2, 500), abort}},
+        {"the start signed with another secret, the credentials in the answer hidden", large, wrongSecret, 1,
+         tool + "the upload to Amazon S3 was refused with HTTP 403 at its start: <?xml version=\"1.0\" "
+                "encoding=\"UTF-8\"?><Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>(hidden)"
+                "</AWSAccessKeyId><CanonicalRequest>(hidden)</CanonicalRequest></Error>\n",
+         {acceptedRequests[0], "POST " + object + "?uploads 403"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Notarization setup(c.script);
+        const std::string bytes = numbered(c.size);
+        testsupport::writeFile(setup.zip, bytes);
+        const ProcessResult r = setup.run({"--no-staple", setup.zip});
+        EXPECT_EQ(c.status, r.status);
+        EXPECT_EQ(c.status == 0 ? submitted() + looked(1, "Accepted") : submitted(), r.out);
+        EXPECT_EQ(c.err, r.err);
+        EXPECT_EQ(c.requests, setup.service.requests());
+        EXPECT_EQ(c.status == 0 ? bytes.size() : 0, setup.service.uploaded().size());
+        EXPECT_TRUE(c.status != 0 || bytes == setup.service.uploaded());
     }
 }
 

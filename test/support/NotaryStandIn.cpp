@@ -49,6 +49,11 @@ const char* const object = "prod/AQAAAABlHv3gKOAtTl6aBfkmuzmEb5xRnQ-_app.zip";
 const char* const accessKeyId = "ASIAEXAMPLEACCESSKEY";
 const char* const secret = "stand-in/secret+key";
 const char* const sessionToken = "stand-in session token";
+// With bytes a query must encode ('+' read as a space when it is not).
+const char* const uploadId = "VXBsb2FkIElE+of/the.stand-in=";
+// Amazon S3's smallest part but the last.
+constexpr std::size_t smallestPart = 5 * 1024 * 1024;
+const char* const s3Namespace = "http://s3.amazonaws.com/doc/2006-03-01/";
 const std::string ticketPath =
     "/database/1/com.apple.gk.ticket-delivery/production/public/records/lookup";
 
@@ -90,6 +95,56 @@ std::string percentDecoded(const std::string& text) {
 
 std::string sha256Hex(const std::string& bytes) {
     return signing::digest::hex(signing::digest::of(macho::codeDirectory::hashSha256, bytes));
+}
+
+// A target's query as Amazon S3 reads it: NAME[=VALUE] pairs, '+' a space.
+std::vector<std::pair<std::string, std::string>> queryOf(const std::string& target) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::size_t mark = target.find('?');
+    if (mark == std::string::npos) return out;
+    std::string query = target.substr(mark + 1);
+    for (char& c : query) {
+        if (c == '+') c = ' ';
+    }
+    for (std::size_t at = 0; at < query.size();) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string pair = query.substr(at, end - at);
+        const std::size_t eq = pair.find('=');
+        out.emplace_back(percentDecoded(pair.substr(0, eq)),
+                         eq == std::string::npos ? "" : percentDecoded(pair.substr(eq + 1)));
+        at = end + 1;
+    }
+    return out;
+}
+
+std::string queryValue(const std::vector<std::pair<std::string, std::string>>& query, const std::string& name,
+                       bool& present) {
+    for (const auto& [key, value] : query) {
+        if (key == name) {
+            present = true;
+            return value;
+        }
+    }
+    present = false;
+    return "";
+}
+
+// The text of each <NAME> element in `xml`, in order, &quot; and &amp; resolved.
+std::vector<std::string> elements(const std::string& xml, const std::string& name) {
+    std::vector<std::string> out;
+    const std::string open = "<" + name + ">", close = "</" + name + ">";
+    for (std::size_t at = 0; (at = xml.find(open, at)) != std::string::npos;) {
+        const std::size_t end = xml.find(close, at);
+        if (end == std::string::npos) break;
+        std::string text = xml.substr(at + open.size(), end - at - open.size());
+        for (const auto& [entity, c] : {std::pair<std::string, std::string>{"&quot;", "\""}, {"&amp;", "&"}}) {
+            for (std::size_t e; (e = text.find(entity)) != std::string::npos;) text.replace(e, entity.size(), c);
+        }
+        out.push_back(text);
+        at = end + close.size();
+    }
+    return out;
 }
 
 } // namespace
@@ -178,6 +233,7 @@ std::string reason(long status) {
     switch (status) {
     case 200: return "OK";
     case 201: return "Created";
+    case 204: return "No Content";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -187,10 +243,12 @@ std::string reason(long status) {
     }
 }
 
+// `extra`: further header lines, each ending in CRLF.
 void respond(Connection& c, long status, const std::string& body,
-             const std::string& type = "application/json") {
+             const std::string& type = "application/json", const std::string& extra = "") {
     c.write("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " + type +
-            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+            "Connection: close\r\n\r\n" + body);
 }
 
 std::string errors(long status, const std::string& code, const std::string& detail) {
@@ -266,14 +324,218 @@ struct NotaryStandIn::State {
     std::vector<std::string> log;
     int apiRequests = 0, looks = 0, uploads = 0, ticketLookups = 0;
     std::string declaredSha, declaredName, received;
+    // The multipart upload under way: its parts and their ETags by number.
+    bool started = false;
+    std::map<int, std::string> parts, etags;
+    std::map<int, int> partSendings;
+    bool completionFailed = false;
     SSL_CTX* tls = nullptr;
     std::string logUrl;
 
-    void record(const HttpRequest& request, long status) {
+    // The target with its query when `query`.
+    void record(const HttpRequest& request, long status, bool query = false) {
         std::lock_guard<std::mutex> hold(lock);
-        log.push_back(request.method + " " + request.path + " " + std::to_string(status));
+        log.push_back(request.method + " " + (query ? request.target : request.path) + " " +
+                      std::to_string(status));
     }
 };
+
+namespace {
+
+// One request to the bucket: its Signature Version 4 checked, then the
+// single PUT of the object, or a step of a multipart upload of it.
+void serveS3(NotaryStandIn::State& st, Connection& c) {
+    HttpRequest request;
+    std::string rest;
+    if (!readHead(c, request, rest)) return;
+    const auto query = queryOf(request.target);
+    bool isPart = false, hasUpload = false, isStart = false;
+    const std::string partText = queryValue(query, "partNumber", isPart);
+    const std::string upload = queryValue(query, "uploadId", hasUpload);
+    queryValue(query, "uploads", isStart);
+    const int partNumber = isPart ? std::atoi(partText.c_str()) : 0;
+    bool cut, fail;
+    {
+        std::lock_guard<std::mutex> hold(st.lock);
+        const bool single = request.method == "PUT" && query.empty();
+        cut = (single && st.script.resetFirstUpload && st.uploads++ == 0) ||
+              (isPart && partNumber == st.script.resetPart && st.partSendings[partNumber] == 0);
+        if (isPart) ++st.partSendings[partNumber];
+        fail = isPart && partNumber == st.script.failPart;
+    }
+    if (cut) {
+        // Half the body, then the connection goes.
+        readBody(c, request, rest, std::stoull("0" + request.header("content-length")) / 2);
+        st.record(request, 0, true);
+        return;
+    }
+    if (!readBody(c, request, rest)) return;
+    const auto answer = [&](long status, const std::string& xml, const std::string& extra = "") {
+        st.record(request, status, true);
+        respond(c, status, xml.empty() ? "" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml,
+                "application/xml", extra);
+    };
+    const auto refuse = [&](long status, const std::string& code) {
+        answer(status, "<Error><Code>" + code + "</Code></Error>");
+    };
+    const auto result = [&](const std::string& name, const std::string& inner) {
+        return "<" + name + " xmlns=\"" + s3Namespace + "\">" + inner + "</" + name + ">";
+    };
+    const auto where = [&] {
+        return "<Bucket>" + std::string(bucket) + "</Bucket><Key>" + object + "</Key>";
+    };
+    const auto verb = [&](const char* method) { return request.method == method; };
+
+    const std::string auth = request.header("authorization");
+    const std::string credential = "AWS4-HMAC-SHA256 Credential=";
+    const std::size_t signedAt = auth.find(",SignedHeaders="), sigAt = auth.find(",Signature=");
+    if (!(verb("PUT") || verb("POST") || verb("DELETE")) ||
+        request.path != "/" + std::string(bucket) + "/" + object || auth.rfind(credential, 0) != 0 ||
+        signedAt == std::string::npos || sigAt == std::string::npos) {
+        refuse(403, "AccessDenied");
+        return;
+    }
+    const std::string scope = auth.substr(credential.size(), signedAt - credential.size());
+    const std::string date = request.header("x-amz-date");
+    const notary::sigv4::Scope expectedScope{date.substr(0, 8), "us-west-2", "s3"};
+    if (scope != std::string(accessKeyId) + "/" + expectedScope.text() ||
+        request.header("x-amz-security-token") != sessionToken) {
+        refuse(403, "InvalidAccessKeyId");
+        return;
+    }
+    notary::sigv4::Request signedPart;
+    signedPart.method = request.method;
+    signedPart.path = percentDecoded(request.path);
+    signedPart.query = query;
+    const std::string names = auth.substr(signedAt + 15, sigAt - signedAt - 15);
+    for (std::size_t at = 0; at <= names.size();) {
+        std::size_t end = names.find(';', at);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = names.substr(at, end - at);
+        signedPart.headers.emplace_back(name, request.header(name));
+        at = end + 1;
+    }
+    signedPart.payloadHash = request.header("x-amz-content-sha256");
+    const std::string expected = notary::sigv4::signature(
+        signedPart, date, expectedScope, st.script.expectOtherSecret ? "another secret" : secret);
+    if (names.find("host") == std::string::npos || auth.substr(sigAt + 11) != expected) {
+        // As Amazon explains it, the session token in the canonical request.
+        answer(403, "<Error><Code>SignatureDoesNotMatch</Code><AWSAccessKeyId>" + std::string(accessKeyId) +
+                        "</AWSAccessKeyId><CanonicalRequest>" + notary::sigv4::canonicalRequest(signedPart) +
+                        "</CanonicalRequest></Error>");
+        return;
+    }
+    if (signedPart.payloadHash != sha256Hex(request.body)) {
+        refuse(400, "XAmzContentSHA256Mismatch");
+        return;
+    }
+    std::unique_lock<std::mutex> hold(st.lock);
+    if (verb("PUT") && query.empty()) {
+        if (sha256Hex(request.body) != st.declaredSha) {
+            hold.unlock();
+            refuse(400, "BadDigest");
+            return;
+        }
+        st.received = std::move(request.body);
+        hold.unlock();
+        answer(200, "");
+        return;
+    }
+    if (verb("POST") && isStart && query.size() == 1) {
+        st.started = true;
+        st.parts.clear();
+        st.etags.clear();
+        hold.unlock();
+        answer(200, result("InitiateMultipartUploadResult",
+                           where() + "<UploadId>" + uploadId + "</UploadId>"));
+        return;
+    }
+    if (!hasUpload || upload != uploadId || !st.started) {
+        hold.unlock();
+        refuse(404, "NoSuchUpload");
+        return;
+    }
+    if (verb("PUT") && isPart) {
+        if (partNumber < 1 || partNumber > 10000 || query.size() != 2) {
+            hold.unlock();
+            refuse(400, "InvalidArgument");
+            return;
+        }
+        if (fail) {
+            hold.unlock();
+            refuse(500, "InternalError");
+            return;
+        }
+        const std::string etag = "\"" + sha256Hex(request.body).substr(0, 32) + "\"";
+        st.parts[partNumber] = std::move(request.body);
+        st.etags[partNumber] = etag;
+        hold.unlock();
+        answer(200, "", "ETag: " + etag + "\r\n");
+        return;
+    }
+    if (verb("DELETE") && query.size() == 1) {
+        st.started = false;
+        st.parts.clear();
+        st.etags.clear();
+        hold.unlock();
+        answer(204, "");
+        return;
+    }
+    if (!verb("POST") || query.size() != 1) {
+        hold.unlock();
+        refuse(400, "InvalidRequest");
+        return;
+    }
+    if (st.script.failCompletionOnce && !st.completionFailed) {
+        // Amazon may fail a completion after its 200 has gone.
+        st.completionFailed = true;
+        hold.unlock();
+        answer(200, "<Error><Code>InternalError</Code><Message>We encountered an internal error. Please try "
+                    "again.</Message></Error>");
+        return;
+    }
+    const std::vector<std::string> numbers = elements(request.body, "PartNumber");
+    const std::vector<std::string> tags = elements(request.body, "ETag");
+    const auto badPart = [&]() -> std::string {
+        if (request.body.find("<CompleteMultipartUpload") == std::string::npos || numbers.empty() ||
+            numbers.size() != tags.size()) {
+            return "MalformedXML";
+        }
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const int n = std::atoi(numbers[i].c_str());
+            if (i > 0 && n <= std::atoi(numbers[i - 1].c_str())) return "InvalidPartOrder";
+            if (!st.etags.count(n) || st.etags[n] != tags[i]) return "InvalidPart";
+            if (i + 1 < numbers.size() && st.parts[n].size() < smallestPart) return "EntityTooSmall";
+        }
+        return "";
+    };
+    const std::string bad = badPart();
+    if (!bad.empty()) {
+        hold.unlock();
+        refuse(400, bad);
+        return;
+    }
+    std::string whole;
+    for (const std::string& number : numbers) {
+        std::string& part = st.parts[std::atoi(number.c_str())];
+        whole += part;
+        std::string().swap(part);
+    }
+    if (sha256Hex(whole) != st.declaredSha) {
+        hold.unlock();
+        refuse(400, "BadDigest");
+        return;
+    }
+    const std::string etag = sha256Hex(whole).substr(0, 32) + "-" + std::to_string(numbers.size());
+    st.received = std::move(whole);
+    st.started = false;
+    hold.unlock();
+    answer(200, result("CompleteMultipartUploadResult",
+                       "<Location>https://" + std::string(bucket) + ".s3.us-west-2.amazonaws.com/" + object +
+                           "</Location>" + where() + "<ETag>&quot;" + etag + "&quot;</ETag>"));
+}
+
+} // namespace
 
 NotaryStandIn::NotaryStandIn(Script script)
     : dir("notary"), apiKey(makeApiKey()), state(std::make_unique<State>()) {
@@ -448,78 +710,7 @@ NotaryStandIn::NotaryStandIn(Script script)
     st.logUrl = "https://127.0.0.1:" + std::to_string(api->port) + "/logs/" + submissionId +
                 "?X-Amz-Signature=presigned";
 
-    s3 = std::make_unique<Listener>(st.tls, [&st](Connection& c) {
-        HttpRequest request;
-        std::string rest;
-        if (!readHead(c, request, rest)) return;
-        bool cut;
-        {
-            std::lock_guard<std::mutex> hold(st.lock);
-            cut = st.script.resetFirstUpload && st.uploads++ == 0;
-        }
-        if (cut) {
-            // Half the body, then the connection goes.
-            readBody(c, request, rest, std::stoull("0" + request.header("content-length")) / 2);
-            st.record(request, 0);
-            return;
-        }
-        if (!readBody(c, request, rest)) return;
-        const auto refuse = [&](long status, const std::string& code) {
-            st.record(request, status);
-            respond(c, status, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code +
-                                   "</Code></Error>", "application/xml");
-        };
-        const std::string auth = request.header("authorization");
-        const std::string credential = "AWS4-HMAC-SHA256 Credential=";
-        const std::size_t signedAt = auth.find(",SignedHeaders="), sigAt = auth.find(",Signature=");
-        if (request.method != "PUT" || request.path != "/" + std::string(bucket) + "/" + object ||
-            auth.rfind(credential, 0) != 0 || signedAt == std::string::npos || sigAt == std::string::npos) {
-            refuse(403, "AccessDenied");
-            return;
-        }
-        const std::string scope = auth.substr(credential.size(), signedAt - credential.size());
-        const std::string date = request.header("x-amz-date");
-        const notary::sigv4::Scope expectedScope{date.substr(0, 8), "us-west-2", "s3"};
-        if (scope != std::string(accessKeyId) + "/" + expectedScope.text() ||
-            request.header("x-amz-security-token") != sessionToken) {
-            refuse(403, "InvalidAccessKeyId");
-            return;
-        }
-        notary::sigv4::Request signedPart;
-        signedPart.method = request.method;
-        signedPart.path = percentDecoded(request.path);
-        const std::string names = auth.substr(signedAt + 15, sigAt - signedAt - 15);
-        for (std::size_t at = 0; at <= names.size();) {
-            std::size_t end = names.find(';', at);
-            if (end == std::string::npos) end = names.size();
-            const std::string name = names.substr(at, end - at);
-            signedPart.headers.emplace_back(name, request.header(name));
-            at = end + 1;
-        }
-        signedPart.payloadHash = request.header("x-amz-content-sha256");
-        const std::string expected = notary::sigv4::signature(
-            signedPart, date, expectedScope, st.script.expectOtherSecret ? "another secret" : secret);
-        if (names.find("host") == std::string::npos || auth.substr(sigAt + 11) != expected) {
-            refuse(403, "SignatureDoesNotMatch");
-            return;
-        }
-        std::string declared;
-        {
-            std::lock_guard<std::mutex> hold(st.lock);
-            declared = st.declaredSha;
-        }
-        const std::string actual = sha256Hex(request.body);
-        if (signedPart.payloadHash != actual || actual != declared) {
-            refuse(400, "BadDigest");
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> hold(st.lock);
-            st.received = request.body;
-        }
-        st.record(request, 200);
-        respond(c, 200, "", "text/plain");
-    });
+    s3 = std::make_unique<Listener>(st.tls, [&st](Connection& c) { serveS3(st, c); });
 }
 
 NotaryStandIn::~NotaryStandIn() {

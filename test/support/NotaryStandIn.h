@@ -11,8 +11,12 @@
 // signature with the key's public half, the claims, the expiry); a bad
 // one is answered 401.  The upload's Signature Version 4 is recomputed
 // with the secret handed out, its session token and payload hash checked,
-// and the bytes kept, their SHA-256 compared with the one declared.  The
-// script says what else it does.
+// and the bytes kept, their SHA-256 compared with the one declared.  A
+// multipart upload is taken as Amazon documents it (POST ?uploads, PUT
+// ?partNumber=N&uploadId=ID, POST ?uploadId=ID listing the parts' ETags,
+// DELETE ?uploadId=ID), each request's signature checked so, each part's
+// payload hash, the listed parts' order, ETags and least size, and the
+// assembled bytes' SHA-256.  The script says what else it does.
 //
 // ConnectProxy is an HTTP CONNECT proxy on the loopback that relays each
 // tunnel and records its target.
@@ -38,6 +42,9 @@ struct NotaryScript {
     long failureStatus = 500;               // with this, and a Retry-After of 1 s
     long refuseWith = 0;                    // 403: every API request refused so
     bool resetFirstUpload = false;          // the first upload's connection cut mid-body
+    int resetPart = 0;                      // so the first sending of this part
+    int failPart = 0;                       // this part answered 500 each time
+    bool failCompletionOnce = false;        // the first completion answered 200 with an <Error>
     int dropLooks = 0;                      // the first N looks at the status: connection closed
     bool expectOtherSecret = false;         // checks the upload against another secret
     std::string createAnswer;               // in place of the new submission's answer
@@ -66,16 +73,17 @@ public:
     std::string s3Url() const;    // https://127.0.0.1:PORT
     std::string caFile() const { return dir / "ca.pem"; }
     const TestApiKey& key() const { return apiKey; }
-    // "METHOD PATH STATUS" of each request answered, in order.
+    // "METHOD PATH STATUS" of each request answered, in order; the bucket's
+    // with their query.
     std::vector<std::string> requests() const;
     std::string uploaded() const;
 
     struct Listener;
+    struct State;
 
 private:
     TempDir dir;
     TestApiKey apiKey;
-    struct State;
     std::unique_ptr<State> state;
     std::unique_ptr<Listener> api, s3;
 };

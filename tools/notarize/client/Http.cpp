@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -55,8 +56,24 @@ size_t keepBody(char* data, size_t size, size_t count, void* to) {
     return n;
 }
 
+// A stretch of a file: what is left of it to send.
+struct FileStretch {
+    std::FILE* file;
+    std::uint64_t left;
+    bool cut = false;
+};
+
 size_t readFile(char* to, size_t size, size_t count, void* from) {
-    return std::fread(to, size, count, static_cast<std::FILE*>(from));
+    FileStretch& stretch = *static_cast<FileStretch*>(from);
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(size * count, stretch.left));
+    const std::size_t n = std::fread(to, 1, want, stretch.file);
+    // A file cut short while it is sent ends the attempt, not the body.
+    if (n < want) {
+        stretch.cut = true;
+        return CURL_READFUNC_ABORT;
+    }
+    stretch.left -= n;
+    return n;
 }
 
 size_t readString(char* to, size_t size, size_t count, void* from) {
@@ -73,7 +90,16 @@ struct Client::Handle {
     CURL* curl = nullptr;
 };
 
+std::string Response::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name) return value;
+    }
+    return "";
+}
+
 bool retried(long status) { return status == 429 || (status >= 500 && status < 600); }
+
+const char* const hidden = "(hidden)";
 
 std::string shown(const std::string& body, std::size_t limit) {
     std::string out = body.substr(0, limit);
@@ -120,16 +146,18 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(nullptr, &std::fclose);
+    FileStretch stretch{nullptr, request.bodySize};
     std::pair<const std::string*, std::size_t> text{&request.body, 0};
     if (!request.bodyFile.empty()) {
         file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
-        if (!file) {
+        if (!file || fseeko(file.get(), off_t(request.bodyOffset), SEEK_SET) != 0) {
             curl_slist_free_all(list);
             VT_THROW(tstrings::any() << request.bodyFile << ": cannot be read");
         }
+        stretch.file = file.get();
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFile);
-        curl_easy_setopt(curl, CURLOPT_READDATA, file.get());
+        curl_easy_setopt(curl, CURLOPT_READDATA, &stretch);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.bodySize));
     } else if (request.method == "POST" || request.method == "PUT") {
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -144,6 +172,7 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
     curl_slist_free_all(list);
     if (code != CURLE_OK) {
         response.failure = error[0] ? error : curl_easy_strerror(code);
+        if (stretch.cut) response.failure = request.bodyFile + ": shorter than when it was hashed";
         if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
             response.failure = "the server's certificate is not trusted (" + response.failure +
                                "); name the trust store to use in SSL_CERT_FILE";
@@ -152,6 +181,12 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
         return response;
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    // The last answer's own headers, not a proxy's or a 1xx's before it.
+    for (curl_header* h = nullptr; (h = curl_easy_nextheader(curl, CURLH_HEADER, -1, h));) {
+        std::string name = h->name;
+        for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        response.headers.emplace_back(std::move(name), h->value);
+    }
     curl_off_t after = -1;
     retryAfter = curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &after) == CURLE_OK ? long(after) : -1;
     return response;
@@ -164,7 +199,9 @@ Response Client::send(const Request& request,
         long retryAfter = -1;
         Response response = attempt(request, headers ? headers() : std::vector<std::string>(),
                                     retryAfter);
-        const bool again = response.transient || retried(response.status);
+        const bool again = response.transient || retried(response.status) ||
+                           (request.failedAfterAll && response.status >= 200 && response.status < 300 &&
+                            request.failedAfterAll(response));
         if (!again || once || n >= retry.attempts) return response;
         std::chrono::milliseconds wait = pause;
         if (retryAfter > 0) wait = std::max<std::chrono::milliseconds>(wait, std::chrono::seconds(retryAfter));

@@ -8,10 +8,11 @@
 // `send` retries with backoff a request that could not be made (no
 // connection, a reset, a name not resolved for now, a stalled transfer)
 // and one answered 5xx or 429 (after its Retry-After, when it gives one,
-// up to a bound); no other answer is retried.  It never raises for those:
+// up to a bound), or 2xx with a body its request takes for a failure; no
+// other answer is retried.  It never raises for those:
 // what it gives back says how the last attempt ended.  A body is sent from
-// memory or streamed from a file, read again from its start for each
-// attempt.  Secrets in headers are never part of an error.
+// memory or streamed from a stretch of a file, read again from its start
+// for each attempt.  Secrets in headers are never part of an error.
 #ifndef NOTARY_HTTP_H
 #define NOTARY_HTTP_H
 
@@ -20,9 +21,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace notary::http {
+
+struct Response;
 
 struct Request {
     std::string method = "GET";
@@ -30,7 +34,11 @@ struct Request {
     std::vector<std::string> headers;   // "Name: value"
     std::string body;
     std::string bodyFile;               // when set, the body is this file's bytes
-    std::uint64_t bodySize = 0;         // of bodyFile
+    std::uint64_t bodyOffset = 0;       // from this one
+    std::uint64_t bodySize = 0;         // this many of them
+    // An answer 2xx that tells of a failure all the same (Amazon S3's to a
+    // multipart upload's completion may), asked again as a 5xx is.
+    std::function<bool(const Response&)> failedAfterAll;
 };
 
 struct Response {
@@ -38,6 +46,10 @@ struct Response {
     std::string failure;      // libcurl's reason, for a message
     bool transient = false;   // no answer, and one may come when asked again
     std::string body;         // bounded by `maxBody`
+    std::vector<std::pair<std::string, std::string>> headers;   // the answer's, names in lower case
+
+    // The value of the header `name` (lower case); empty when there is none.
+    std::string header(const std::string& name) const;
 };
 
 struct Retry {
@@ -78,6 +90,9 @@ bool retried(long status);
 // At most `limit` bytes of `body` for a one-line message: line breaks and
 // other control bytes made spaces, "..." where it was cut.
 std::string shown(const std::string& body, std::size_t limit = 300);
+
+// What stands in a shown body for a value that is not to be shown.
+extern const char* const hidden;
 
 } // namespace notary::http
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "S3Upload.h"
 #include "VtError.h"
 
 namespace notary {
@@ -12,8 +13,6 @@ const char* const accepted = "Accepted";
 
 namespace {
 
-const char* const s3Region = "us-west-2";
-const char* const hidden = "(hidden)";
 
 using nlohmann::json;
 
@@ -26,7 +25,7 @@ std::string shownBody(const std::string& body) {
         if (value.is_object()) {
             for (auto& [key, inner] : value.items()) {
                 if (key == "awsSecretAccessKey" || key == "awsSessionToken" || key == "awsAccessKeyId") {
-                    inner = hidden;
+                    inner = http::hidden;
                 } else {
                     hide(inner);
                 }
@@ -161,49 +160,22 @@ NewSubmission NotaryService::create(const std::string& name, const std::string& 
 
 void NotaryService::upload(const NewSubmission& submission, const std::string& file,
                            std::uint64_t size, const std::string& sha256Hex) {
-    http::Request request;
-    request.method = "PUT";
-    request.url = endpoints.s3.empty()
-                      ? "https://" + submission.bucket + ".s3." + s3Region + ".amazonaws.com/" +
-                            sigv4::uriEncode(submission.object, true)
-                      : endpoints.s3 + "/" + sigv4::uriEncode(submission.bucket, false) + "/" +
-                            sigv4::uriEncode(submission.object, true);
-    request.bodyFile = file;
-    request.bodySize = size;
-    std::string host, path, rawPath;
-    split(request.url, host, path);
-    // The path unencoded, for the canonical request, which encodes it.
+    s3::Object object;
+    object.url = endpoints.s3.empty()
+                     ? "https://" + submission.bucket + ".s3." + s3::region + ".amazonaws.com/" +
+                           sigv4::uriEncode(submission.object, true)
+                     : endpoints.s3 + "/" + sigv4::uriEncode(submission.bucket, false) + "/" +
+                           sigv4::uriEncode(submission.object, true);
+    std::string encodedPath;
+    split(object.url, object.host, encodedPath);
     if (endpoints.s3.empty()) {
-        rawPath = "/" + submission.object;
+        object.path = "/" + submission.object;
     } else {
         std::string base;
-        split(endpoints.s3, host, base);
-        rawPath = (base == "/" ? "" : base) + "/" + submission.bucket + "/" + submission.object;
+        split(endpoints.s3, object.host, base);
+        object.path = (base == "/" ? "" : base) + "/" + submission.bucket + "/" + submission.object;
     }
-    const http::Response response = client.send(request, [&] {
-        const std::string date = sigv4::amzDate(clock());
-        sigv4::Request signedPart;
-        signedPart.method = "PUT";
-        signedPart.path = rawPath;
-        signedPart.headers = {{"host", host},
-                              {"x-amz-content-sha256", sha256Hex},
-                              {"x-amz-date", date},
-                              {"x-amz-security-token", submission.credentials.sessionToken}};
-        signedPart.payloadHash = sha256Hex;
-        const sigv4::Scope scope{date.substr(0, 8), s3Region, "s3"};
-        std::vector<std::string> headers;
-        for (const auto& [name, value] : signedPart.headers) headers.push_back(name + ": " + value);
-        headers.push_back("Authorization: " +
-                          sigv4::authorization(signedPart, date, scope, submission.credentials));
-        return headers;
-    });
-    if (response.status == 0) {
-        VT_THROW(tstrings::any() << "the upload to Amazon S3 failed: " << response.failure);
-    }
-    if (!success(response.status)) {
-        VT_THROW(tstrings::any() << "the upload to Amazon S3 was refused with HTTP " << response.status
-                                 << ": " << http::shown(response.body));
-    }
+    s3::upload(client, object, submission.credentials, clock, {file, size, sha256Hex});
 }
 
 Polled NotaryService::status(const std::string& id, bool once) {

@@ -2,9 +2,8 @@
 // upload it asks for:
 //   POST {api}/submissions {submissionName, sha256}  -> an id, temporary
 //        S3 credentials, a bucket and an object name
-//   PUT  the file to the bucket's object, signed with Signature Version 4
-//        under those credentials (region us-west-2), the file's SHA-256
-//        as its payload hash
+//   the file to the bucket's object under those credentials, in one PUT
+//        or, when it is large, in parts (S3Upload.h)
 //   GET  {api}/submissions/{id}        -> data.attributes.status
 //   GET  {api}/submissions/{id}/logs   -> data.attributes.developerLogUrl,
 //        whose JSON lists the issues

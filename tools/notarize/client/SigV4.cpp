@@ -26,10 +26,6 @@ std::string hmac(const std::string& key, const std::string& data) {
     return std::string(reinterpret_cast<char*>(out), size);
 }
 
-std::string sha256Hex(const std::string& bytes) {
-    return signing::digest::hex(signing::digest::of(macho::codeDirectory::hashSha256, bytes));
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
@@ -121,6 +117,10 @@ std::string authorization(const Request& request, const std::string& amzDate, co
     return std::string(algorithm) + " Credential=" + credentials.accessKeyId + "/" + scope.text() +
            ",SignedHeaders=" + signedHeaders(request) +
            ",Signature=" + signature(request, amzDate, scope, credentials.secretKey);
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    return signing::digest::hex(signing::digest::of(macho::codeDirectory::hashSha256, bytes));
 }
 
 std::string amzDate(long long seconds) {

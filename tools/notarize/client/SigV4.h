@@ -53,6 +53,9 @@ std::string signature(const Request& request, const std::string& amzDate, const 
 std::string authorization(const Request& request, const std::string& amzDate, const Scope& scope,
                           const Credentials& credentials);
 
+// A payload hash: the lower-case hex SHA-256 of `bytes`.
+std::string sha256Hex(const std::string& bytes);
+
 // x-amz-date's form of a time (seconds since 1970, UTC).
 std::string amzDate(long long seconds);
 

@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
 
 #include "ApiToken.h"
 #include "BundleZip.h"
+#include "FileHash.h"
 #include "FileUtils.h"
-#include "MachOFormat.h"
 #include "Notarize.h"
 #include "NotaryService.h"
 #include "Readiness.h"
@@ -23,7 +22,6 @@
 #include "ToolOutput.h"
 #include "VtError.h"
 #include "ZipFolder.h"
-#include "codesign/Digest.h"
 
 using NotarizeOptions::Request;
 using ToolOutput::write;
@@ -34,8 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Read at a time while the file is hashed.
-constexpr std::size_t hashChunk = 1 << 20;
 // How often a new ticket is looked for before stapling gives up: with the
 // pauses doubling from --poll up to a minute, some minutes.
 constexpr int ticketLookups = 8;
@@ -44,25 +40,16 @@ constexpr std::chrono::seconds failedLookPause{1};
 using FileFacts = notary::ZipFacts;
 
 FileFacts hashFile(const std::string& path) {
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     struct stat st;
-    if (!file || fstat(fileno(file.get()), &st) != 0) {
+    if (stat(path.c_str(), &st) != 0) {
         VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
         VT_THROW(tstrings::any() << path << ": is not a regular file");
     }
-    signing::digest::Hasher hasher(macho::codeDirectory::hashSha256);
-    std::vector<char> buffer(hashChunk);
     FileFacts facts;
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get())) {
-        hasher.update(buffer.data(), n);
-        facts.size += n;
-    }
-    if (std::ferror(file.get())) {
-        VT_THROW(tstrings::any() << path << ": cannot be read");
-    }
-    facts.sha256 = signing::digest::hex(hasher.finish());
+    facts.size = std::uint64_t(st.st_size);
+    facts.sha256 = notary::sha256Hex(path, 0, facts.size);
     return facts;
 }
 
