@@ -4,7 +4,8 @@
 // text given as the key, the certificate and (bit 2) the chain file at
 // once, as a single PEM file holding all three is.  A refusal is one line
 // without control bytes that never holds the password; an identity loaded
-// binds a requirement that reads back to its text, and signs a code
+// binds a requirement that reads back to its text (the Developer ID one
+// of its Team ID too), and signs a code
 // directory into a CMS signature that reads back with the leaf as signer.
 // The seeds are `openssl req -x509` identities with the codeSigning usage,
 // valid for a hundred years: PEM plain and encrypted, a chain, PKCS#12.
@@ -71,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text || text->rfind("identifier fuzz and ", 0) != 0) {
         fail("the bound requirement does not read back: " +
              (text ? *text : text.problem()));
+    }
+    // Its Team ID in the Developer ID form, which the leaf need not have.
+    if (const std::optional<std::string>& team = identity->facts().teamId) {
+        const Outcome<std::string> developerId =
+            signing::designatedRequirementText(signing::designatedRequirement("fuzz", *team));
+        const std::string tail = "certificate leaf[subject.OU] = ";
+        if (!developerId ||
+            developerId->rfind("identifier fuzz and anchor apple generic and ", 0) != 0 ||
+            developerId->find(tail) == std::string::npos) {
+            fail("the Developer ID requirement does not read back: " +
+                 (developerId ? *developerId : developerId.problem()));
+        }
     }
     const std::string directory = "a code directory's bytes";
     const Outcome<std::string> der = identity->sign(
