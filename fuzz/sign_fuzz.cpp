@@ -1,15 +1,18 @@
-// Arbitrary bytes given to the signature writer: whatever it signs must
-// verify in every slice as the bundle check verifies it and sign again to the
-// same bytes, and a seal can name it by one of its cdhashes; whatever it
-// refuses, it refuses in one line.  The bytes also go to the DER
-// entitlements encoder, whose every element must be well-formed DER (the
-// shortest length form, contents exactly its length) with its dictionary
-// keys in order; the seeds there are entitlements property lists.
+// Arbitrary bytes given to the signature writer, in codesign's pages for
+// each architecture or in 4 KB or 16 KB pages for all: whatever it signs
+// must verify in every slice as the bundle check verifies it and sign again
+// to the same bytes, and a seal can name it by one of its cdhashes;
+// whatever it refuses, it refuses in one line, and so does the ad-hoc
+// identifier's unique part.  The bytes also go to the DER entitlements
+// encoder, whose every element must be well-formed DER (the shortest
+// length form, contents exactly its length) with its dictionary keys in
+// order; the seeds there are entitlements property lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !wellFormed(*der))) {
         fail("entitlements encoded as what is not well-formed DER");
     }
+    const Outcome<std::string> identifier = signing::adHocIdentifier("fuzz", bytes);
+    if (!identifier && identifier.problem().find('\n') != std::string::npos) {
+        fail("an identifier refusal that is not one line");
+    }
+    const std::optional<std::uint8_t> pageShifts[] = {std::nullopt, 12, 14};
     signing::SignOptions options;
     options.identifier = "fuzz";
     options.hardened = size % 2 == 1;
+    options.pageShift = pageShifts[size % 3];
     const Outcome<std::string> signedFile = signing::sign(bytes, options);
     if (!signedFile) {
         if (signedFile.problem().empty() || signedFile.problem().find('\n') != std::string::npos) {

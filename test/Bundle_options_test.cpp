@@ -53,7 +53,7 @@ TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
          "public.app-category.developer-tools", "--url-scheme", "x-my.app+1",
          "--url-scheme", "other", "--environment", "PATH=/opt/bin:/usr/bin",
          "--environment", "EMPTY=", "--info-plist", "extra.plist",
-         "--java-option", "--enable-preview"});
+         "--java-option", "--enable-preview", "--sign", "-", "--no-hardened", "--page-size=4096"});
     EXPECT_EQ(BundleRequest::Make, r.action);
     EXPECT_EQ("My App", r.name);
     EXPECT_EQ(BundleRequest::MainClass, r.mainKind);
@@ -83,6 +83,9 @@ TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
     EXPECT_EQ("l", r.launcher.value());
     EXPECT_EQ("out", r.dest);
     EXPECT_TRUE(r.force);
+    EXPECT_EQ("-", r.signing.sign.value());
+    EXPECT_FALSE(r.signing.hardenedBundle);
+    EXPECT_EQ(12, r.signing.pageShift.value());
 
     const BundleRequest defaults = BundleOptions::parse(base());
     EXPECT_EQ("1.0", defaults.version);
@@ -92,6 +95,9 @@ TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
     EXPECT_FALSE(defaults.force);
     EXPECT_FALSE(defaults.launcher);
     EXPECT_EQ("rt", defaults.runtime.value());
+    EXPECT_FALSE(defaults.signing.given());
+    EXPECT_TRUE(defaults.signing.hardenedBundle);
+    EXPECT_FALSE(defaults.signing.pageShift);
     // The build defaults to the version given.
     EXPECT_EQ("3.1", BundleOptions::parse(with(base(), {"--app-version", "3.1"})).buildVersion);
 }
@@ -301,6 +307,15 @@ TEST(BundleOptions, RefusesWhatTheBundleCannotCarry) {
          "--runtime-path holds a line feed, which the launcher's configuration file cannot "
          "carry"},
         {with(base(), {"--dest"}), "--dest needs a value"},
+        {with(base(), {"--entitlements", "e.plist"}), "--entitlements needs --sign or an identity"},
+        {with(base(), {"--no-hardened"}), "--no-hardened needs --sign or an identity"},
+        {with(base(), {"--page-size", "16384"}), "--page-size needs --sign or an identity"},
+        {with(base(), {"--sign", "-", "--page-size", "8192"}),
+         "--page-size takes 4096 or 16384, not \"8192\""},
+        {with(base(), {"--sign", "-", "--page-size", "4096", "--page-size", "4096"}),
+         "--page-size is given more than once"},
+        {with(base(), {"--sign", "-", "--no-hardened=yes"}), "--no-hardened takes no value"},
+        {with(base(), {"--sign", "-", "--hardened"}), "unknown option --hardened (see --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bundlesign/BundleCode.h"
 #include "MachOWriter.h"
 #include "SystemSigning.h"
 #include "TestSupport.h"
@@ -210,6 +211,45 @@ TEST(SignCodesign, NestedBundleIsOneInvocationAfterItsCode) {
     EXPECT_EQ(projectFiles, signedFiles);
 }
 
+// The name codesign gives a file given no identifier.
+TEST(SignCodesign, DefaultIdentifierIsTheFilesCanonicalName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/libjli.dylib", "libjli"},     {"swc.darwin-arm64.node", "swc.darwin-arm64"},
+        {"libfrotz7.3.5.dylib", "libfrotz7"}, {"mumble.77.plugin", "mumble.77"},
+        {"libssl.3", "libssl.3"},             {"java", "java"},
+        {"2to3.py", "2to3"},                  {".hidden", ".hidden"},
+        {"foo.", "foo."},
+    };
+    for (const auto& [path, name] : cases) {
+        EXPECT_EQ(name, BundleCode::defaultIdentifier(path)) << path;
+    }
+}
+
+// Without hardening a bundle is signed as plain codesign -s signs it: no
+// runtime, the entitlements only where given.
+TEST(SignCodesign, BundleWithoutHardeningTakesOnlyGivenEntitlements) {
+    TempDir tmp;
+    const std::string app = tmp / "Hello.app";
+    layOutBundle(app);
+    const std::string home = app + "/Contents/runtime/Contents/Home";
+    const Args entitled = {"--entitlements", entitlementsFile};
+    for (const bool given : {false, true}) {
+        SystemSigning::Options o = options();
+        o.hardenedBundle = false;
+        if (given) o.entitlements = "<plist/>";
+        const Args flags = given ? entitled : Args{};
+        const std::vector<Args> expected = {
+            codesign(flags, home + "/bin/java"), codesign({}, home + "/lib/libjli.dylib"),
+            codesign({}, app + "/Contents/app/native/libhello.dylib"),
+            codesign({}, app + "/Contents/Frameworks/libextra.dylib"), codesign(flags, app)};
+        std::vector<Args> argvs;
+        for (const auto& invocation : SystemSigning::forBundle(app, app, o, entitlementsFile)) {
+            argvs.push_back(invocation.argv);
+        }
+        EXPECT_EQ(expected, argvs) << given;
+    }
+}
+
 TEST(SignCodesign, FileTakesItsOwnFlags) {
     TempDir tmp;
     testsupport::writeFile(tmp / "tool", thin(macho::fileType::execute));
@@ -236,6 +276,8 @@ TEST(SignCodesign, FileTakesItsOwnFlags) {
          [](SystemSigning::Options& o) { o.timestampUrl = "http://127.0.0.1:8318/tsa"; }, tmp / "tool",
          codesign({}, tmp / "tool", "--timestamp=http://127.0.0.1:8318/tsa")},
         {"relative path like an option", [](SystemSigning::Options&) {}, "-tool", codesign({}, "./-tool")},
+        {"page size", [](SystemSigning::Options& o) { o.pageShift = 12; }, tmp / "tool",
+         codesign({"--pagesize", "4096"}, tmp / "tool")},
     };
     char* cwd = getcwd(nullptr, 0);
     ASSERT_EQ(0, chdir(tmp.path().c_str()));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "MachOWriter.h"
+#include "bundlesign/Signer.h"
 #include "Json.h"
 #include "MacosBuild.h"
+#include "NpmPackage.h"
 #include "TestIdentity.h"
 #include "TestSupport.h"
 #include "ZipWriter.h"
 #include "VtError.h"
+#include "Zip.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Seal.h"
@@ -165,7 +169,9 @@ TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
     }
     const std::string jli = testsupport::readFile(app + "/Contents/runtime/Contents/Home/lib/libjli.dylib");
     for (const signing::CodeDirectory& d : checkedDirectories(jli)) {
-        EXPECT_EQ("libjli", d.identifier);
+        // codesign's for ad-hoc code: the name, "UUID" and the arm64 slice's UUID in hex.
+        EXPECT_EQ("libjli-55554944", d.identifier.substr(0, 15));
+        EXPECT_EQ(15u + 32, d.identifier.size()) << d.identifier;
         EXPECT_EQ(0u, d.execSegFlags);
     }
 
@@ -192,6 +198,54 @@ TEST(SignE2e, BundleIsSignedInsideOutAndSealed) {
         names.erase(std::remove(names.begin(), names.end(), ".."), names.end());
         return names;
     }());
+}
+
+// Hardened by default, with the JVM's entitlements on the launcher;
+// --no-hardened as plain codesign, with entitlements only when given.  A
+// native inside a JAR is signed as the bundle's libraries are.
+TEST(SignE2e, NoHardenedBundleHasNeitherRuntimeNorTheJvmsEntitlements) {
+    if (!testsupport::requireMacosBuild()) return;
+    namespace cd = macho::codeDirectory;
+    const std::string given = testsupport::entitlementsXml({"com.apple.security.get-task-allow"});
+    const struct {
+        std::vector<std::string> options;
+        std::uint32_t flags;
+        std::optional<std::string> entitlements;    // the launcher's
+    } cases[] = {
+        {{}, cd::flagAdhoc | cd::flagRuntime, Signer::defaultEntitlements()},
+        {{"--no-hardened"}, cd::flagAdhoc, std::nullopt},
+        {{"--no-hardened", "--entitlements", "{file}"}, cd::flagAdhoc, given},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const std::string app = layOutBundle(tmp);
+        const std::string native = "com/sun/jna/darwin-aarch64/libjnidispatch.jnilib";
+        testsupport::writeFile(app + "/Contents/app/jna.jar",
+                               testsupport::zipOf({{native, testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib")}}));
+        testsupport::writeFile(tmp / "e.plist", given);
+        std::vector<std::string> args = {"--sign", "-"};
+        for (const std::string& o : c.options) args.push_back(o == "{file}" ? tmp / "e.plist" : o);
+        args.push_back(app);
+        const ProcessResult r = runSign(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        for (const char* code : {"/Contents/MacOS/applauncher", "/Contents/runtime/Contents/Home/lib/libjli.dylib"}) {
+            for (const signing::SliceSignature& slice : signing::read(testsupport::readFile(app + code)).slices) {
+                EXPECT_EQ(c.flags, slice.flags) << code << " " << c.options.size();
+                EXPECT_EQ(std::string(code).find("applauncher") != std::string::npos ? c.entitlements : std::nullopt,
+                          slice.entitlements) << code << " " << c.options.size();
+            }
+        }
+        const std::string jarBytes = testsupport::readFile(app + "/Contents/app/jna.jar");
+        const Outcome<Zip::Archive> jar = Zip::Archive::read(jarBytes);
+        ASSERT_TRUE(jar) << jar.problem();
+        ASSERT_EQ(1u, jar->entries().size());
+        const Outcome<std::string> signedNative = jar->extract(jar->entries()[0], 1 << 24);
+        ASSERT_TRUE(signedNative) << signedNative.problem();
+        for (const signing::SliceSignature& slice : signing::read(*signedNative).slices) {
+            EXPECT_EQ(c.flags, slice.flags) << native << " " << c.options.size();
+            EXPECT_EQ(std::nullopt, slice.entitlements) << native << " " << c.options.size();
+        }
+    }
 }
 
 // The cdhash of the arm64 slice's SHA-256 code directory: the one a seal
@@ -317,12 +371,14 @@ TEST(SignE2e, NestedCodeIsSignedFirstAndSealedByCdhash) {
         }
         EXPECT_EQ(b.sealed, sealed);
     }
-    // Loose nested code: hardened, named by its file, no entitlements.
+    // Loose nested code: hardened, named by its file and, ad-hoc, "UUID"
+    // and its UUID in hex; no entitlements.
     for (const auto& [file, identifier] : {std::pair<std::string, std::string>{"MacOS/helper", "helper"},
                                            {"Frameworks/libextra.dylib", "libextra"}}) {
         const std::string code = testsupport::readFile(c + file);
         for (const signing::CodeDirectory& d : checkedDirectories(code)) {
-            EXPECT_EQ(identifier, d.identifier);
+            EXPECT_EQ(identifier + "-55554944", d.identifier.substr(0, identifier.size() + 9));
+            EXPECT_EQ(identifier.size() + 9 + 32, d.identifier.size()) << d.identifier;
             EXPECT_EQ(cd::flagAdhoc | cd::flagRuntime, d.flags);
             EXPECT_GT(5u, d.specialSlotCount) << file;
         }
@@ -474,6 +530,10 @@ TEST(SignE2e, BadInputIsOneLineAndLeavesTheBundleAsItWas) {
          "--password is not taken: give --password-file FILE or --password-env NAME"},
         {"identifier for a bundle", [](const std::string&) {}, {"--sign", "-", "--identifier", "x"},
          "{app}: --identifier is for a single Mach-O file; a bundle's comes from its Info.plist"},
+        {"page size of no Mac", [](const std::string&) {}, {"--sign", "-", "--page-size", "8192"},
+         "--page-size takes 4096 or 16384, not \"8192\""},
+        {"hardened and not", [](const std::string&) {}, {"--sign", "-", "--hardened", "--no-hardened"},
+         "--hardened and --no-hardened cannot both be given"},
         {"entitlements file missing", [](const std::string&) {},
          {"--sign", "-", "--entitlements", "/nonexistent/e.plist"},
          "/nonexistent/e.plist: cannot be read: No such file or directory"},
@@ -550,6 +610,47 @@ TEST(SignE2e, SingleFileKeepsItsModeAndTakesTheIdentifier) {
     for (const signing::CodeDirectory& d : checkedDirectories(signedFile)) {
         EXPECT_EQ("com.example.tool", d.identifier);
         EXPECT_EQ(macho::codeDirectory::flagAdhoc | macho::codeDirectory::flagRuntime, d.flags);
+    }
+}
+
+// What codesign -s - wrote, signed again from the command line as it was
+// signed: terminal-notifier.app as plain codesign signs a bundle, swc's
+// module under the identifier codesign derived from the name it had then,
+// in 16 KB pages for arm64 and 4 KB for x86_64.  Each comes out codesign's
+// bytes; a 4 KB arm64 page, asked for, does not.
+TEST(SignE2e, AdHocSignedRealCodeComesOutAsCodesignWroteIt) {
+    const struct {
+        const testsupport::Package& package;
+        const char* path;            // in the package
+        const char* code;            // the Mach-O file, in `path`; "" for `path` itself
+        const char* signedAs;        // the name it is signed under
+        std::vector<std::string> options;
+        bool same;
+    } cases[] = {
+        {testsupport::nodeNotifier, "/vendor/mac.noindex/terminal-notifier.app", "/Contents/MacOS/terminal-notifier",
+         "terminal-notifier.app", {"--no-hardened"}, true},
+        {testsupport::swcArm64, "/swc.darwin-arm64.node", "", "carrier.node", {}, true},
+        {testsupport::swcX64, "/swc.darwin-x64.node", "", "carrier.node", {}, true},
+        {testsupport::swcArm64, "/swc.darwin-arm64.node", "", "carrier.node", {"--page-size", "4096"}, false},
+    };
+    for (const auto& c : cases) {
+        FETCH_OR_SKIP(package, c.package);
+        TempDir tmp;
+        const std::string target = tmp / c.signedAs;
+        ASSERT_EQ(0, testsupport::runProcess("/bin/cp", {"-R", package + c.path, target}).status);
+        std::vector<std::string> args = {"--sign", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(target);
+        const ProcessResult r = runSign(args);
+        ASSERT_EQ(0, r.status) << r.err;
+        const std::string original = testsupport::readFile(package + c.path + c.code);
+        const std::string ours = testsupport::readFile(target + c.code);
+        EXPECT_EQ(c.same, testsupport::withoutSlack(original) == ours) << c.signedAs << " " << c.options.size();
+        EXPECT_FALSE(checkedDirectories(ours).empty()) << c.signedAs;
+        if (*c.code) {
+            const std::string seal = "/Contents/_CodeSignature/CodeResources";
+            EXPECT_EQ(testsupport::readFile(package + c.path + seal), testsupport::readFile(target + seal));
+        }
     }
 }
 
@@ -657,6 +758,52 @@ TEST(SignE2e, BundleMakerSignsAsItsLastStep) {
               "keychain identity afterwards, on a Mac: applauncher-sign --sign IDENTITY\n",
               refused.err);
     EXPECT_NE(0, access((tmp / "out/Y.app").c_str(), F_OK));
+}
+
+// The bundle maker signs with the signing options applauncher-sign takes:
+// hardened with the JVM's entitlements on the launcher and codesign's pages
+// by default, or plain and in the pages asked for.
+TEST(SignE2e, BundleMakerSignsWithTheSigningOptionsGiven) {
+    if (!testsupport::requireMacosBuild()) return;
+    namespace cd = macho::codeDirectory;
+    const struct {
+        std::vector<std::string> options;
+        std::uint32_t flags;
+        std::optional<std::string> entitlements;   // the launcher's
+        std::optional<std::uint8_t> pageShift;     // unset: 14 for arm64, 12 for x86_64
+    } cases[] = {
+        {{}, cd::flagAdhoc | cd::flagRuntime, Signer::defaultEntitlements(), std::nullopt},
+        {{"--no-hardened", "--page-size", "4096"}, cd::flagAdhoc, std::nullopt, 12},
+        {{"--page-size", "16384"}, cd::flagAdhoc | cd::flagRuntime, Signer::defaultEntitlements(), 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        TempDir tmp;
+        testsupport::writeFile(tmp / "in/hello.jar",
+                               testsupport::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Hello\n"}}));
+        testsupport::writeFile(tmp / "home/lib/libjli.dylib",
+                               testsupport::readFile(macosBuild + "/test/jlirec/libjli.dylib"));
+        std::vector<std::string> args = {"--name", "X", "--identifier", "com.example.x", "--main-jar", "hello.jar",
+                                         "--input", tmp / "in", "--runtime", tmp / "home", "--launcher",
+                                         macosBuild + "/applauncher", "--dest", tmp.path(), "--sign", "-"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult made = testsupport::runProcess(APPLAUNCHER_BUNDLE_PATH, args);
+        ASSERT_EQ(0, made.status) << made.err;
+        for (const std::string code : {"/Contents/MacOS/X", "/Contents/runtime/Contents/Home/lib/libjli.dylib"}) {
+            const std::string bytes = testsupport::readFile(tmp / "X.app" + code);
+            const std::vector<signing::SliceSignature> slices = signing::read(bytes).slices;
+            const std::vector<signing::CodeDirectory> directories = checkedDirectories(bytes);
+            ASSERT_EQ(slices.size(), directories.size()) << code;
+            for (std::size_t i = 0; i < slices.size(); ++i) {
+                const std::uint8_t pageShift =
+                    c.pageShift ? *c.pageShift : slices[i].cpuType == macho::cpu::arm64 ? 14 : 12;
+                EXPECT_EQ(c.flags, slices[i].flags) << code << " " << slices[i].arch;
+                EXPECT_EQ(code == "/Contents/MacOS/X" ? c.entitlements : std::nullopt, slices[i].entitlements)
+                    << code << " " << slices[i].arch;
+                EXPECT_EQ(pageShift, directories[i].pageShift) << code << " " << slices[i].arch;
+            }
+        }
+    }
 }
 
 // A runtime that came as a bundle of its own (an X.jdk, its seal beside its

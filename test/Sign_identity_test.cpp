@@ -172,6 +172,7 @@ TEST(SignIdentity, ReSignedDeveloperIdExecutableKeepsCodesignsCodeDirectoryAndVe
 
     signing::SignOptions o = identityOptions(identity, "bun");
     o.hardened = true;
+    o.pageShift = 12;     // the codesign of 2024 that signed it hashed arm64 in 4 KB pages
     o.entitlements = blobOf(theirs, sig::slotEntitlements).substr(sig::blobHeaderSize);
     const Outcome<std::string> signedFile = signing::sign(*signing::removeSignature(original), o);
     ASSERT_TRUE(signedFile) << signedFile.problem();

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CodeSignature.h"
 #include "MachOStructure.h"
@@ -29,7 +31,6 @@ signing::SignOptions notifierOptions(const std::string& notifierApp) {
     o.identifier = "fr.julienxx.oss.terminal-notifier";
     o.infoPlist = testsupport::readFile(notifierApp + "/Contents/Info.plist");
     o.resources = testsupport::readFile(notifierApp + "/Contents/_CodeSignature/CodeResources");
-    o.arm64PageShift = 14;      // the newer codesign that signed it hashes arm64 in 16 KB pages
     return o;
 }
 
@@ -47,23 +48,6 @@ std::string verifyEverySlice(const std::string& file) {
     }
 }
 
-// The file with the room after each slice's superblob zeroed: codesign
-// leaves what an earlier signature had there.
-std::string withoutSlack(std::string file) {
-    namespace s = macho::structure;
-    const auto image = testsupport::valueOf(s::Image::parse(
-        s::Bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size())));
-    for (const auto& slice : image.slices) {
-        const auto* command = slice.command(macho::loadCommand::codeSignature);
-        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
-        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
-        const std::uint32_t used =
-            slice.bytes.u32be(at + macho::signature::lengthOffset);
-        std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
-    }
-    return file;
-}
-
 TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
     FETCH_OR_SKIP(package, testsupport::nodeNotifier);
     const std::string notifierApp = package + notifierPath;
@@ -77,7 +61,7 @@ TEST(SignMachO, ReSignedUniversalExecutableIsCodesignsOwnBytes) {
     for (const std::string* input : {&*stripped, &original}) {
         const Outcome<std::string> signedFile = signing::sign(*input, notifierOptions(notifierApp));
         ASSERT_TRUE(signedFile) << signedFile.problem();
-        EXPECT_TRUE(*signedFile == withoutSlack(original)) << "re-signed file differs from codesign's";
+        EXPECT_TRUE(*signedFile == testsupport::withoutSlack(original)) << "re-signed file differs from codesign's";
         EXPECT_EQ("", verifyEverySlice(*signedFile));
     }
 }
@@ -112,6 +96,7 @@ TEST(SignMachO, ReSignedDeveloperIdExecutableHasCodesignsCodeDirectory) {
     o.teamId = "7FRXF46ZSN";
     o.requirements = signing::designatedRequirement("bun", "7FRXF46ZSN");
     o.hardened = true;
+    o.pageShift = 12;     // the codesign of 2024 that signed it hashed arm64 in 4 KB pages
     o.entitlements = std::string(entitlements);
     const Outcome<std::string> stripped = signing::removeSignature(original);
     ASSERT_TRUE(stripped) << stripped.problem();
@@ -126,6 +111,118 @@ TEST(SignMachO, ReSignedDeveloperIdExecutableHasCodesignsCodeDirectory) {
         EXPECT_TRUE(theirs->find(slot)->bytes == ours->find(slot)->bytes) << "slot " << slot;
     }
     EXPECT_EQ(original.size(), signedFile->size());
+}
+
+// The code directories of the file's first slice, in their slots' order.
+std::vector<std::string> codeDirectoriesOf(const std::string& file) {
+    const auto super = signing::readSuperBlob(signatureOf(file));
+    std::vector<std::string> out;
+    for (const signing::Blob& blob : super->blobs) {
+        if (blob.magic == macho::signature::codeDirectoryMagic) out.emplace_back(blob.bytes);
+    }
+    return out;
+}
+
+// The code directory with the hash of page 0 zeroed.
+std::string withoutFirstPage(std::string directory) {
+    const auto d = signing::readCodeDirectory(directory);
+    std::fill_n(directory.begin() + d->hashesOffset, d->hashSize, '\0');
+    return directory;
+}
+
+std::uint64_t linkeditMemorySize(const std::string& file) {
+    const auto image = testsupport::valueOf(macho::structure::Image::parse(macho::structure::Bytes(file)));
+    const auto* linkedit = image.slices.at(0).segment("__LINKEDIT");
+    return linkedit ? linkedit->vmsize : 0;
+}
+
+// Files that codesign signed, their signature taken off and signed again
+// as codesign was called for them (with the same entitlements): the code
+// directories, requirements and file size are codesign's, and an ad-hoc
+// one is codesign's file.  ngrok's
+// x86_64 build is the older codesign's: it rounded __LINKEDIT's memory
+// size to the slice's 4 KB segment alignment where codesign now rounds to
+// 16 KB, which page 0 holds.
+TEST(SignMachO, ReSignedRealFilesHaveCodesignsCodeDirectories) {
+    using testsupport::Package;
+    const struct {
+        const Package& package;
+        const char* file;
+        const char* name;                  // ad-hoc: what codesign derived the identifier from
+        const char* identifier;            // identity: the identifier and Team ID it was given
+        const char* teamId;
+        std::optional<std::uint8_t> pageShift;   // asked for, as by an older codesign
+        std::uint64_t linkeditMemory;      // today's codesign's, where the original is an older one's
+    } cases[] = {
+        {testsupport::swcArm64, "/swc.darwin-arm64.node", "carrier", nullptr, nullptr, {}, 0},
+        {testsupport::swcX64, "/swc.darwin-x64.node", "carrier", nullptr, nullptr, {}, 0},
+        {testsupport::ngrokX64, "/ngrok", nullptr, "darwin_amd64", "TEX8MHRDQ9", {}, 0x264000},
+        {testsupport::ngrokArm64, "/ngrok", nullptr, "darwin_arm64", "TEX8MHRDQ9", 12, 0},
+        {testsupport::bunCurrent, "/bin/bun", nullptr, "bun", "7FRXF46ZSN", {}, 0},
+    };
+    for (const auto& c : cases) {
+        FETCH_OR_SKIP(package, c.package);
+        const std::string original = testsupport::readFile(package + c.file);
+        const Outcome<std::string> stripped = signing::removeSignature(original);
+        ASSERT_TRUE(stripped) << stripped.problem();
+        signing::SignOptions o;
+        o.pageShift = c.pageShift;
+        if (c.name) {
+            const Outcome<std::string> identifier = signing::adHocIdentifier(c.name, *stripped);
+            ASSERT_TRUE(identifier) << identifier.problem();
+            o.identifier = *identifier;
+        } else {
+            o.identifier = c.identifier;
+            o.teamId = c.teamId;
+            o.requirements = signing::designatedRequirement(c.identifier, c.teamId);
+            o.hardened = true;
+            const auto theirs = signing::readSuperBlob(signatureOf(original));
+            if (const signing::Blob* xml = theirs->find(macho::signature::slotEntitlements)) {
+                o.entitlements = std::string(xml->bytes.substr(macho::signature::blobHeaderSize));
+            }
+        }
+        const Outcome<std::string> signedFile = signing::sign(*stripped, o);
+        ASSERT_TRUE(signedFile) << signedFile.problem();
+        EXPECT_EQ("", verifyEverySlice(*signedFile)) << c.package.nameAtVersion;
+        EXPECT_EQ(original.size(), signedFile->size()) << c.package.nameAtVersion;
+        std::vector<std::string> theirs = codeDirectoriesOf(original), ours = codeDirectoriesOf(*signedFile);
+        EXPECT_EQ(c.linkeditMemory ? c.linkeditMemory : linkeditMemorySize(original),
+                  linkeditMemorySize(*signedFile)) << c.package.nameAtVersion;
+        if (c.linkeditMemory) {
+            for (std::string* d : {&theirs.at(0), &ours.at(0)}) *d = withoutFirstPage(*d);
+        }
+        EXPECT_TRUE(theirs == ours) << c.package.nameAtVersion << ": code directories differ";
+        const auto requirements = [](const std::string& file) {
+            return std::string(signing::readSuperBlob(signatureOf(file))->find(macho::signature::slotRequirements)->bytes);
+        };
+        EXPECT_TRUE(requirements(original) == requirements(*signedFile)) << c.package.nameAtVersion;
+        if (c.name) {
+            EXPECT_TRUE(testsupport::withoutSlack(original) == *signedFile) << c.package.nameAtVersion << ": file differs";
+        }
+    }
+}
+
+// codesign's default identifier for ad-hoc code: a name with a dot as it
+// is, else the name and the hexadecimal of "UUID" and the LC_UUID of the
+// slice a current Mac runs.
+TEST(SignMachO, AdHocIdentifierEndsWithTheRunSlicesUuid) {
+    FETCH_OR_SKIP(package, testsupport::nodeNotifier);
+    const std::string universal =
+        testsupport::readFile(package + notifierPath + "/Contents/MacOS/terminal-notifier");
+    const std::string script = "#!/bin/sh\n";
+    const struct {
+        std::string name;
+        const std::string& file;
+        std::string identifier;          // or the problem
+    } cases[] = {
+        {"terminal-notifier", universal, "terminal-notifier-5555494496c1ff1dd976326097754e537f790bad"},
+        {"fr.julienxx.oss.terminal-notifier", universal, "fr.julienxx.oss.terminal-notifier"},
+        {"hello", script, "not a 64-bit little-endian Mach-O (bad magic)"},
+    };
+    for (const auto& c : cases) {
+        const Outcome<std::string> identifier = signing::adHocIdentifier(c.name, c.file);
+        EXPECT_EQ(c.identifier, identifier ? *identifier : identifier.problem()) << c.name;
+    }
 }
 
 // What ld64.lld wrote in the cross build: the universal launcher, its

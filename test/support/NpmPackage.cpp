@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FileBytes.h"
+#include "MachOFormat.h"
+#include "MachOStructure.h"
 #include "TestSupport.h"
 #include "codesign/Digest.h"
 
@@ -16,10 +19,37 @@ const Package nodeNotifier = {"node-notifier@12.1.0", "node-notifier-12.1.0.tgz"
 const Package bun = {"@oven/bun-darwin-aarch64@1.1.38", "oven-bun-darwin-aarch64-1.1.38.tgz",
                      "d1b443b0fd2669dd8dbf2ee713eedcf848d39c5e9c0014269ad2cb9091050f82"};
 
+const Package bunCurrent = {"@oven/bun-darwin-aarch64@1.4.4", "oven-bun-darwin-aarch64-1.4.4.tgz",
+                            "be5f17d636d699b2eaa2c1a8ac802c87f0815ccb5fe26cbe63d2395354ae5d0d"};
+const Package swcArm64 = {"@swc/core-darwin-arm64@1.16.18", "swc-core-darwin-arm64-1.16.18.tgz",
+                          "8ae723f463a0d57bd3c098ed99f9736ed97103ea2501bde71fffd55b57d5be56"};
+const Package swcX64 = {"@swc/core-darwin-x64@1.16.18", "swc-core-darwin-x64-1.16.18.tgz",
+                        "10d30b9deee2a25fcee07bf02a668a5b7098f80d0462ca26aa8cb652a0440cf2"};
+const Package ngrokX64 = {"@expo/ngrok-bin-darwin-x64@2.3.41", "expo-ngrok-bin-darwin-x64-2.3.41.tgz",
+                          "6860f406fff85ed9241164a5e0c1715d5442121f6dec12ba97ee02747c269765"};
+const Package ngrokArm64 = {"@expo/ngrok-bin-darwin-arm64@2.3.41", "expo-ngrok-bin-darwin-arm64-2.3.41.tgz",
+                            "02688b356b1ee0510fd7e4999ffd83441e322f503724a2266f220258f0326323"};
+
 bool npmRequired() {
     const char* npm = std::getenv("VANTREL_REQUIRE_NPM");
     const char* ci = std::getenv("CI");
     return (npm && std::string(npm) == "1") || (ci && *ci);
+}
+
+std::string withoutSlack(std::string file) {
+    namespace s = macho::structure;
+    const auto image = s::Image::parse(s::Bytes(file));
+    if (!image) {
+        return file;   // no Mach-O file: no room to zero
+    }
+    for (const auto& slice : image->slices) {
+        const auto* command = slice.command(macho::loadCommand::codeSignature);
+        const std::uint32_t at = command->bytes.u32le(macho::linkeditData::dataOffsetOffset);
+        const std::uint32_t room = command->bytes.u32le(macho::linkeditData::dataSizeOffset);
+        const std::uint32_t used = slice.bytes.u32be(at + macho::signature::lengthOffset);
+        std::fill_n(file.begin() + std::ptrdiff_t(slice.offset + at + used), room - used, '\0');
+    }
+    return file;
 }
 
 namespace {

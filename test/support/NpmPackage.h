@@ -19,10 +19,22 @@ struct Package {
 
 // node-notifier, MIT: terminal-notifier.app, universal, ad-hoc and sealed.
 extern const Package nodeNotifier;
-// bun, MIT: a Developer ID signed, hardened arm64 executable.
-extern const Package bun;
+// bun, MIT: a Developer ID signed, hardened arm64 executable, by the
+// codesign of 2024 and by a current one.
+extern const Package bun, bunCurrent;
+// swc's Node modules, Apache-2.0: ad-hoc signed by codesign under its
+// default identifier, arm64 and x86_64.
+extern const Package swcArm64, swcX64;
+// ngrok's executables as Expo packs them: Developer ID signed, hardened;
+// the x86_64 one names an SDK of 0, the arm64 one has no version command.
+extern const Package ngrokX64, ngrokArm64;
 
 bool npmRequired();
+
+// The Mach-O file with the room after each slice's superblob zeroed, as a
+// signer that writes zeros there gives it: codesign leaves what an earlier
+// signature had there.
+std::string withoutSlack(std::string file);
 
 // The unpacked package's folder in the cache (`cache`/<tarball>.d/package);
 // empty, with `why`, when it cannot be had.

@@ -293,8 +293,11 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
                                     "keychain identity afterwards, on a Mac: applauncher-sign "
                                     "--sign IDENTITY");
     }
-    if (request.signing.entitlements && !request.signing.given()) {
-        VT_THROW("--entitlements needs --sign or an identity");
+    // What only a signature uses is refused without one, not ignored.
+    for (const char* name : {"--entitlements", "--no-hardened", "--page-size"}) {
+        if (given.has(name) && !request.signing.given()) {
+            VT_THROW(tstrings::any() << name << " needs --sign or an identity");
+        }
     }
     return request;
 }

@@ -16,8 +16,8 @@
 // absolute or climbs out of the input folder (BundleChecks.h), a missing
 // or contradictory main entry, the values InfoEntries refuses, a start-up
 // cache setting that the launcher does not know, a keychain identity
-// (signed afterwards by applauncher-sign).  Nothing here touches the file
-// system.
+// (signed afterwards by applauncher-sign), --entitlements, --no-hardened or
+// --page-size without a signature.  Nothing here touches the file system.
 #ifndef BUNDLEOPTIONS_H
 #define BUNDLEOPTIONS_H
 

@@ -76,6 +76,11 @@ std::string usage() {
            "  --timestamp-timeout SECONDS\n"
            "                         how long the service may take (default 30)\n"
            "  --entitlements FILE    with --sign: the launcher's entitlements\n"
+           "  --no-hardened          with --sign: no hardened runtime and no JVM's\n"
+           "                         entitlements, as plain codesign signs a bundle\n"
+           "  --page-size 4096|16384\n"
+           "                         with --sign: the pages hashed in every slice\n"
+           "                         (default codesign's: 16384 for arm64, 4096 for x86_64)\n"
            "\n"
            "  -h, --help             this text\n"
            "  --version              the tool's version\n";

@@ -99,7 +99,11 @@ constexpr std::uint32_t minSize = 8;
 
 constexpr std::uint32_t segment64 = 0x19;                // LC_SEGMENT_64
 constexpr std::uint32_t codeSignature = 0x1d;            // LC_CODE_SIGNATURE
+constexpr std::uint32_t uuid = 0x1b;                     // LC_UUID
 constexpr std::uint32_t versionMinMacos = 0x24;          // LC_VERSION_MIN_MACOSX
+constexpr std::uint32_t versionMinIphoneos = 0x25;       // LC_VERSION_MIN_IPHONEOS
+constexpr std::uint32_t versionMinTvos = 0x2f;           // LC_VERSION_MIN_TVOS
+constexpr std::uint32_t versionMinWatchos = 0x30;        // LC_VERSION_MIN_WATCHOS
 constexpr std::uint32_t buildVersion = 0x32;             // LC_BUILD_VERSION
 constexpr std::uint32_t chainedFixups = 0x80000034;      // LC_DYLD_CHAINED_FIXUPS
 constexpr std::uint32_t dyldInfo = 0x22;                 // LC_DYLD_INFO
@@ -202,7 +206,17 @@ constexpr std::uint64_t minimumOffset = 12;              // minos, packed xxxx.y
 constexpr std::uint64_t sdkOffset = 16;                  // sdk, packed
 constexpr std::uint32_t size = 24;                       // without its tools
 constexpr std::uint32_t platformMacos = 1;               // PLATFORM_MACOS
+constexpr std::uint32_t platformIos = 2;                 // PLATFORM_IOS
+constexpr std::uint32_t platformTvos = 3;                // PLATFORM_TVOS
+constexpr std::uint32_t platformWatchos = 4;             // PLATFORM_WATCHOS
 } // namespace buildVersion
+
+// LC_UUID (uuid_command).
+namespace uuid {
+constexpr std::uint64_t valueOffset = 8;                 // uuid[16]
+constexpr std::uint32_t valueSize = 16;
+constexpr std::uint32_t size = 24;
+} // namespace uuid
 
 // LC_VERSION_MIN_MACOSX (version_min_command).
 namespace versionMin {
@@ -297,6 +311,7 @@ constexpr std::uint64_t runtimeOffset = 88;              // runtime, from versio
 // runtime's preEncryptOffset (0x20500).
 constexpr std::uint32_t headerSizeExecSegment = 88;
 constexpr std::uint32_t headerSizeRuntime = 96;
+constexpr std::uint32_t versionScatter = 0x20100;        // CS_SUPPORTSSCATTER
 constexpr std::uint32_t versionTeam = 0x20200;           // CS_SUPPORTSTEAMID
 constexpr std::uint32_t versionCodeLimit64 = 0x20300;    // CS_SUPPORTSCODELIMIT64
 constexpr std::uint32_t versionExecSegment = 0x20400;    // CS_SUPPORTSEXECSEG

@@ -41,6 +41,8 @@ void signWithSystemTool(const SignOptions::Request& request) {
     options.identity = *request.signing.sign;
     options.identifier = request.identifier;
     options.hardened = request.hardened;
+    options.hardenedBundle = request.signing.hardenedBundle;
+    options.pageShift = request.signing.pageShift;
     if (request.signing.entitlements) {
         options.entitlements = readEntitlements(*request.signing.entitlements);
     }

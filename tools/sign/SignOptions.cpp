@@ -14,8 +14,13 @@ const char* usage() {
            "  --p12 FILE               identity from a PKCS#12 file, with\n"
            "  --password-file FILE | --password-env NAME\n"
            "  --identifier ID          of a single Mach-O file (a bundle's is its own)\n"
-           "  --hardened               the hardened runtime (always for a bundle's launcher)\n"
+           "  --hardened               the hardened runtime for a single file (a bundle's\n"
+           "                           code has it unless --no-hardened)\n"
+           "  --no-hardened            a bundle without the hardened runtime and the JVM's\n"
+           "                           entitlements, as plain codesign signs it\n"
            "  --entitlements FILE      the launcher's entitlements, in place of the JVM's\n"
+           "  --page-size 4096|16384   the pages hashed in every slice (default codesign's:\n"
+           "                           16384 for arm64, 4096 for x86_64)\n"
            "  --timestamp-url URL      secure timestamp service (default Apple's)\n"
            "  --timestamp-timeout SECONDS\n"
            "                           how long the service may take (default 30)\n"
@@ -71,6 +76,9 @@ Request parse(const std::vector<CommandLine::Word>& words) {
     r.signing = std::move(*signing);
     r.identifier = given.single("--identifier");
     r.hardened = given.has("--hardened");
+    if (r.hardened && !r.signing.hardenedBundle) {
+        VT_THROW("--hardened and --no-hardened cannot both be given");
+    }
     r.verbose = given.has("--verbose");
     r.paths = given.operands;
     if (r.paths.empty()) {

@@ -30,6 +30,9 @@ std::vector<std::string> command(const std::string& path, const Options& options
     if (flags.entitlementsFile) {
         argv.insert(argv.end(), {"--entitlements", *flags.entitlementsFile});
     }
+    if (options.pageShift) {
+        argv.insert(argv.end(), {"--pagesize", std::to_string(1u << *options.pageShift)});
+    }
     // The value must follow an equals sign: codesign's optional values are
     // not taken from the next argument.
     if (!options.timestamp) {
@@ -60,8 +63,10 @@ std::vector<Invocation> forBundle(const std::string& root, const std::string& sh
         // on its folder.
         BundleCode::forEachStep(root, [&](const BundleCode::Step& step) {
             Flags flags;
-            flags.hardened = step.hardened;
-            if (step.entitled) flags.entitlementsFile = &entitlementsFile;
+            flags.hardened = step.hardened && options.hardenedBundle;
+            if (step.entitled && (options.entitlements || options.hardenedBundle)) {
+                flags.entitlementsFile = &entitlementsFile;
+            }
             out.push_back({shown(step.path), command(step.path, options, flags)});
         });
     } catch (const VtErrorBase& e) {

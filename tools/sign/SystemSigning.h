@@ -9,13 +9,14 @@
 // the seal and signs the main executable in one step; for a Mach-O file,
 // one.  Each is
 //   codesign --force --sign IDENTITY [--identifier ID] [--options runtime]
-//            [--entitlements FILE] --timestamp[=URL|=none] PATH
+//            [--entitlements FILE] [--pagesize SIZE] --timestamp[=URL|=none] PATH
 // with the identifier only for a single file given one, the hardened
 // runtime where the project's signer applies it (for a single file, on
-// --hardened), and the entitlements file where entitlements apply (for a
-// bundle, the given ones or Signer::defaultEntitlements; for a single
-// file, only given ones).  `--timestamp` alone asks codesign's default
-// service, Apple's.  A relative PATH that begins with "-" is given as
+// --hardened; for a bundle, unless `hardenedBundle` is off), the
+// entitlements file where entitlements apply (for a bundle, the given ones
+// or, hardened, Signer::defaultEntitlements; for a single file, only given
+// ones), and the page size when one is asked for.  `--timestamp` alone
+// asks codesign's default service, Apple's.  A relative PATH that begins with "-" is given as
 // "./PATH", so that it cannot read as an option.
 //
 // `sign` is the platform's: on macOS it runs the invocations one at a
@@ -26,6 +27,7 @@
 #ifndef SYSTEMSIGNING_H
 #define SYSTEMSIGNING_H
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,8 @@ struct Options {
     std::string identity;                       // codesign's name for it
     std::optional<std::string> identifier;      // a single file's
     bool hardened = false;                      // a single file's
+    bool hardenedBundle = true;
+    std::optional<std::uint8_t> pageShift;      // unset: codesign's default
     std::optional<std::string> entitlements;    // the bytes, as given
     bool timestamp = true;
     std::optional<std::string> timestampUrl;    // unset: codesign's default

@@ -215,9 +215,22 @@ std::string readMachO(const std::string& path) {
 
 std::string defaultIdentifier(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    // A name that is all extension keeps it: codesign would leave nothing.
+    if (dot != std::string::npos && dot != 0 && dot + 1 < name.size() && !digit(name[dot + 1])) {
+        name.erase(dot);
+    }
+    if (name.empty() || digit(name[0]) || name[0] == '.') {
+        return name;
+    }
+    // Back over the numbers and dots at the end, then keep the first number.
+    std::size_t end = name.size();
+    while (digit(name[end - 1]) || name[end - 1] == '.') --end;
+    if (name[end] == '.') ++end;
+    while (end < name.size() && digit(name[end])) ++end;
+    return name.substr(0, end);
 }
 
 } // namespace BundleCode

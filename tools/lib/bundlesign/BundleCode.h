@@ -75,8 +75,11 @@ std::string read(const std::string& path);
 // The same, and raises "<path>: is not a Mach-O file" for what is none.
 std::string readMachO(const std::string& path);
 
-// The identifier codesign gives a file that is given none: its name less
-// its extension.
+// The name codesign gives a file that is given no identifier (DiskRep's
+// canonical form): its file name less a last extension that is not a
+// number, and less every number after the first at its end
+// ("libfrotz7.3.5.dylib" is "libfrotz7", "mumble.77.plugin" "mumble.77").
+// Ad-hoc code without a dot in it gets more (signing::adHocIdentifier).
 std::string defaultIdentifier(const std::string& path);
 
 } // namespace BundleCode

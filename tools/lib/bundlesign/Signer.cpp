@@ -48,10 +48,25 @@ void replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
     }
 }
 
+// The identifier codesign gives the Mach-O file `bytes`, named `name`
+// (BundleCode::defaultIdentifier), when it is given none.
+std::string defaultIdentifier(const std::string& path, const std::string& name, const std::string& bytes,
+                              const Settings& settings) {
+    if (settings.identity) {
+        return name;
+    }
+    const Outcome<std::string> identifier = signing::adHocIdentifier(name, bytes);
+    if (!identifier) {
+        VT_THROW(tstrings::any() << path << ": " << identifier.problem());
+    }
+    return *identifier;
+}
+
 // What signing `identifier` starts from: ad-hoc, or the identity's.
 signing::SignOptions optionsFor(const std::string& identifier, const Settings& settings) {
     signing::SignOptions o;
     o.identifier = identifier;
+    o.pageShift = settings.pageShift;
     if (settings.identity) {
         const signing::Identity& identity = *settings.identity;
         o.teamId = identity.facts().teamId;
@@ -99,12 +114,15 @@ std::string writeSeal(const signing::bundle::Layout& layout,
 }
 
 // Signs the bundle at `root` inside out, in place, as BundleCode.h walks it.
-void signContents(const std::string& root, const std::string& entitlements, const Settings& settings) {
+void signContents(const std::string& root, const std::optional<std::string>& entitlements,
+                  const Settings& settings) {
     // The code signed so far that a seal names as nested, by its path.
     std::map<std::string, signing::seal::Nested> nested;
     BundleCode::forEachStep(root, [&](const BundleCode::Step& step) {
-        signing::SignOptions options = optionsFor(step.identifier, settings);
-        options.hardened = step.hardened;
+        signing::SignOptions options = optionsFor(
+            step.bundle ? step.identifier : defaultIdentifier(step.code, step.identifier, step.bytes, settings),
+            settings);
+        options.hardened = step.hardened && settings.hardenedBundle;
         if (step.entitled) {
             options.entitlements = entitlements;
         }
@@ -130,7 +148,7 @@ void signJarNatives(const std::string& root, const Settings& settings) {
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
             signing::SignOptions options = optionsFor(identifier, settings);
-            options.hardened = true;
+            options.hardened = settings.hardenedBundle;
             return signing::sign(bytes, options);
         },
         [&](const std::string& path, const std::string& bytes) {
@@ -176,15 +194,18 @@ const std::string& defaultEntitlements() {
 void signFile(const std::string& path, const Settings& settings) {
     const std::string bytes = BundleCode::readMachO(path);
     signing::SignOptions options = optionsFor(
-        settings.identifier ? *settings.identifier : BundleCode::defaultIdentifier(path), settings);
+        settings.identifier ? *settings.identifier
+                            : defaultIdentifier(path, BundleCode::defaultIdentifier(path), bytes, settings),
+        settings);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
     signBytes(path, bytes, options, settings);
 }
 
 void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings) {
-    const std::string entitlements =
-        settings.entitlements ? *settings.entitlements : defaultEntitlements();
+    const std::optional<std::string> entitlements =
+        settings.entitlements || !settings.hardenedBundle ? settings.entitlements
+                                                          : std::optional<std::string>(defaultEntitlements());
     // Faults and reports name the bundle's own paths, not the staging copy's.
     const auto shown = [&](const std::string& text) { return tstrings::replace(text, root, shownAs); };
     Settings inner = settings;

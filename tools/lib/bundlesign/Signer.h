@@ -7,8 +7,9 @@
 // from `timestamper` unless that is empty.
 //
 // A Mach-O file is signed in place through a new file renamed over it
-// (its permissions kept), with `identifier` or the name codesign would
-// give it: the file's name without its extension.
+// (its permissions kept), with `identifier` or the one codesign would give
+// it (BundleCode::defaultIdentifier, and for ad-hoc code
+// signing::adHocIdentifier).
 //
 // A bundle is signed inside out in a copy beside it (Staging.h) that
 // replaces it only when all is done, so that a failure or an interrupt
@@ -22,11 +23,14 @@
 // and the designated requirement its signature binds); then the launcher
 // named by CFBundleExecutable with the bundle identifier, Info.plist and
 // the seal bound, the hardened runtime and the entitlements (the JVM's
-// defaults, `defaultEntitlements`, unless replaced).  Nested code is
-// signed with the same identity as the launcher.
+// defaults, `defaultEntitlements`, unless replaced).  Without
+// `hardenedBundle` a bundle gets neither the hardened runtime nor those
+// defaults, only entitlements given, as plain codesign signs it.  Nested
+// code is signed with the same identity as the launcher.
 //
 // Before all that, the natives inside the JARs of Contents/app are signed
-// as its libraries are, with the hardened runtime (JarSigning.h).
+// as its libraries are, with the hardened runtime unless `hardenedBundle`
+// is off (JarSigning.h).
 //
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (the bundle maker's), named in messages as `shownAs`.
@@ -36,6 +40,7 @@
 #define SIGNER_H
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +54,9 @@ namespace Signer {
 
 struct Settings {
     std::optional<std::string> identifier;
-    bool hardened = false;
+    bool hardened = false;                      // a single file's
+    bool hardenedBundle = true;
+    std::optional<std::uint8_t> pageShift;      // unset: codesign's for each architecture
     std::optional<std::string> entitlements;    // the bytes, as given
     std::optional<signing::Identity> identity;  // unset: ad-hoc
     signing::Timestamper timestamper;           // empty: no secure timestamp

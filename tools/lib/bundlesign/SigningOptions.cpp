@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "codesign/MachOSigner.h"
+
 namespace SigningOptions {
 
 using CommandLine::Takes;
@@ -16,7 +18,8 @@ const std::vector<CommandLine::Option>& table() {
         {"--chain", Takes::OneValue},         {"--p12", Takes::OneValue},
         {"--password-file", Takes::OneValue}, {"--password-env", Takes::OneValue},
         {"--timestamp-url", Takes::OneValue}, {"--no-timestamp", Takes::Nothing},
-        {"--timestamp-timeout", Takes::OneValue},
+        {"--timestamp-timeout", Takes::OneValue}, {"--no-hardened", Takes::Nothing},
+        {"--page-size", Takes::OneValue},
     };
     return options;
 }
@@ -44,6 +47,16 @@ Outcome<std::chrono::seconds> timestampTimeoutOf(const std::string& value) {
             std::to_string(maxTimestampTimeout) + ", not \"" + value + "\"");
     }
     return std::chrono::seconds(seconds);
+}
+
+// The page size --page-size SIZE gives, as log2.
+Outcome<std::uint8_t> pageShiftOf(const std::string& value) {
+    for (const std::uint8_t shift : {signing::otherPageShift, signing::arm64PageShift}) {
+        if (value == std::to_string(1u << shift)) {
+            return shift;
+        }
+    }
+    return Outcome<std::uint8_t>::failure("--page-size takes 4096 or 16384, not \"" + value + "\"");
 }
 
 } // namespace
@@ -78,11 +91,21 @@ Outcome<Request> read(const CommandLine::Given& given) {
         request.timestampTimeout = *timeout;
     }
     request.entitlements = given.single("--entitlements");
+    request.hardenedBundle = !given.has("--no-hardened");
+    if (const std::optional<std::string> size = given.single("--page-size")) {
+        const Outcome<std::uint8_t> shift = pageShiftOf(*size);
+        if (!shift) {
+            return Outcome<Request>::failure(shift.problem());
+        }
+        request.pageShift = *shift;
+    }
     return request;
 }
 
 Outcome<Signer::Settings> settings(const Request& request) {
     Signer::Settings settings;
+    settings.hardenedBundle = request.hardenedBundle;
+    settings.pageShift = request.pageShift;
     if (request.identity.given()) {
         Outcome<signing::Identity> identity = IdentityFilesIo::load(request.identity);
         if (!identity) {

@@ -4,16 +4,20 @@
 //   --key FILE --cert FILE [--chain FILE] | --p12 FILE,
 //   with --password-file FILE | --password-env NAME   (IdentityFiles.h)
 //   --entitlements FILE
+//   --no-hardened                         a bundle as plain codesign signs it
+//   --page-size 4096|16384                every slice's page, not codesign's
 //   --timestamp-url URL, --no-timestamp, --timestamp-timeout SECONDS
 // `read` refuses, in one line (Outcome.h): an empty --sign, a --sign beside
-// identity files, identity files that name no one identity, a
-// --timestamp-timeout that is no whole number of seconds from 1 to
+// identity files, identity files that name no one identity, a --page-size
+// other than 4096 or 16384 (the pages of Intel and of Apple silicon Macs),
+// a --timestamp-timeout that is no whole number of seconds from 1 to
 // `maxTimestampTimeout`.  What each tool allows of the rest (a keychain
 // identity, entitlements without a signature) is its own.
 #ifndef SIGNINGOPTIONS_H
 #define SIGNINGOPTIONS_H
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +35,8 @@ struct Request {
     std::optional<std::string> sign;            // "-": ad-hoc; else a keychain identity
     IdentityFiles identity;
     std::optional<std::string> entitlements;    // a file
+    bool hardenedBundle = true;                 // off: --no-hardened
+    std::optional<std::uint8_t> pageShift;      // unset: codesign's for each architecture
     std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;                      // with an identity
     std::chrono::seconds timestampTimeout{
@@ -48,7 +54,8 @@ constexpr long maxTimestampTimeout = 600;
 Outcome<Request> read(const CommandLine::Given& given);
 
 // The signer's settings for `request`'s identity, loaded (failing as
-// IdentityFilesIo::load does), and its timestamp; the rest is the caller's.
+// IdentityFilesIo::load does), its timestamp, the hardened runtime of a
+// bundle and the page size; the rest is the caller's.
 Outcome<Signer::Settings> settings(const Request& request);
 
 // `tool`'s own options followed by the signing options.

@@ -9,6 +9,7 @@
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "codesign/Blobs.h"
+#include "codesign/Digest.h"
 #include "codesign/Requirements.h"
 
 namespace signing {
@@ -19,8 +20,12 @@ namespace fmt = macho;
 namespace sig = macho::signature;
 namespace cd = macho::codeDirectory;
 
-// The first minimum macOS whose signatures need no SHA-1: 10.11.4, packed.
-constexpr std::uint32_t sha256OnlySince = 0x000a0b04;
+// The first minimum versions whose signatures need no SHA-1, packed:
+// macOS 10.11.4, iOS and tvOS 11.
+constexpr std::uint32_t sha256OnlySinceMacos = 0x000a0b04;
+constexpr std::uint32_t sha256OnlySinceIos = 0x000b0000;
+// No version command names a platform.
+constexpr std::uint32_t noPlatform = 0;
 using cd::headerSizeRuntime;
 // codesign sizes the signature before it is made, reckoning each code
 // directory at its newest header and room for a CMS message; what it keeps
@@ -31,14 +36,34 @@ constexpr std::uint64_t signatureAlignment = 16;
 // What a second CMS message may outgrow the first by: another signing
 // time, timestamp token and signature value, each a few bytes longer.
 constexpr std::uint64_t cmsGrowthMargin = 1024;
-// __LINKEDIT's memory size is its file size rounded up to this.
+// Signing sets __LINKEDIT's memory size to its file size rounded up to
+// this, for every architecture, as codesign's own allocator does (the
+// older codesign_allocate tool rounded to the slice's segment alignment,
+// and only when the signature outgrew it).  Taking a signature off leaves
+// the memory size as it was.
 constexpr std::uint64_t linkeditMemoryAlignment = 0x4000;
+// The identification that an ad-hoc default identifier ends with: these
+// four bytes and the LC_UUID.
+constexpr char uuidTag[] = "UUID";
 
 using byteorder::putLe32;
 using byteorder::putLe64;
 using macho::structure::Image;
 using macho::structure::Slice;
 std::uint64_t alignUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
+
+// The platform an LC_VERSION_MIN_* command names; noPlatform for any
+// other command.
+std::uint32_t versionMinPlatform(std::uint32_t kind) {
+    namespace bv = fmt::buildVersion;
+    switch (kind) {
+    case fmt::loadCommand::versionMinMacos: return bv::platformMacos;
+    case fmt::loadCommand::versionMinIphoneos: return bv::platformIos;
+    case fmt::loadCommand::versionMinTvos: return bv::platformTvos;
+    case fmt::loadCommand::versionMinWatchos: return bv::platformWatchos;
+    default: return noPlatform;
+    }
+}
 
 // What signing needs to know of one slice's load commands.
 struct Layout {
@@ -47,7 +72,8 @@ struct Layout {
     std::uint64_t linkeditCommand = 0, linkeditOffset = 0, linkeditSize = 0;
     std::optional<std::uint64_t> signatureCommand;
     std::uint64_t signatureOffset = 0, signatureSize = 0;
-    std::uint32_t minimumMacos = 0, sdk = 0;
+    std::uint32_t platform = noPlatform, minimum = 0, sdk = 0;
+    std::optional<std::string_view> uuid;       // the LC_UUID command
     std::uint64_t firstSection = 0;   // lowest file offset of a section's bytes
 
     std::uint64_t commandsEnd() const { return fmt::header::size64 + commandsSize; }
@@ -119,14 +145,19 @@ Outcome<Layout> layoutOf(const Slice& slice) {
         return O::failure(l.signatureCommand ? "has data after its signature, which signing would drop"
                                              : "has data after __LINKEDIT, which signing would drop");
     }
-    const auto* build = slice.command(fmt::loadCommand::buildVersion);
-    const auto* versionMin = slice.command(fmt::loadCommand::versionMinMacos);
-    if (build && build->bytes.size() >= fmt::buildVersion::size) {
-        l.minimumMacos = build->bytes.u32le(fmt::buildVersion::minimumOffset);
-        l.sdk = build->bytes.u32le(fmt::buildVersion::sdkOffset);
-    } else if (versionMin && versionMin->bytes.size() >= fmt::versionMin::size) {
-        l.minimumMacos = versionMin->bytes.u32le(fmt::versionMin::minimumOffset);
-        l.sdk = versionMin->bytes.u32le(fmt::versionMin::sdkOffset);
+    // A slice has one version command; of several, the last decides.
+    for (const auto& c : slice.commands) {
+        if (c.cmd == fmt::loadCommand::buildVersion && c.bytes.size() >= fmt::buildVersion::size) {
+            l.platform = c.bytes.u32le(fmt::buildVersion::platformOffset);
+            l.minimum = c.bytes.u32le(fmt::buildVersion::minimumOffset);
+            l.sdk = c.bytes.u32le(fmt::buildVersion::sdkOffset);
+        } else if (versionMinPlatform(c.cmd) != noPlatform && c.bytes.size() >= fmt::versionMin::size) {
+            l.platform = versionMinPlatform(c.cmd);
+            l.minimum = c.bytes.u32le(fmt::versionMin::minimumOffset);
+            l.sdk = c.bytes.u32le(fmt::versionMin::sdkOffset);
+        } else if (c.cmd == fmt::loadCommand::uuid && !l.uuid) {
+            l.uuid = c.bytes.view();
+        }
     }
     return l;
 }
@@ -145,8 +176,6 @@ std::string unsignedSlice(std::string_view s, const Layout& l) {
         const std::uint64_t linkedit = l.linkeditCommand - (l.linkeditCommand > at ? size : 0);
         const std::uint64_t fileSize = l.signatureOffset - l.linkeditOffset;
         putLe64(out, linkedit + fmt::segment64::fileSizeOffset, fileSize);
-        putLe64(out, linkedit + fmt::segment64::memorySizeOffset,
-                alignUp(fileSize, linkeditMemoryAlignment));
     }
     return out;
 }
@@ -219,26 +248,69 @@ std::uint32_t directorySlot(std::size_t i) {
     return i == 0 ? sig::slotCodeDirectory : sig::slotAlternateFirst + std::uint32_t(i - 1);
 }
 
-// The code directories of a slice, the primary first: SHA-256 alone, or
-// SHA-1 with a SHA-256 alternate for a macOS that predates SHA-256 alone.
-std::vector<NewCodeDirectory> directoriesFor(const Layout& l, const SignOptions& o,
-                                             const Contents& contents) {
-    std::vector<std::uint8_t> hashTypes{cd::hashSha256};
-    if (l.cpuType != fmt::cpu::arm64 && l.minimumMacos < sha256OnlySince) {
-        hashTypes = {cd::hashSha1, cd::hashSha256};
+// codesign's page for a slice of `cpuType`, unless one is asked for.
+std::uint8_t pageShiftFor(std::uint32_t cpuType, const SignOptions& o) {
+    return o.pageShift ? *o.pageShift : cpuType == fmt::cpu::arm64 ? arm64PageShift : otherPageShift;
+}
+
+// The code directory's version: the least that holds what the directory
+// carries, as codesign picks it.  The executable segment is there for a
+// slice whose version command names a platform; the runtime version under
+// the hardened runtime when the slice names an SDK (a runtime of 0 is left
+// out, and the version with it).
+struct Header {
+    std::uint32_t version;
+    bool execSegment;
+};
+
+Header headerFor(const Layout& l, const SignOptions& o) {
+    const bool execSegment = l.platform != noPlatform && l.textSize != 0;
+    if (o.hardened && l.sdk != 0) {
+        return {cd::versionRuntime, execSegment};
     }
+    if (execSegment) {
+        return {cd::versionExecSegment, true};
+    }
+    return {o.teamId ? cd::versionTeam : cd::versionScatter, false};
+}
+
+// codesign's hash types for a file whose deciding slice (`readFile`)
+// is `l`: SHA-256 alone once the platform's minimum version needs no SHA-1,
+// else a SHA-1 code directory with a SHA-256 alternate.  watchOS and a
+// slice with no version command stay agile; a newer platform needs no
+// SHA-1.
+std::vector<std::uint8_t> hashTypesFor(const Layout& l) {
+    namespace bv = fmt::buildVersion;
+    const std::vector<std::uint8_t> agile{cd::hashSha1, cd::hashSha256};
+    switch (l.platform) {
+    case noPlatform:
+    case bv::platformWatchos: return agile;
+    case bv::platformMacos: return l.minimum < sha256OnlySinceMacos ? agile : std::vector{cd::hashSha256};
+    case bv::platformIos:
+    case bv::platformTvos: return l.minimum < sha256OnlySinceIos ? agile : std::vector{cd::hashSha256};
+    default: return {cd::hashSha256};
+    }
+}
+
+// The code directories of a slice, one per hash type, the primary first.
+std::vector<NewCodeDirectory> directoriesFor(const Layout& l, const SignOptions& o,
+                                             const Contents& contents,
+                                             const std::vector<std::uint8_t>& hashTypes) {
+    const Header shape = headerFor(l, o);
     std::vector<NewCodeDirectory> out;
     for (const std::uint8_t hashType : hashTypes) {
         NewCodeDirectory d;
-        d.version = o.hardened ? cd::versionRuntime : cd::versionExecSegment;
+        d.version = shape.version;
         d.flags = (o.requirements ? 0 : cd::flagAdhoc) | (o.hardened ? cd::flagRuntime : 0);
         d.hashType = hashType;
-        d.pageShift = l.cpuType == fmt::cpu::arm64 ? o.arm64PageShift : o.pageShift;
+        d.pageShift = pageShiftFor(l.cpuType, o);
         d.identifier = o.identifier;
         d.teamId = o.teamId;
-        d.execSegBase = l.textOffset;
-        d.execSegLimit = l.textSize;
-        d.execSegFlags = l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0;
+        if (shape.execSegment) {
+            d.execSegBase = l.textOffset;
+            d.execSegLimit = l.textSize;
+            d.execSegFlags = l.fileType == fmt::fileType::execute ? cd::execSegMainBinary : 0;
+        }
         d.runtimeVersion = l.sdk;
         d.specialSlots = contents.specialSlots;
         out.push_back(std::move(d));
@@ -285,7 +357,8 @@ void placeSignature(Code& code, const Layout& l, std::uint64_t room) {
             alignUp(linkeditSize, linkeditMemoryAlignment));
 }
 
-Outcome<std::string> signSlice(const Slice& slice, const SignOptions& o) {
+Outcome<std::string> signSlice(const Slice& slice, const SignOptions& o,
+                               const std::vector<std::uint8_t>& hashTypes) {
     using O = Outcome<std::string>;
     const Outcome<Layout> l = layoutOf(slice);
     if (!l) {
@@ -299,7 +372,7 @@ Outcome<std::string> signSlice(const Slice& slice, const SignOptions& o) {
     if (!contents) {
         return O::failure(contents.problem());
     }
-    const std::vector<NewCodeDirectory> directories = directoriesFor(*l, o, *contents);
+    const std::vector<NewCodeDirectory> directories = directoriesFor(*l, o, *contents, hashTypes);
     // The header edits change the first page, so the room is settled first
     // from code directories of the same length, then the real ones made.
     std::uint64_t room = roomFor(directories, *contents, code->bytes);
@@ -383,20 +456,87 @@ Outcome<Image> imageOf(std::string_view file) {
     return Image::parse(macho::structure::Bytes(file));
 }
 
+// The slice codesign decides by where it decides once for the whole file
+// (the hash types, an ad-hoc identifier's unique part): the one the Mac
+// running it executes, arm64 on a current Mac; else the first.
+struct Deciding {
+    std::string_view bytes;
+    Layout layout;
+};
+
+// `file` read, with its deciding slice.  What the structure reader
+// refuses is no file to sign: the writer takes exactly what the readers
+// and the checks take.
+struct Read {
+    Image image;
+    Deciding deciding;
+};
+
+Outcome<Read> readFile(std::string_view file) {
+    using O = Outcome<Read>;
+    Outcome<Image> image = imageOf(file);
+    if (!image) {
+        return O::failure(image.problem());
+    }
+    const std::vector<Slice>& slices = image->slices;
+    const auto arm64 = std::find_if(slices.begin(), slices.end(),
+                                    [](const Slice& s) { return s.cputype == fmt::cpu::arm64; });
+    const Slice& chosen = arm64 != slices.end() ? *arm64 : slices.front();
+    Outcome<Layout> layout = layoutOf(chosen);
+    if (!layout) {
+        return O::failure(layout.problem());
+    }
+    const std::string_view bytes = chosen.bytes.view();
+    return Read{std::move(*image), Deciding{bytes, std::move(*layout)}};
+}
+
 } // namespace
 
 Outcome<std::string> sign(std::string_view file, const SignOptions& options) {
-    if (std::min(options.pageShift, options.arm64PageShift) < cd::minPageShift ||
-        std::max(options.pageShift, options.arm64PageShift) > cd::maxPageShift) {
-        return Outcome<std::string>::failure("page size is not one the kernel accepts");
+    using O = Outcome<std::string>;
+    if (options.pageShift &&
+        (*options.pageShift < cd::minPageShift || *options.pageShift > cd::maxPageShift)) {
+        return O::failure("page size is not one the kernel accepts");
     }
-    // What the structure reader refuses is no file to sign: the writer
-    // takes exactly what the readers and the checks take.
-    const Outcome<Image> image = imageOf(file);
-    if (!image) {
-        return Outcome<std::string>::failure(image.problem());
+    const Outcome<Read> read = readFile(file);
+    if (!read) {
+        return O::failure(read.problem());
     }
-    return everySlice(file, *image, [&](const Slice& slice) { return signSlice(slice, options); });
+    const std::vector<std::uint8_t> hashTypes = hashTypesFor(read->deciding.layout);
+    return everySlice(file, read->image,
+                      [&](const Slice& slice) { return signSlice(slice, options, hashTypes); });
+}
+
+Outcome<std::string> uniqueName(std::string_view file) {
+    using O = Outcome<std::string>;
+    const Outcome<Read> read = readFile(file);
+    if (!read) {
+        return O::failure(read.problem());
+    }
+    const Layout& l = read->deciding.layout;
+    if (l.uuid) {
+        if (l.uuid->size() != fmt::uuid::size) {
+            return O::failure("has an LC_UUID command of " + std::to_string(l.uuid->size()) +
+                              " bytes, not " + std::to_string(fmt::uuid::size));
+        }
+        return digest::hex(uuidTag + std::string(l.uuid->substr(fmt::uuid::valueOffset)));
+    }
+    // Without a UUID: the SHA-1 of the header, as far as a 32-bit one
+    // goes, and the load commands.
+    const std::string_view slice = read->deciding.bytes;
+    return digest::hex(digest::of(cd::hashSha1, std::string(slice.substr(0, fmt::header::size32)) +
+                                                    std::string(slice.substr(fmt::header::size64, l.commandsSize))));
+}
+
+Outcome<std::string> adHocIdentifier(const std::string& name, std::string_view file) {
+    if (name.find('.') != std::string::npos) {
+        return name;
+    }
+    const Outcome<std::string> unique = uniqueName(file);
+    if (!unique) {
+        return unique;
+    }
+    return name + "-" + *unique;
 }
 
 Outcome<std::string> removeSignature(std::string_view file) {

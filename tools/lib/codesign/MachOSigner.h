@@ -6,12 +6,19 @@
 // identity one) or adds one where there is none: the signature goes at the
 // end of __LINKEDIT, which grows to hold it, and a new LC_CODE_SIGNATURE
 // goes after the load commands when the header has room before the first
-// section.  Per slice it decides what codesign decides:
-//   - hashes: SHA-256 alone for arm64 and for a minimum macOS of 10.11.4 or
-//     later; otherwise a SHA-1 code directory with a SHA-256 alternate;
-//   - version 0x20400 (executable segment), 0x20500 with the runtime
-//     version (the slice's SDK) under the hardened runtime;
-//   - the executable segment is __TEXT, flagged main binary for MH_EXECUTE;
+// section.  It decides what codesign decides:
+//   - hashes, once for the file from the slice a current Mac runs (arm64,
+//     else the first): SHA-256 alone for a minimum macOS of 10.11.4 or
+//     later (iOS and tvOS 11); otherwise, and for a slice with no version
+//     command, a SHA-1 code directory with a SHA-256 alternate;
+//   - pages of 16 KB for arm64 and 4 KB for every other architecture,
+//     unless one size is asked for all;
+//   - the least version that holds the directory: 0x20500 with the
+//     runtime version (the slice's SDK) under the hardened runtime when
+//     the SDK is not 0; else 0x20400 with the executable segment (__TEXT,
+//     flagged main binary for MH_EXECUTE) when a version command names the
+//     platform; else 0x20200 with a Team ID, 0x20100 without;
+//   - __LINKEDIT's memory size rounded up to 16 KB;
 //   - flags: ad-hoc, the hardened runtime on request; the linker's flag is
 //     never carried over;
 //   - special slots: Info.plist, requirements (an empty set for ad-hoc),
@@ -69,19 +76,31 @@ struct SignOptions {
     std::optional<std::string> entitlements;    // the XML bytes, as given
     std::optional<std::string> infoPlist;       // the bytes bound in special slot 1
     std::optional<std::string> resources;       // CodeResources' bytes, slot 3
-    // log2 of the page size hashed: 4 KB, which every macOS takes, unless
-    // asked for the 16 KB that newer codesign uses for arm64 slices.
-    std::uint8_t pageShift = 12;
-    std::uint8_t arm64PageShift = 12;
+    // log2 of the page size hashed in every slice; unset: codesign's for
+    // each architecture.
+    std::optional<std::uint8_t> pageShift;
 };
+
+// log2 of the page codesign hashes arm64 in, the one an Apple silicon Mac
+// maps, and of every other architecture's.
+constexpr std::uint8_t arm64PageShift = 14;
+constexpr std::uint8_t otherPageShift = 12;
 
 // The signed file's bytes.
 Outcome<std::string> sign(std::string_view file, const SignOptions& options);
 
 // The file without its signature: LC_CODE_SIGNATURE taken out and
-// __LINKEDIT cut back to where the signature began.  A file without one
-// comes back as it was.
+// __LINKEDIT's file size cut back to where the signature began, its memory
+// size left.  A file without one comes back as it was.
 Outcome<std::string> removeSignature(std::string_view file);
+
+// The identifier codesign gives ad-hoc code named `name` (DiskRep's
+// canonical form of its file name): `name` when it has a dot, else
+// "<name>-<uniqueName>", the hexadecimal of "UUID" and the LC_UUID of the
+// slice a current Mac runs, or without one of the SHA-1 of its header and
+// load commands.  One line for a file that cannot be read so far.
+Outcome<std::string> uniqueName(std::string_view file);
+Outcome<std::string> adHocIdentifier(const std::string& name, std::string_view file);
 
 } // namespace signing
 
