@@ -166,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.runtime = runtime;
     in.runtime.home = scratch + "/jdk";
     for (const std::string& option : options) {
-        if (option.find('/') == std::string::npos) in.options.push_back(option);
+        if (option.find('/') == std::string::npos && option.find("..") == std::string::npos) {
+            in.options.push_back(option);
+        }
     }
     const StartupCache::Mechanism mechanism = size % 3 == 0
                                                   ? StartupCache::Mechanism::AotCache
