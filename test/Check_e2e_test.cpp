@@ -562,7 +562,7 @@ TEST(CheckE2e, JsonCarriesTheSameFacts) {
                        "runtimeLibrary", "environment", "jvmArgs", "infoPlist",
                        "bundleIdentifier", "bundleExecutable", "minimumSystemVersion",
                        "documentTypes", "urlTypes", "exportedTypes", "importedTypes",
-                       "launcherBinary", "runtimeBinary", "jvmBinary", "signatures", "warnings", "error",
+                       "launcherBinary", "runtimeBinary", "jvmBinary", "signatures", "jarNatives", "warnings", "error",
                        "status"}),
               names);
     EXPECT_EQ(bundle.root, facts.at("bundleRoot").get<std::string>());

@@ -14,7 +14,6 @@
 #include "MachOWriter.h"
 #include "SystemSigning.h"
 #include "TestSupport.h"
-#include "VtError.h"
 #include "bundlesign/Signer.h"
 
 namespace {
@@ -135,7 +134,8 @@ TEST(SignCodesign, BundleIsSignedInsideOutAsTheProjectSignerSignsIt) {
     std::vector<std::string> signedFiles;
     Signer::Settings settings;
     settings.signedFile = [&](const std::string& path) { signedFiles.push_back(path); };
-    Signer::signBundleIn(staged, shown, settings);
+    const Outcome<void> done = Signer::signBundleIn(staged, shown, settings);
+    ASSERT_TRUE(done) << done.problem();
     std::vector<std::string> files;
     for (const SystemSigning::Invocation& invocation : invocations) files.push_back(invocation.file);
     files.back() = shown + "/Contents/MacOS/Hello";
@@ -207,7 +207,8 @@ TEST(SignCodesign, NestedBundleIsOneInvocationAfterItsCode) {
     std::vector<std::string> signedFiles;
     Signer::Settings settings;
     settings.signedFile = [&](const std::string& path) { signedFiles.push_back(path); };
-    Signer::signBundleIn(staged, shown, settings);
+    const Outcome<void> done = Signer::signBundleIn(staged, shown, settings);
+    ASSERT_TRUE(done) << done.problem();
     EXPECT_EQ(projectFiles, signedFiles);
 }
 

@@ -29,6 +29,8 @@ const Package ngrokX64 = {"@expo/ngrok-bin-darwin-x64@2.3.41", "expo-ngrok-bin-d
                           "6860f406fff85ed9241164a5e0c1715d5442121f6dec12ba97ee02747c269765"};
 const Package ngrokArm64 = {"@expo/ngrok-bin-darwin-arm64@2.3.41", "expo-ngrok-bin-darwin-arm64-2.3.41.tgz",
                             "02688b356b1ee0510fd7e4999ffd83441e322f503724a2266f220258f0326323"};
+const Package fsevents = {"fsevents@2.3.3", "fsevents-2.3.3.tgz",
+                          "c77e7a5d5ff31dd7acea7c44d4a0455e0528cdacbd24a8cb6c82b66d239b587e"};
 
 bool npmRequired() {
     const char* npm = std::getenv("VANTREL_REQUIRE_NPM");

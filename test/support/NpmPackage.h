@@ -28,6 +28,9 @@ extern const Package swcArm64, swcX64;
 // ngrok's executables as Expo packs them: Developer ID signed, hardened;
 // the x86_64 one names an SDK of 0, the arm64 one has no version command.
 extern const Package ngrokX64, ngrokArm64;
+// fsevents, MIT: a universal (x86_64, arm64) Node.js addon, a Mach-O bundle
+// built by its maintainers, ad-hoc signed.
+extern const Package fsevents;
 
 bool npmRequired();
 
@@ -44,13 +47,13 @@ std::string fetchPackage(const std::string& cache, const Package& package, std::
 
 // Sets `var` to the package's folder, or skips (fails when required).
 #define FETCH_OR_SKIP(var, package)                                            \
-    std::string why_;                                                          \
-    const std::string var = testsupport::fetchPackage(VANTREL_NPM_CACHE, package, why_); \
+    std::string why_##var;                                                        \
+    const std::string var = testsupport::fetchPackage(VANTREL_NPM_CACHE, package, why_##var); \
     if (var.empty()) {                                                         \
         if (testsupport::npmRequired()) {                                      \
-            FAIL() << why_;                                                    \
+            FAIL() << why_##var;                                                    \
         }                                                                      \
-        GTEST_SKIP() << why_;                                                  \
+        GTEST_SKIP() << why_##var;                                                  \
     }
 
 #endif

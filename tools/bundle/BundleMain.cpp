@@ -24,6 +24,7 @@
 #include "ToolPath.h"
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
+#include "bundlesign/SigningOptions.h"
 #include "options/ArgFile.h"
 
 using ToolOutput::write;
@@ -65,6 +66,17 @@ int main(int argc, char* argv[]) {
             ToolOutput::report("warning: " + warning);
         }
         write(stdout, result.bundle + "\n");
+        if (result.jars) {
+            for (const std::string& line : SigningOptions::jarLines(*result.jars, false)) {
+                write(stdout, line + "\n");
+            }
+            if (result.jars->natives > 0) {
+                write(stdout, "signed " + std::to_string(result.jars->natives) +
+                                  (result.jars->natives == 1 ? " native in " : " natives in ") +
+                                  std::to_string(result.jars->jars) +
+                                  (result.jars->jars == 1 ? " JAR\n" : " JARs\n"));
+            }
+        }
         return 0;
     } catch (const VtErrorBase& e) {
         ToolOutput::report(e.rawMessage());

@@ -22,6 +22,7 @@
 #include "Plist.h"
 #include "PlistText.h"
 #include "PlistBounds.h"
+#include "Raised.h"
 #include "VtError.h"
 #include "Zip.h"
 #include "bundlesign/SigningOptions.h"
@@ -99,7 +100,7 @@ std::string checkedTarget(const BundleRequest& request) {
         if (!request.force) {
             VT_THROW(tstrings::any() << "\"" << target << "\" exists: give --force to replace it");
         }
-        Staging::checkReplaceable(target);
+        raised(Staging::checkReplaceable(target));
     }
     return target;
 }
@@ -348,42 +349,42 @@ void assemble(const std::string& root, const BundleRequest& request, const Check
     const std::string macos = FileUtils::combinePath(contents, "MacOS");
     const std::string executable = FileUtils::combinePath(macos, request.name);
     const BundleStartup::Layout layout = BundleStartup::layout(executable);
-    TreeCopy::makeDir(contents);
+    raised(TreeCopy::makeDir(contents));
     if (checked.runtime) {
         checked.runtime->copyInto(layout.defaultRuntimeDir, links);
     }
-    Interrupt::check();
+    raised(Interrupt::check());
     // A new folder, not one with the input's permissions: the tool writes
     // its own files into it, and an input may be read-only.
-    TreeCopy::makeDir(layout.appDir);
+    raised(TreeCopy::makeDir(layout.appDir));
     if (request.input) {
-        TreeCopy::copyInto("--input", *request.input, layout.appDir, links);
+        raised(TreeCopy::copyInto("--input", *request.input, layout.appDir, links));
     }
     if (request.mainJarFile) {
-        TreeCopy::copyFile(*request.mainJarFile,
-                           FileUtils::combinePath(layout.appDir, request.main));
+        raised(TreeCopy::copyFile(*request.mainJarFile,
+                                  FileUtils::combinePath(layout.appDir, request.main)));
     }
-    Interrupt::check();
+    raised(Interrupt::check());
     const std::string cfg = FileUtils::combinePath(layout.appDir, request.name + ".cfg");
-    TreeCopy::writeFile(cfg, BundleCfg::text(request));
+    raised(TreeCopy::writeFile(cfg, BundleCfg::text(request)));
     BundleCfg::verify(cfg, request);
     if (request.packageName) {
-        TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
-                            *request.packageName + "\n");
+        raised(TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
+                                   *request.packageName + "\n"));
     }
     if (!checked.icons.empty()) {
         const std::string resources = FileUtils::combinePath(contents, "Resources");
-        TreeCopy::makeDir(resources);
+        raised(TreeCopy::makeDir(resources));
         for (const auto& icon : checked.icons) {
-            TreeCopy::copyFile(icon.second, FileUtils::combinePath(resources, icon.first));
+            raised(TreeCopy::copyFile(icon.second, FileUtils::combinePath(resources, icon.first)));
         }
     }
-    TreeCopy::makeDir(macos);
-    TreeCopy::copyFile(checked.launcher, executable);
-    TreeCopy::writeFile(FileUtils::combinePath(contents, "Info.plist"),
-                        InfoPlist::xml(request, checked.launcher, checked.infoPlist));
-    TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????");
-    Interrupt::check();
+    raised(TreeCopy::makeDir(macos));
+    raised(TreeCopy::copyFile(checked.launcher, executable));
+    raised(TreeCopy::writeFile(FileUtils::combinePath(contents, "Info.plist"),
+                               InfoPlist::xml(request, checked.launcher, checked.infoPlist)));
+    raised(TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????"));
+    raised(Interrupt::check());
 }
 
 } // namespace
@@ -423,17 +424,19 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     }
     Signer::Settings signing = std::move(*loaded);
     signing.entitlements = std::move(entitlementBytes);
+    std::optional<JarSigning::Done> jars;
+    signing.jarsDone = [&jars](const JarSigning::Done& done) { jars = done; };
 
-    Staging staging(target);
+    Staging staging = raised(Staging::make(target));
     assemble(staging.path(), request, checked);
     if (request.signing.given()) {
-        Signer::signBundleIn(staging.path(), target, signing);
+        raised(Signer::signBundleIn(staging.path(), target, signing));
     }
-    const std::string committed = staging.commit(request.force);
+    const std::string committed = raised(staging.commit(request.force));
     if (!committed.empty()) {
         warnings.push_back(committed);
     }
-    return Result{target, warnings};
+    return Result{target, warnings, jars};
 }
 
 } // namespace BundleMaker

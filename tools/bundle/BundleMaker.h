@@ -12,10 +12,12 @@
 #ifndef BUNDLEMAKER_H
 #define BUNDLEMAKER_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BundleOptions.h"
+#include "bundlesign/JarSigning.h"
 
 namespace BundleMaker {
 
@@ -24,6 +26,8 @@ struct Result {
     // A manifest Class-Path that leads out of the bundle; what went wrong
     // after it was in place.
     std::vector<std::string> warnings;
+    // With --sign: what the signer did to the natives inside the JARs.
+    std::optional<JarSigning::Done> jars;
 };
 
 // The first of `defaultLaunchers` that is a file is used when the request

@@ -299,6 +299,11 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
             VT_THROW(tstrings::any() << name << " needs --sign or an identity");
         }
     }
+    for (const char* jarOption : {"--strip-foreign-natives", "--drop-jar-signatures"}) {
+        if (given.has(jarOption) && !request.signing.given()) {
+            VT_THROW(tstrings::any() << jarOption << " needs --sign or an identity");
+        }
+    }
     return request;
 }
 

@@ -7,6 +7,7 @@
 #include "BundleStartup.h"
 #include "FileUtils.h"
 #include "InputFile.h"
+#include "Raised.h"
 #include "VtError.h"
 #include "bundlesign/TreeCopy.h"
 
@@ -56,11 +57,11 @@ BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKin
 
 void BundleRuntime::copyInto(const std::string& runtimeDir, TreeCopy::Links links) const {
     if (isBundle) {
-        TreeCopy::copyTree("--runtime", dir, runtimeDir, links);
+        raised(TreeCopy::copyTree("--runtime", dir, runtimeDir, links));
         return;
     }
     const std::string home = FileUtils::combinePath(runtimeDir, BundleStartup::runtimeHome);
-    TreeCopy::makeDir(runtimeDir);
-    TreeCopy::makeDir(FileUtils::dirname(home));
-    TreeCopy::copyTree("--runtime", dir, home, links);
+    raised(TreeCopy::makeDir(runtimeDir));
+    raised(TreeCopy::makeDir(FileUtils::dirname(home)));
+    raised(TreeCopy::copyTree("--runtime", dir, home, links));
 }

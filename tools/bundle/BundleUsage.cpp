@@ -81,6 +81,10 @@ std::string usage() {
            "  --page-size 4096|16384\n"
            "                         with --sign: the pages hashed in every slice\n"
            "                         (default codesign's: 16384 for arm64, 4096 for x86_64)\n"
+           "  --strip-foreign-natives\n"
+           "                         with --sign: remove from the JARs the natives no Mac loads\n"
+           "  --drop-jar-signatures  with --sign: remove the jarsigner signature of a JAR\n"
+           "                         whose natives are signed (else it is refused)\n"
            "\n"
            "  -h, --help             this text\n"
            "  --version              the tool's version\n";

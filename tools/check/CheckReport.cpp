@@ -25,7 +25,7 @@ constexpr std::string_view labels[] = {
     "document type",    "URL type",          "exported type",     "imported type",
     "launcher binary",  "runtime binary",    "jvm binary",        "signed code",
     "seal",             "notarization",      "ticket",            "startup cache",
-    "cache file",
+    "cache file",       "jar native",        "jar natives",
 };
 
 constexpr std::size_t longestLabel() {
@@ -90,12 +90,12 @@ std::string kindText(const signing::SliceSignature& slice) {
     return out;
 }
 
-const signing::SliceSignature* signingOf(const std::optional<SignatureCheck::Facts>& signatures,
-                                         const std::string& path, std::size_t index) {
+const signing::FileSignature* signingOf(const std::optional<SignatureCheck::Facts>& signatures,
+                                        const std::string& path) {
     if (signatures) {
         for (const SignatureCheck::CodeFile& file : signatures->files) {
-            if (file.path == path && index < file.signature.slices.size()) {
-                return &file.signature.slices[index];
+            if (file.path == path) {
+                return &file.signature;
             }
         }
     }
@@ -103,11 +103,11 @@ const signing::SliceSignature* signingOf(const std::optional<SignatureCheck::Fac
 }
 
 // "<path>" ELF, or "<path>" universal: arm64 executable, macOS 11.0,
-// ad-hoc, hardened runtime; x86_64 ...
-std::string binaryText(const MacosCheck::Binary& binary,
-                       const std::optional<SignatureCheck::Facts>& signatures) {
-    const macho::facts::File& file = binary.file;
-    std::string out = quoted(binary.path) + " ";
+// ad-hoc, hardened runtime; x86_64 ...; with `sdk`, each slice's SDK
+// after its minimum macOS.
+std::string machoText(const std::string& path, const macho::facts::File& file,
+                      const signing::FileSignature* signature, bool sdk) {
+    std::string out = quoted(path) + " ";
     if (file.format == macho::facts::Format::Elf) {
         return out + "ELF";
     }
@@ -118,15 +118,23 @@ std::string binaryText(const MacosCheck::Binary& binary,
     const char* separator = " ";
     for (std::size_t i = 0; i < file.slices.size(); ++i) {
         const macho::facts::Slice& slice = file.slices[i];
-        const signing::SliceSignature* signing = signingOf(signatures, binary.path, i);
+        const signing::SliceSignature* signing =
+            signature && i < signature->slices.size() ? &signature->slices[i] : nullptr;
         out += separator + slice.arch() + " " + macho::facts::fileTypeName(slice.fileType) + ", " +
                (slice.minMacos ? "macOS " + slice.minMacos->text() : "no minimum macOS") +
+               (sdk ? signing && signing->sdk ? ", SDK " + signing->sdk->text() : ", no SDK version"
+                    : "") +
                (signing ? ", " + kindText(*signing)
                         : slice.hasCodeSignature ? ", signed" : ", not signed") +
                (slice.hardenedRuntime() ? ", hardened runtime" : "");
         separator = "; ";
     }
     return out;
+}
+
+std::string binaryText(const MacosCheck::Binary& binary,
+                       const std::optional<SignatureCheck::Facts>& signatures) {
+    return machoText(binary.path, binary.file, signingOf(signatures, binary.path), false);
 }
 
 void addBinary(std::string& out, const char* label,
@@ -192,6 +200,30 @@ std::string sealText(const SignatureCheck::Facts& facts) {
     return unchecked == 0 ? out : out + ", " + std::to_string(unchecked) + " not checked";
 }
 
+const char* nativeKindName(jar::Kind kind) {
+    return kind == jar::Kind::Elf ? "ELF" : kind == jar::Kind::Pe ? "PE/COFF" : "Mach-O";
+}
+
+// One line per native, then how many of which kind in how many archives.
+void addJarNatives(std::string& out, const std::optional<JarNativesCheck::Facts>& facts) {
+    if (!facts || facts->archives == 0) {
+        return;
+    }
+    std::size_t macho = 0;
+    for (const JarNativesCheck::Native& native : facts->natives) {
+        if (native.kind == jar::Kind::MachO) {
+            addLine(out, "jar native", machoText(native.path, native.file, &native.signature, true));
+            ++macho;
+        } else {
+            addLine(out, "jar native", quoted(native.path) + " " + nativeKindName(native.kind));
+        }
+    }
+    addLine(out, "jar natives",
+            std::to_string(macho) + " Mach-O, " + std::to_string(facts->natives.size() - macho) +
+                " for other systems, in " + std::to_string(facts->archives) +
+                (facts->archives == 1 ? " archive" : " archives"));
+}
+
 void addSignatures(std::string& out, const std::optional<SignatureCheck::Facts>& facts) {
     if (!facts) {
         return;
@@ -250,19 +282,45 @@ Json signaturesJson(const std::optional<SignatureCheck::Facts>& facts) {
     return out;
 }
 
+Json slicesJson(const macho::facts::File& file) {
+    return jsonArray(file.slices, [](const macho::facts::Slice& slice) {
+        return Json{{"arch", jsonText(slice.arch())},
+                    {"fileType", jsonText(macho::facts::fileTypeName(slice.fileType))},
+                    {"minimumMacos", slice.minMacos ? jsonText(slice.minMacos->text()) : Json()},
+                    {"signed", slice.hasCodeSignature},
+                    {"hardenedRuntime", slice.hardenedRuntime()}};
+    });
+}
+
+Json jarNativesJson(const std::optional<JarNativesCheck::Facts>& facts) {
+    if (!facts) {
+        return Json();
+    }
+    return {{"archives", facts->archives},
+            {"natives", jsonArray(facts->natives, [](const JarNativesCheck::Native& native) {
+                 const bool macho = native.kind == jar::Kind::MachO;
+                 Json slices = macho ? slicesJson(native.file) : Json::array();
+                 for (std::size_t i = 0; i < slices.size(); ++i) {
+                     const signing::SliceSignature* s =
+                         i < native.signature.slices.size() ? &native.signature.slices[i] : nullptr;
+                     slices[i]["sdk"] = s && s->sdk ? jsonText(s->sdk->text()) : Json();
+                     slices[i]["signature"] = s ? sliceSignatureJson(*s) : Json();
+                 }
+                 return Json{{"path", jsonText(native.path)},
+                             {"format", macho ? formatName(native.file.format)
+                                              : native.kind == jar::Kind::Elf ? "elf" : "pe"},
+                             {"slices", slices},
+                             {"rejected", stringsJson(native.rejected)}};
+             })}};
+}
+
 Json binaryJson(const std::optional<MacosCheck::Binary>& binary) {
     if (!binary) {
         return Json();
     }
     return {{"path", jsonText(binary->path)},
             {"format", formatName(binary->file.format)},
-            {"slices", jsonArray(binary->file.slices, [](const macho::facts::Slice& slice) {
-                 return Json{{"arch", jsonText(slice.arch())},
-                             {"fileType", jsonText(macho::facts::fileTypeName(slice.fileType))},
-                             {"minimumMacos", slice.minMacos ? jsonText(slice.minMacos->text()) : Json()},
-                             {"signed", slice.hasCodeSignature},
-                             {"hardenedRuntime", slice.hardenedRuntime()}};
-             })}};
+            {"slices", slicesJson(binary->file)}};
 }
 
 // A property-list value as JSON: a dictionary as an object in the reader's
@@ -394,6 +452,7 @@ std::string text(const BundleFacts& facts) {
         addBinary(out, "launcher binary", macos.launcher, macos.signatures);
         addBinary(out, "runtime binary", macos.runtimeLibrary, macos.signatures);
         addBinary(out, "jvm binary", macos.jvmLibrary, macos.signatures);
+        addJarNatives(out, macos.jarNatives);
         addSignatures(out, macos.signatures);
     }
     for (const Warning& warning : facts.warnings) {
@@ -444,6 +503,7 @@ std::string json(const BundleFacts& facts, int status) {
     out["runtimeBinary"] = binaryJson(macos ? macos->runtimeLibrary : std::nullopt);
     out["jvmBinary"] = binaryJson(macos ? macos->jvmLibrary : std::nullopt);
     out["signatures"] = signaturesJson(macos ? macos->signatures : std::nullopt);
+    out["jarNatives"] = jarNativesJson(macos ? macos->jarNatives : std::nullopt);
     out["warnings"] = jsonArray(facts.warnings, [](const Warning& w) {
         return Json{{"file", jsonText(w.file)},
                     {"line", w.line ? Json(w.line) : Json()},

@@ -7,7 +7,8 @@
 // type declaration;
 // the launcher's and runtime libraries' format and, per slice, architecture, file type, minimum macOS and
 // signature; per Mach-O file, whether it is sealed and, per slice, the
-// signature's kind, identifier, hash types and flags), then one warning a line as "<file>:<line>: warning:
+// signature's kind, identifier, hash types and flags; per native inside
+// a JAR, as per binary, with each slice's SDK, and how many there are), then one warning a line as "<file>:<line>: warning:
 // <message>" ("<file>: warning:" for the file as a whole), the control
 // bytes of file and message escaped (VisibleText::inLine), so that no value
 // ends a line or steers the terminal.  Facts the run did not get to are
@@ -31,6 +32,11 @@
 // "problems"}]}], "sealed", "seal": {"intact", "files", "changed", "missing",
 // "added"} or null, "notarization": {"ready", "reasons"}, "ticket":
 // {"stapled"}} or null;
+// "jarNatives": {"archives": the archives read, "natives": [{"path"
+// ("<archive>!/<entry>"), "format" ("thin", "universal", "other", "elf",
+// "pe"), "slices": [the binaries' slice members, "sdk" (string or null),
+// "signature": a slice of "signatures"' files], "rejected": [why the
+// notary service rejects it]}]} or null;
 // "warnings": [{"file", "line" (null for the file as a whole), "kind",
 // "message"}]; "error": string or null; "status": the exit status}.
 #ifndef CHECKREPORT_H

@@ -327,6 +327,8 @@ Facts check(const std::string& givenRoot, const std::string& givenLauncher,
                                 facts.jvmLibrary ? std::optional(facts.jvmLibrary->path)
                                                  : std::nullopt};
     facts.signatures = SignatureCheck::check(input, warnings);
+    facts.jarNatives = JarNativesCheck::check(FileUtils::combinePath(bundleRoot, "Contents/app"),
+                                              *facts.signatures, warnings);
     return facts;
 }
 

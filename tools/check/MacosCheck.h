@@ -30,7 +30,8 @@
 // the binaries are mapped, and only their headers, load commands and
 // signatures are read.
 // Then the code signatures of the whole bundle (SignatureCheck.h), with
-// their own warnings.  Every path is made absolute.
+// their own warnings, and the natives inside the JARs of Contents/app
+// (JarNativesCheck.h), with theirs.  Every path is made absolute.
 // An ELF launcher or runtime (a Linux build) is a fact, not a warning; the
 // checks that need a Mach-O then have nothing to compare.  Nothing raises.
 #ifndef MACOSCHECK_H
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "CfgCheck.h"
+#include "JarNativesCheck.h"
 #include "MachOFacts.h"
 #include "Plist.h"
 #include "SignatureCheck.h"
@@ -65,6 +67,7 @@ struct Facts {
     std::optional<Binary> runtimeLibrary;           // libjli.dylib
     std::optional<Binary> jvmLibrary;               // lib/server/libjvm.dylib
     std::optional<SignatureCheck::Facts> signatures;   // when the launcher is a Mach-O file
+    std::optional<JarNativesCheck::Facts> jarNatives;  // with the signatures
     // Set when libjli.dylib cannot be loaded at all: it is not a regular
     // file (a pipe, a folder, a device) or cannot be read.
     std::optional<std::string> launchFailure;

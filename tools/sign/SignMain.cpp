@@ -14,6 +14,7 @@
 #include "VtError.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
+#include "bundlesign/SigningOptions.h"
 #include "options/ArgFile.h"
 
 using ToolOutput::write;
@@ -37,6 +38,13 @@ std::string readEntitlements(const std::string& path) {
 
 // A keychain identity signs through the system's codesign (SystemSigning.h).
 void signWithSystemTool(const SignOptions::Request& request) {
+    // codesign does not reach inside JARs: an option about them would do nothing.
+    const JarSigning::Options& jars = request.signing.jars;
+    if (jars.stripForeign || jars.dropJarSignatures) {
+        VT_THROW(tstrings::any() << (jars.stripForeign ? "--strip-foreign-natives" : "--drop-jar-signatures")
+                                 << " is not for --sign IDENTITY, which signs through codesign: give the "
+                                    "identity's files (--p12, or --key and --cert)");
+    }
     SystemSigning::Options options;
     options.identity = *request.signing.sign;
     options.identifier = request.identifier;
@@ -95,6 +103,11 @@ int main(int argc, char* argv[]) {
         if (request.verbose) {
             settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
         }
+        settings.jarsDone = [&request](const JarSigning::Done& done) {
+            for (const std::string& line : SigningOptions::jarLines(done, request.verbose)) {
+                write(stdout, line + "\n");
+            }
+        };
         for (const std::string& path : request.paths) {
             struct stat st;
             if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -102,9 +115,11 @@ int main(int argc, char* argv[]) {
                     VT_THROW(tstrings::any() << path << ": --identifier is for a single Mach-O file; a "
                                                         "bundle's comes from its Info.plist");
                 }
-                Signer::signBundle(path, settings);
-            } else {
-                Signer::signFile(path, settings);
+                if (const Outcome<void> done = Signer::signBundle(path, settings); !done) {
+                    VT_THROW(done.problem());
+                }
+            } else if (const Outcome<void> done = Signer::signFile(path, settings); !done) {
+                VT_THROW(done.problem());
             }
         }
         return 0;

@@ -25,7 +25,10 @@ const char* usage() {
            "  --timestamp-timeout SECONDS\n"
            "                           how long the service may take (default 30)\n"
            "  --no-timestamp           no secure timestamp\n"
-           "  --verbose                one line per signed file\n"
+           "  --strip-foreign-natives  remove from the JARs the natives no Mac loads\n"
+           "  --drop-jar-signatures    remove the jarsigner signature of a JAR whose\n"
+           "                           natives are signed (else it is refused)\n"
+           "  --verbose                one line per signed file and native\n"
            "  --help, --version\n"
            "@FILE reads arguments from FILE, as applauncher-bundle does; an option of one\n"
            "value given there and on the command line takes the command line's.\n";

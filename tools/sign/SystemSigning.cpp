@@ -58,29 +58,27 @@ std::vector<Invocation> forBundle(const std::string& root, const std::string& sh
         return path.rfind(root, 0) == 0 ? shownAs + path.substr(root.size()) : path;
     };
     std::vector<Invocation> out;
-    try {
-        // codesign signs a bundle, its seal and main executable, in one step
-        // on its folder.
-        BundleCode::forEachStep(root, [&](const BundleCode::Step& step) {
-            Flags flags;
-            flags.hardened = step.hardened && options.hardenedBundle;
-            if (step.entitled && (options.entitlements || options.hardenedBundle)) {
-                flags.entitlementsFile = &entitlementsFile;
-            }
-            out.push_back({shown(step.path), command(step.path, options, flags)});
-        });
-    } catch (const VtErrorBase& e) {
-        VT_THROW(tstrings::replace(e.rawMessage(), root, shownAs));
+    // codesign signs a bundle, its seal and main executable, in one step
+    // on its folder.
+    const Outcome<void> walked = BundleCode::forEachStep(root, [&](const BundleCode::Step& step) {
+        Flags flags;
+        flags.hardened = step.hardened && options.hardenedBundle;
+        if (step.entitled && (options.entitlements || options.hardenedBundle)) {
+            flags.entitlementsFile = &entitlementsFile;
+        }
+        out.push_back({shown(step.path), command(step.path, options, flags)});
+        return Outcome<void>();
+    });
+    if (!walked) {
+        VT_THROW(tstrings::replace(walked.problem(), root, shownAs));
     }
     return out;
 }
 
 Invocation forFile(const std::string& path, const std::string& shownAs, const Options& options,
                    const std::string& entitlementsFile) {
-    try {
-        BundleCode::readMachO(path);
-    } catch (const VtErrorBase& e) {
-        VT_THROW(tstrings::replace(e.rawMessage(), path, shownAs));
+    if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) {
+        VT_THROW(tstrings::replace(code.problem(), path, shownAs));
     }
     Flags flags;
     flags.hardened = options.hardened;

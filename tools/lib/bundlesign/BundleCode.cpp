@@ -15,7 +15,6 @@
 #include "FileBytes.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
-#include "VtError.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/TreeCopy.h"
 #include "codesign/SealWriter.h"
@@ -25,6 +24,8 @@ namespace BundleCode {
 namespace {
 
 namespace seal = signing::seal;
+
+using Result = Outcome<void>;
 
 const std::string signatureFolder = "_CodeSignature";
 // The folders of Contents/ in a bundle this project made that hold a JVM's
@@ -79,24 +80,22 @@ int rank(const std::string& path) {
     return int(std::size(jvmFolders));
 }
 
-using Visit = std::function<void(const Step&)>;
-
-void walkBundle(const std::string& bundle, const signing::bundle::Layout& layout, bool outermost,
-                const Visit& visit) {
+Result walkBundle(const std::string& bundle, const signing::bundle::Layout& layout, bool outermost,
+                  const Visit& visit) {
     if (!layout.identifier) {
-        VT_THROW(tstrings::any() << layout.infoPlist << ": has no CFBundleIdentifier");
+        return Result::failure(layout.infoPlist + ": has no CFBundleIdentifier");
     }
     const bool carriesJvm = outermost || isFolder(layout.contents + "/" + runtimeFolder);
     Outcome<std::vector<seal::TreeEntry>> entries = seal::listTree(layout.contents);
     if (!entries) {
-        VT_THROW(entries.problem());
+        return Result::failure(entries.problem());
     }
     // Stable: each folder's entries stay after it, in the walk's order.
     std::stable_sort(entries->begin(), entries->end(),
                      [](const seal::TreeEntry& a, const seal::TreeEntry& b) { return rank(a.path) < rank(b.path); });
     std::vector<std::string> nestedBundles;
     for (const seal::TreeEntry& entry : *entries) {
-        Interrupt::check();
+        if (Result go = Interrupt::check(); !go) return go;
         const bool inside = std::any_of(nestedBundles.begin(), nestedBundles.end(),
                                         [&](const std::string& b) { return startsWith(entry.path, b + "/"); });
         if (inside || entry.path == layout.executable || entry.path == signatureFolder ||
@@ -107,9 +106,11 @@ void walkBundle(const std::string& bundle, const signing::bundle::Layout& layout
         if (place == seal::Place::NestedBundle) {
             const Outcome<signing::bundle::Layout> inner = signing::bundle::ofBundle(entry.full);
             if (!inner) {
-                VT_THROW(inner.problem());
+                return Result::failure(inner.problem());
             }
-            walkBundle(entry.full, *inner, false, visit);
+            if (Result walked = walkBundle(entry.full, *inner, false, visit); !walked) {
+                return walked;
+            }
             nestedBundles.push_back(entry.path);
             continue;
         }
@@ -118,21 +119,31 @@ void walkBundle(const std::string& bundle, const signing::bundle::Layout& layout
             !startsLikeMachO(entry.full)) {
             continue;
         }
-        const std::string bytes = read(entry.full);
-        if (!isMachO(bytes)) continue;
-        const bool entitled = jvmCode && carriesJvm && fileType(bytes) == macho::fileType::execute;
-        visit(Step{nullptr, entry.full, entry.full, bytes, defaultIdentifier(entry.full), true, entitled,
-                   place == seal::Place::NestedFile});
+        const Outcome<std::string> bytes = read(entry.full);
+        if (!bytes) {
+            return Result::failure(bytes.problem());
+        }
+        if (!isMachO(*bytes)) continue;
+        const bool entitled = jvmCode && carriesJvm && fileType(*bytes) == macho::fileType::execute;
+        const Result visited = visit(Step{nullptr, entry.full, entry.full, *bytes,
+                                          defaultIdentifier(entry.full), true, entitled,
+                                          place == seal::Place::NestedFile});
+        if (!visited) {
+            return visited;
+        }
     }
 
     const std::string executable = layout.contents + "/" + layout.executable;
     struct stat st;
     if (lstat(executable.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        VT_THROW(tstrings::any() << bundle << ": has no executable " << layout.executable
-                                 << " (its CFBundleExecutable)");
+        return Result::failure(bundle + ": has no executable " + layout.executable +
+                               " (its CFBundleExecutable)");
     }
-    const std::string bytes = readMachO(executable);
-    visit(Step{&layout, bundle, executable, bytes, *layout.identifier, true, carriesJvm, !outermost});
+    const Outcome<std::string> bytes = readMachO(executable);
+    if (!bytes) {
+        return Result::failure(bytes.problem());
+    }
+    return visit(Step{&layout, bundle, executable, *bytes, *layout.identifier, true, carriesJvm, !outermost});
 }
 
 // Whether no one may write in the folder at `path`: no write bit, which
@@ -165,50 +176,51 @@ std::string readOnlyFolder(const std::string& dir) {
 
 } // namespace
 
-void forEachStep(const std::string& root, const std::function<void(const Step&)>& visit) {
+Outcome<void> forEachStep(const std::string& root, const Visit& visit) {
     const Outcome<signing::bundle::Layout> layout = signing::bundle::ofContents(root + "/Contents");
     if (!layout) {
-        VT_THROW(layout.problem());
+        return Result::failure(layout.problem());
     }
-    walkBundle(root, *layout, true, visit);
+    return walkBundle(root, *layout, true, visit);
 }
 
-void refuseReadOnly(const std::string& bundle) {
+Outcome<void> refuseReadOnly(const std::string& bundle) {
     std::string parent = bundle;
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
     const std::size_t slash = parent.rfind('/');
     parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
     struct stat st;
     if (stat(parent.c_str(), &st) == 0 && readOnly(parent, st)) {
-        VT_THROW(tstrings::any() << parent << ": is a read-only folder, where the signed copy of "
-                                 << bundle << " would be made");
+        return Result::failure(parent + ": is a read-only folder, where the signed copy of " + bundle +
+                               " would be made");
     }
     const std::string folder = readOnlyFolder(bundle);
     if (!folder.empty()) {
-        VT_THROW(tstrings::any() << folder << ": is a read-only folder: make the bundle writable "
-                                              "to sign it");
+        return Result::failure(folder + ": is a read-only folder: make the bundle writable to sign it");
     }
+    return {};
 }
 
-void dropRuntimeSeal(const std::string& root) {
+Outcome<void> dropRuntimeSeal(const std::string& root) {
     const std::string seal = root + "/Contents/" + runtimeFolder + "/Contents/" + signatureFolder;
     if (isFolder(seal)) {
-        TreeCopy::removeTree(seal);
+        return TreeCopy::removeTree(seal);
     }
+    return {};
 }
 
-std::string read(const std::string& path) {
+Outcome<std::string> read(const std::string& path) {
     Outcome<std::string> bytes = FileBytes::read(path);
     if (!bytes) {
-        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
+        return Outcome<std::string>::failure(path + ": " + bytes.problem());
     }
-    return std::move(*bytes);
+    return bytes;
 }
 
-std::string readMachO(const std::string& path) {
-    std::string bytes = read(path);
-    if (!isMachO(bytes)) {
-        VT_THROW(tstrings::any() << path << ": is not a Mach-O file");
+Outcome<std::string> readMachO(const std::string& path) {
+    Outcome<std::string> bytes = read(path);
+    if (bytes && !isMachO(*bytes)) {
+        return Outcome<std::string>::failure(path + ": is not a Mach-O file");
     }
     return bytes;
 }

@@ -25,16 +25,18 @@
 // little-endian header, or a universal one with a slice count no Java
 // class file's version gives.
 //
-// Faults raise a VtError naming the path and the reason: a bundle without
-// a CFBundleIdentifier, a main executable that is missing or no Mach-O
-// file, a folder in a nested place of no bundle form, an entry that
-// cannot be read.  They are all raised before the step they would spoil.
+// Nothing raises.  A fault is one line (Outcome.h) naming the path and the
+// reason: a bundle without a CFBundleIdentifier, a main executable that is
+// missing or no Mach-O file, a folder in a nested place of no bundle form,
+// an entry that cannot be read.  Each stops the walk before the step it
+// would spoil.
 #ifndef BUNDLECODE_H
 #define BUNDLECODE_H
 
 #include <functional>
 #include <string>
 
+#include "Outcome.h"
 #include "codesign/BundleLayout.h"
 
 namespace BundleCode {
@@ -54,13 +56,15 @@ struct Step {
 };
 
 // Calls `visit` for each step of signing the bundle folder `root`, in
-// order, the bundle itself last.  Checks Interrupt between files.
-void forEachStep(const std::string& root, const std::function<void(const Step&)>& visit);
+// order, the bundle itself last; the first failure, the walk's or one
+// `visit` gives, ends it.  Checks Interrupt between files.
+using Visit = std::function<Outcome<void>(const Step&)>;
+Outcome<void> forEachStep(const std::string& root, const Visit& visit);
 
 // Refuses a read-only bundle, or one in a read-only folder, before anything
 // is made: signing writes into the bundle's folders and makes the signed
 // copy beside it.
-void refuseReadOnly(const std::string& bundle);
+Outcome<void> refuseReadOnly(const std::string& bundle);
 
 // Removes the seal of a runtime that came as a bundle of its own (an
 // X.jdk copied whole: Contents/runtime/Contents/_CodeSignature) from the
@@ -68,12 +72,12 @@ void refuseReadOnly(const std::string& bundle);
 // of the runtime, which breaks that seal, and macOS never checks it: the
 // runtime is no place of nested code, and the bundle's own seal covers its
 // files.  Left, it would read as damaged to anyone who verifies it.
-void dropRuntimeSeal(const std::string& root);
+Outcome<void> dropRuntimeSeal(const std::string& root);
 
-// The bytes of `path`; raises "<path>: <reason>".
-std::string read(const std::string& path);
-// The same, and raises "<path>: is not a Mach-O file" for what is none.
-std::string readMachO(const std::string& path);
+// The bytes of `path`, or "<path>: <reason>".
+Outcome<std::string> read(const std::string& path);
+// The same, and "<path>: is not a Mach-O file" for what is none.
+Outcome<std::string> readMachO(const std::string& path);
 
 // The name codesign gives a file that is given no identifier (DiskRep's
 // canonical form): its file name less a last extension that is not a

@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include "VtError.h"
-
 namespace {
 
 volatile sig_atomic_t caught = 0;
@@ -30,10 +28,11 @@ void install() {
     sigaction(SIGXFSZ, &action, nullptr);
 }
 
-void check() {
+Outcome<void> check() {
     if (caught != 0) {
-        VT_THROW("interrupted");
+        return Outcome<void>::failure("interrupted");
     }
+    return {};
 }
 
 void reraise() {

@@ -1,6 +1,5 @@
 // The natives inside the JARs of a bundle being signed: every archive in
-// its application folder (a name ending in .jar, .zip or .war, in any case),
-// walked depth first by name, links neither followed nor signed, goes
+// its application folder (jar::archivesUnder) goes
 // through the signing pass of JarNatives.h: each Mach-O entry that a Mac
 // loads, in nested archives too, is signed by `sign` as a library of that
 // name is (the identifier codesign gives it: its name less its extension),
@@ -9,7 +8,8 @@
 //
 // What stops the pass comes back as one line naming the archive or entry
 // (a damaged archive, a jarsigner signature the change would break, an
-// entry the signer refuses); nothing has been written for that archive.
+// entry the signer refuses, a `write` that failed); that archive is left
+// as it was.
 #ifndef JARSIGNING_H
 #define JARSIGNING_H
 
@@ -30,6 +30,7 @@ struct Options {
 
 struct Done {
     std::size_t natives = 0;          // Mach-O entries signed
+    std::vector<std::string> signedNatives;   // their paths, "<archive>!/<entry>"
     std::size_t jars = 0;             // archives written again
     std::vector<std::string> removed; // entries removed, "<archive>!/<entry>"
     std::uint64_t removedBytes = 0;
@@ -39,7 +40,8 @@ struct Done {
 typedef std::function<Outcome<std::string>(const std::string& identifier,
                                            const std::string& bytes)>
     SignEntry;
-typedef std::function<void(const std::string& path, const std::string& bytes)> WriteArchive;
+typedef std::function<Outcome<void>(const std::string& path, const std::string& bytes)>
+    WriteArchive;
 
 Outcome<Done> signJars(const std::string& appDir, const Options& options, const SignEntry& sign,
                        const WriteArchive& write);

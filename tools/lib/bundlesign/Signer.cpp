@@ -6,10 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <map>
 
-#include "VtError.h"
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Staging.h"
@@ -25,12 +23,26 @@ namespace {
 const char* const sealFolder = "_CodeSignature";
 const char* const sealFile = "CodeResources";
 
+using Result = Outcome<void>;
+
+// `text` with every `from` in it replaced by `to`.
+std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    std::string out;
+    std::string::size_type start = 0;
+    for (std::string::size_type at; (at = text.find(from, start)) != std::string::npos;
+         start = at + from.size()) {
+        out.append(text, start, at - start).append(to);
+    }
+    return out.append(text, start, std::string::npos);
+}
+
 // Writes `bytes` over `path` through a new file renamed into place.
-void replaceFile(const std::string& path, const std::string& bytes, mode_t mode) {
+Result replaceFile(const std::string& path, const std::string& bytes, mode_t mode) {
     std::string temp = path + ".sign.XXXXXX";
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) {
-        VT_THROW(tstrings::any() << path << ": cannot be replaced: " << std::strerror(errno));
+        return Result::failure(path + ": cannot be replaced: " + std::strerror(errno));
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -44,22 +56,36 @@ void replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
         const int error = errno;
         if (!ok) close(fd);
         unlink(temp.c_str());
-        VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(error));
+        return Result::failure(path + ": cannot be written: " + std::strerror(error));
     }
+    return {};
+}
+
+// Writes `bytes` over the file at `path`, its permissions kept, and says so.
+Result replaceSigned(const std::string& path, const std::string& bytes, const Settings& settings) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        return Result::failure(path + ": cannot be read: " + std::strerror(errno));
+    }
+    if (Result replaced = replaceFile(path, bytes, st.st_mode); !replaced) {
+        return replaced;
+    }
+    if (settings.signedFile) settings.signedFile(path);
+    return {};
 }
 
 // The identifier codesign gives the Mach-O file `bytes`, named `name`
 // (BundleCode::defaultIdentifier), when it is given none.
-std::string defaultIdentifier(const std::string& path, const std::string& name, const std::string& bytes,
-                              const Settings& settings) {
+Outcome<std::string> defaultIdentifier(const std::string& path, const std::string& name,
+                                       const std::string& bytes, const Settings& settings) {
     if (settings.identity) {
         return name;
     }
-    const Outcome<std::string> identifier = signing::adHocIdentifier(name, bytes);
+    Outcome<std::string> identifier = signing::adHocIdentifier(name, bytes);
     if (!identifier) {
-        VT_THROW(tstrings::any() << path << ": " << identifier.problem());
+        return Outcome<std::string>::failure(path + ": " + identifier.problem());
     }
-    return *identifier;
+    return identifier;
 }
 
 // What signing `identifier` starts from: ad-hoc, or the identity's.
@@ -79,72 +105,93 @@ signing::SignOptions optionsFor(const std::string& identifier, const Settings& s
 }
 
 // Signs `bytes`, read from `path`, over it; the signed bytes.
-std::string signBytes(const std::string& path, const std::string& bytes,
-                      const signing::SignOptions& options, const Settings& settings) {
+Outcome<std::string> signBytes(const std::string& path, const std::string& bytes,
+                               const signing::SignOptions& options, const Settings& settings) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
+        return Outcome<std::string>::failure(path + ": cannot be read: " + std::strerror(errno));
     }
     Outcome<std::string> signedBytes = signing::sign(bytes, options);
     if (!signedBytes) {
-        VT_THROW(tstrings::any() << path << ": " << signedBytes.problem());
+        return Outcome<std::string>::failure(path + ": " + signedBytes.problem());
     }
-    replaceFile(path, *signedBytes, st.st_mode);
-    if (settings.signedFile) settings.signedFile(path);
-    return std::move(*signedBytes);
+    if (Result replaced = replaceSigned(path, *signedBytes, settings); !replaced) {
+        return Outcome<std::string>::failure(replaced.problem());
+    }
+    return signedBytes;
 }
 
 // Writes the seal of the bundle `layout`, whose nested code `nested` names.
-std::string writeSeal(const signing::bundle::Layout& layout,
-                      const std::map<std::string, signing::seal::Nested>& nested) {
+Outcome<std::string> writeSeal(const signing::bundle::Layout& layout,
+                               const std::map<std::string, signing::seal::Nested>& nested) {
     namespace seal = signing::seal;
     const std::string sealDir = layout.contents + "/" + sealFolder;
-    TreeCopy::removeTree(sealDir);
-    const Outcome<std::string> sealBytes =
+    if (Result removed = TreeCopy::removeTree(sealDir); !removed) {
+        return Outcome<std::string>::failure(removed.problem());
+    }
+    Outcome<std::string> sealBytes =
         seal::sealContents(layout.contents, layout.executable, [&](const std::string& path) {
             const auto found = nested.find(path);
             return found == nested.end() ? std::optional<seal::Nested>() : found->second;
         });
     if (!sealBytes) {
-        VT_THROW(sealBytes.problem());
+        return sealBytes;
     }
-    TreeCopy::makeDir(sealDir);
-    TreeCopy::writeFile(sealDir + "/" + sealFile, *sealBytes);
-    return *sealBytes;
+    Result written = TreeCopy::makeDir(sealDir);
+    if (written) {
+        written = TreeCopy::writeFile(sealDir + "/" + sealFile, *sealBytes);
+    }
+    if (!written) {
+        return Outcome<std::string>::failure(written.problem());
+    }
+    return sealBytes;
 }
 
 // Signs the bundle at `root` inside out, in place, as BundleCode.h walks it.
-void signContents(const std::string& root, const std::optional<std::string>& entitlements,
-                  const Settings& settings) {
+Result signContents(const std::string& root, const std::optional<std::string>& entitlements,
+                    const Settings& settings) {
     // The code signed so far that a seal names as nested, by its path.
     std::map<std::string, signing::seal::Nested> nested;
-    BundleCode::forEachStep(root, [&](const BundleCode::Step& step) {
-        signing::SignOptions options = optionsFor(
-            step.bundle ? step.identifier : defaultIdentifier(step.code, step.identifier, step.bytes, settings),
-            settings);
+    return BundleCode::forEachStep(root, [&](const BundleCode::Step& step) -> Result {
+        Outcome<std::string> identifier = step.identifier;
+        if (!step.bundle) {
+            identifier = defaultIdentifier(step.code, step.identifier, step.bytes, settings);
+            if (!identifier) {
+                return Result::failure(identifier.problem());
+            }
+        }
+        signing::SignOptions options = optionsFor(*identifier, settings);
         options.hardened = step.hardened && settings.hardenedBundle;
         if (step.entitled) {
             options.entitlements = entitlements;
         }
         if (step.bundle) {
             options.infoPlist = step.bundle->infoBytes;
-            options.resources = writeSeal(*step.bundle, nested);
+            Outcome<std::string> sealBytes = writeSeal(*step.bundle, nested);
+            if (!sealBytes) {
+                return Result::failure(sealBytes.problem());
+            }
+            options.resources = std::move(*sealBytes);
         }
-        const std::string signedBytes = signBytes(step.code, step.bytes, options, settings);
+        const Outcome<std::string> signedBytes = signBytes(step.code, step.bytes, options, settings);
+        if (!signedBytes) {
+            return Result::failure(signedBytes.problem());
+        }
         if (step.nested) {
-            const Outcome<signing::seal::Nested> entry = signing::seal::nestedEntry(signedBytes);
+            const Outcome<signing::seal::Nested> entry = signing::seal::nestedEntry(*signedBytes);
             if (!entry) {
-                VT_THROW(tstrings::any() << step.code << ": " << entry.problem());
+                return Result::failure(step.code + ": " + entry.problem());
             }
             nested[step.path] = *entry;
         }
+        return {};
     });
 }
 
 // Signs the natives inside the JARs of the bundle at `root`, before the
-// files that hold them are sealed.
-void signJarNatives(const std::string& root, const Settings& settings) {
-    const Outcome<JarSigning::Done> done = JarSigning::signJars(
+// files that hold them are sealed; what was done.
+Outcome<JarSigning::Done> signJarNatives(const std::string& root, const Settings& settings) {
+    return JarSigning::signJars(
         root + "/Contents/app", settings.jars,
         [&](const std::string& identifier, const std::string& bytes) {
             signing::SignOptions options = optionsFor(identifier, settings);
@@ -152,17 +199,8 @@ void signJarNatives(const std::string& root, const Settings& settings) {
             return signing::sign(bytes, options);
         },
         [&](const std::string& path, const std::string& bytes) {
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0) {
-                VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
-            }
-            replaceFile(path, bytes, st.st_mode);
-            if (settings.signedFile) settings.signedFile(path);
+            return replaceSigned(path, bytes, settings);
         });
-    if (!done) {
-        VT_THROW(done.problem());
-    }
-    if (settings.jarsDone) settings.jarsDone(*done);
 }
 
 } // namespace
@@ -191,37 +229,60 @@ const std::string& defaultEntitlements() {
     return xml;
 }
 
-void signFile(const std::string& path, const Settings& settings) {
-    const std::string bytes = BundleCode::readMachO(path);
-    signing::SignOptions options = optionsFor(
-        settings.identifier ? *settings.identifier
-                            : defaultIdentifier(path, BundleCode::defaultIdentifier(path), bytes, settings),
-        settings);
+Outcome<void> signFile(const std::string& path, const Settings& settings) {
+    const Outcome<std::string> bytes = BundleCode::readMachO(path);
+    if (!bytes) {
+        return Result::failure(bytes.problem());
+    }
+    Outcome<std::string> identifier =
+        settings.identifier
+            ? Outcome<std::string>(*settings.identifier)
+            : defaultIdentifier(path, BundleCode::defaultIdentifier(path), *bytes, settings);
+    if (!identifier) {
+        return Result::failure(identifier.problem());
+    }
+    signing::SignOptions options = optionsFor(*identifier, settings);
     options.hardened = settings.hardened;
     options.entitlements = settings.entitlements;
-    signBytes(path, bytes, options, settings);
+    const Outcome<std::string> signedBytes = signBytes(path, *bytes, options, settings);
+    if (!signedBytes) {
+        return Result::failure(signedBytes.problem());
+    }
+    return {};
 }
 
-void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings) {
+Outcome<void> signBundleIn(const std::string& root, const std::string& shownAs,
+                           const Settings& settings) {
     const std::optional<std::string> entitlements =
         settings.entitlements || !settings.hardenedBundle ? settings.entitlements
                                                           : std::optional<std::string>(defaultEntitlements());
     // Faults and reports name the bundle's own paths, not the staging copy's.
-    const auto shown = [&](const std::string& text) { return tstrings::replace(text, root, shownAs); };
+    const auto shown = [&](const std::string& text) { return replaceAll(text, root, shownAs); };
     Settings inner = settings;
     inner.signedFile = [&](const std::string& path) {
         if (settings.signedFile) settings.signedFile(shown(path));
     };
-    try {
-        BundleCode::dropRuntimeSeal(root);
-        signJarNatives(root, inner);
-        signContents(root, entitlements, inner);
-    } catch (const VtErrorBase& e) {
-        VT_THROW(shown(e.rawMessage()));
+    Result done = BundleCode::dropRuntimeSeal(root);
+    Outcome<JarSigning::Done> jars = JarSigning::Done();
+    if (done) {
+        jars = signJarNatives(root, inner);
+        if (!jars) done = Result::failure(jars.problem());
     }
+    if (done) done = signContents(root, entitlements, inner);
+    if (!done) {
+        return Result::failure(shown(done.problem()));
+    }
+    // Said once the whole bundle is signed, as its own paths.
+    for (auto* paths : {&jars->signedNatives, &jars->removed, &jars->notes}) {
+        for (std::string& path : *paths) {
+            path = shown(path);
+        }
+    }
+    if (settings.jarsDone) settings.jarsDone(*jars);
+    return {};
 }
 
-void signBundle(const std::string& bundle, const Settings& settings) {
+Outcome<void> signBundle(const std::string& bundle, const Settings& settings) {
     // The signed copy takes the bundle's place, which would be the link's.
     std::string named = bundle;
     while (named.size() > 1 && named.back() == '/') {
@@ -229,17 +290,30 @@ void signBundle(const std::string& bundle, const Settings& settings) {
     }
     struct stat st;
     if (::lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        VT_THROW(tstrings::any() << bundle
-                                 << ": is a symbolic link to a bundle: give the bundle's own path");
+        return Result::failure(bundle + ": is a symbolic link to a bundle: give the bundle's own path");
     }
     // Read before the copy, so that a bundle that is none is said as such.
-    BundleCode::read(bundle + "/Contents/Info.plist");
-    BundleCode::refuseReadOnly(bundle);
-    Staging staging(bundle);
-    TreeCopy::copyInto("PATH", bundle, staging.path());
-    signBundleIn(staging.path(), bundle, settings);
-    Interrupt::check();
-    staging.commit(true);
+    if (const Outcome<std::string> info = BundleCode::read(bundle + "/Contents/Info.plist"); !info) {
+        return Result::failure(info.problem());
+    }
+    if (Result writable = BundleCode::refuseReadOnly(bundle); !writable) {
+        return writable;
+    }
+    Outcome<Staging> staging = Staging::make(bundle);
+    if (!staging) {
+        return Result::failure(staging.problem());
+    }
+    Result done = TreeCopy::copyInto("PATH", bundle, staging->path());
+    if (done) done = signBundleIn(staging->path(), bundle, settings);
+    if (done) done = Interrupt::check();
+    if (!done) {
+        return done;
+    }
+    const Outcome<std::string> committed = staging->commit(true);
+    if (!committed) {
+        return Result::failure(committed.problem());
+    }
+    return {};
 }
 
 } // namespace Signer

@@ -35,7 +35,8 @@
 // `signBundleIn` signs a bundle in place: one being made in a staging
 // folder (the bundle maker's), named in messages as `shownAs`.
 //
-// Faults raise a VtError whose message names the file and the reason.
+// Nothing raises: a fault is one line (Outcome.h) naming the file and the
+// reason, and stops the signing there.
 #ifndef SIGNER_H
 #define SIGNER_H
 
@@ -68,9 +69,10 @@ struct Settings {
     std::function<void(const JarSigning::Done&)> jarsDone;
 };
 
-void signFile(const std::string& path, const Settings& settings);
-void signBundle(const std::string& bundle, const Settings& settings);
-void signBundleIn(const std::string& root, const std::string& shownAs, const Settings& settings);
+Outcome<void> signFile(const std::string& path, const Settings& settings);
+Outcome<void> signBundle(const std::string& bundle, const Settings& settings);
+Outcome<void> signBundleIn(const std::string& root, const std::string& shownAs,
+                           const Settings& settings);
 
 // Apple's public timestamp service, which codesign asks.
 constexpr char defaultTimestampUrl[] = "http://timestamp.apple.com/ts01";

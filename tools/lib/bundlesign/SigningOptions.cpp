@@ -19,7 +19,8 @@ const std::vector<CommandLine::Option>& table() {
         {"--password-file", Takes::OneValue}, {"--password-env", Takes::OneValue},
         {"--timestamp-url", Takes::OneValue}, {"--no-timestamp", Takes::Nothing},
         {"--timestamp-timeout", Takes::OneValue}, {"--no-hardened", Takes::Nothing},
-        {"--page-size", Takes::OneValue},
+        {"--page-size", Takes::OneValue},         {"--strip-foreign-natives", Takes::Nothing},
+        {"--drop-jar-signatures", Takes::Nothing},
     };
     return options;
 }
@@ -99,6 +100,8 @@ Outcome<Request> read(const CommandLine::Given& given) {
         }
         request.pageShift = *shift;
     }
+    request.jars.stripForeign = given.has("--strip-foreign-natives");
+    request.jars.dropJarSignatures = given.has("--drop-jar-signatures");
     return request;
 }
 
@@ -116,7 +119,28 @@ Outcome<Signer::Settings> settings(const Request& request) {
             settings.timestamper = Signer::timestamper(request.timestampUrl, request.timestampTimeout);
         }
     }
+    settings.jars = request.jars;
     return settings;
+}
+
+std::vector<std::string> jarLines(const JarSigning::Done& done, bool verbose) {
+    std::vector<std::string> lines;
+    if (verbose) {
+        for (const std::string& native : done.signedNatives) {
+            lines.push_back("signed " + native);
+        }
+        for (const std::string& entry : done.removed) {
+            lines.push_back("removed " + entry);
+        }
+    }
+    if (!done.removed.empty()) {
+        lines.push_back("removed " + std::to_string(done.removed.size()) +
+                        (done.removed.size() == 1 ? " native" : " natives") +
+                        " for other systems from the JARs (" + std::to_string(done.removedBytes) +
+                        " bytes)");
+    }
+    lines.insert(lines.end(), done.notes.begin(), done.notes.end());
+    return lines;
 }
 
 } // namespace SigningOptions

@@ -7,6 +7,7 @@
 //   --no-hardened                         a bundle as plain codesign signs it
 //   --page-size 4096|16384                every slice's page, not codesign's
 //   --timestamp-url URL, --no-timestamp, --timestamp-timeout SECONDS
+//   --strip-foreign-natives, --drop-jar-signatures   (JarSigning.h)
 // `read` refuses, in one line (Outcome.h): an empty --sign, a --sign beside
 // identity files, identity files that name no one identity, a --page-size
 // other than 4096 or 16384 (the pages of Intel and of Apple silicon Macs),
@@ -39,6 +40,7 @@ struct Request {
     std::optional<std::uint8_t> pageShift;      // unset: codesign's for each architecture
     std::string timestampUrl = Signer::defaultTimestampUrl;
     bool timestamp = true;                      // with an identity
+    JarSigning::Options jars;
     std::chrono::seconds timestampTimeout{
         std::chrono::duration_cast<std::chrono::seconds>(Signer::timestampTimeout)};
 
@@ -57,6 +59,11 @@ Outcome<Request> read(const CommandLine::Given& given);
 // IdentityFilesIo::load does), its timestamp, the hardened runtime of a
 // bundle and the page size; the rest is the caller's.
 Outcome<Signer::Settings> settings(const Request& request);
+
+// What the pass over a bundle's JARs did, a line each: with `verbose`,
+// "signed <native>" per native and "removed <entry>" per entry removed;
+// then how many entries were removed and their bytes, and the notes.
+std::vector<std::string> jarLines(const JarSigning::Done& done, bool verbose);
 
 // `tool`'s own options followed by the signing options.
 std::vector<CommandLine::Option> with(std::vector<CommandLine::Option> tool);

@@ -8,16 +8,18 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "FileUtils.h"
+#include "PathName.h"
 #include "PathSwap.h"
 #include "ToolOutput.h"
-#include "VtError.h"
 #include "bundlesign/TreeCopy.h"
 
 namespace {
+
+using Result = Outcome<void>;
 
 // The longest file name the file systems a bundle lands on take (ext4,
 // APFS, HFS+).
@@ -27,7 +29,7 @@ const std::string::size_type maxNameBytes = 255;
 const std::string randomPart = "XXXXXX";
 
 std::string parentOf(const std::string& target) {
-    const std::string parent = FileUtils::dirname(target);
+    const std::string parent = PathName::folderOf(target);
     return parent.empty() ? std::string(".") : parent;
 }
 
@@ -46,24 +48,22 @@ std::string cutName(const std::string& name, std::string::size_type size) {
 // ".<name>.<tag>." with the name cut so that the random part fits.
 std::string hiddenPrefix(const std::string& target, const std::string& tag) {
     const std::string::size_type fixed = 1 + 1 + tag.size() + 1 + randomPart.size();
-    return "." + cutName(FileUtils::basename(target), maxNameBytes - fixed) + "." + tag + ".";
+    return "." + cutName(PathName::nameOf(target), maxNameBytes - fixed) + "." + tag + ".";
 }
 
-std::string uniqueBeside(const std::string& target, const std::string& tag) {
+Outcome<std::string> uniqueBeside(const std::string& target, const std::string& tag) {
     const std::string pattern = parentOf(target) + "/" + hiddenPrefix(target, tag) + randomPart;
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) {
-        const std::string error = lastCRTError();
-        VT_THROW(tstrings::any() << "mkdtemp(" << pattern << ") failed. Error: " << error);
+        return Outcome<std::string>::failure("mkdtemp(" + pattern + ") failed. Error: " +
+                                             std::strerror(errno));
     }
-    return buf.data();
+    return std::string(buf.data());
 }
 
-[[noreturn]] void failRename(const char* call, const std::string& from, const std::string& to) {
-    const std::string error = lastCRTError();
-    VT_THROW(tstrings::any() << call << "(" << from << ", " << to << ") failed. Error: "
-                             << error);
+std::string renameFault(const char* call, const std::string& from, const std::string& to) {
+    return std::string(call) + "(" + from + ", " + to + ") failed. Error: " + std::strerror(errno);
 }
 
 // The maker's process id in `name` when it is a staging folder's name of
@@ -109,21 +109,16 @@ void removeStale(const std::string& target) {
         if (::lstat(entry.first.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             continue;
         }
-        try {
-            TreeCopy::removeTree(entry.first);
-            ToolOutput::report(tstrings::any() << "removed \"" << entry.first
-                                << "\", left unfinished by an earlier run (process "
-                                << entry.second << ") that is gone");
-        } catch (const VtErrorBase& e) {
-            ToolOutput::report(tstrings::any() << "could not remove \"" << entry.first
-                                << "\", left unfinished by an earlier run: " << e.rawMessage());
+        const Result removed = TreeCopy::removeTree(entry.first);
+        if (removed) {
+            ToolOutput::report("removed \"" + entry.first +
+                               "\", left unfinished by an earlier run (process " +
+                               std::to_string(entry.second) + ") that is gone");
+        } else {
+            ToolOutput::report("could not remove \"" + entry.first +
+                               "\", left unfinished by an earlier run: " + removed.problem());
         }
     }
-}
-
-std::string makeStaging(const std::string& target) {
-    removeStale(target);
-    return uniqueBeside(target, std::to_string(::getpid()));
 }
 
 bool exists(const std::string& path) {
@@ -133,53 +128,68 @@ bool exists(const std::string& path) {
 
 } // namespace
 
-Staging::Staging(const std::string& target) : target(target), dir(makeStaging(target)) {}
+Outcome<Staging> Staging::make(const std::string& target) {
+    removeStale(target);
+    const Outcome<std::string> dir = uniqueBeside(target, std::to_string(::getpid()));
+    if (!dir) {
+        return Outcome<Staging>::failure(dir.problem());
+    }
+    return Staging(target, *dir);
+}
+
+Staging::Staging(const std::string& target, const std::string& dir) : target(target), dir(dir) {}
+
+Staging::Staging(Staging&& other)
+    : target(std::move(other.target)), dir(std::move(other.dir)), committed(other.committed) {
+    // What was moved from owns no folder.
+    other.committed = true;
+}
 
 Staging::~Staging() {
     if (committed) {
         return;
     }
-    try {
-        TreeCopy::removeTree(dir);
-    } catch (const VtErrorBase& e) {
-        ToolOutput::report("could not remove \"" + dir + "\": " + e.rawMessage());
+    const Result removed = TreeCopy::removeTree(dir);
+    if (!removed) {
+        ToolOutput::report("could not remove \"" + dir + "\": " + removed.problem());
     }
 }
 
-void Staging::checkReplaceable(const std::string& target) {
+Outcome<void> Staging::checkReplaceable(const std::string& target) {
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        VT_THROW(tstrings::any() << "\"" << target
-                                 << "\" exists and is not a folder: --force replaces only a "
-                                    "bundle");
+        return Result::failure("\"" + target +
+                               "\" exists and is not a folder: --force replaces only a bundle");
     }
-    const std::string contents = FileUtils::combinePath(target, "Contents");
-    if (!exists(FileUtils::combinePath(contents, "Info.plist")) &&
-        !exists(FileUtils::combinePath(contents, "MacOS"))) {
-        VT_THROW(tstrings::any() << "\"" << target
-                                 << "\" is a folder but no bundle (it has neither "
-                                    "Contents/Info.plist nor Contents/MacOS): --force "
-                                    "replaces only a bundle");
+    const std::string contents = target + "/Contents";
+    if (!exists(contents + "/Info.plist") && !exists(contents + "/MacOS")) {
+        return Result::failure("\"" + target +
+                               "\" is a folder but no bundle (it has neither "
+                               "Contents/Info.plist nor Contents/MacOS): --force "
+                               "replaces only a bundle");
     }
+    return {};
 }
 
-std::string Staging::commit(bool replace) {
+Outcome<std::string> Staging::commit(bool replace) {
+    using Warning = Outcome<std::string>;
     if (::chmod(dir.c_str(), TreeCopy::lessUmask(0777)) != 0) {
-        const std::string error = lastCRTError();
-        VT_THROW(tstrings::any() << "chmod(" << dir << ") failed. Error: " << error);
+        return Warning::failure("chmod(" + dir + ") failed. Error: " + std::strerror(errno));
     }
     if (exists(target) && !replace) {
-        VT_THROW(tstrings::any() << "\"" << target << "\" exists: give --force to replace it");
+        return Warning::failure("\"" + target + "\" exists: give --force to replace it");
     }
     if (!exists(target)) {
         if (::rename(dir.c_str(), target.c_str()) != 0) {
-            failRename("rename", dir, target);
+            return Warning::failure(renameFault("rename", dir, target));
         }
         committed = true;
         return std::string();
     }
     // Looked at again: what is there may have changed during the copy.
-    checkReplaceable(target);
+    if (const Result replaceable = checkReplaceable(target); !replaceable) {
+        return Warning::failure(replaceable.problem());
+    }
     std::string replaced;
     switch (PathSwap::swap(dir, target)) {
     case PathSwap::Result::Swapped:
@@ -189,32 +199,34 @@ std::string Staging::commit(bool replace) {
         replaced = dir;
         break;
     case PathSwap::Result::Failed:
-        failRename(PathSwap::call, dir, target);
+        return Warning::failure(renameFault(PathSwap::call, dir, target));
     case PathSwap::Result::Unsupported: {
         // A fresh name that nothing else takes: mkdtemp makes it, and the
         // rename replaces the empty folder.
-        replaced = uniqueBeside(target, "old");
+        const Outcome<std::string> aside = uniqueBeside(target, "old");
+        if (!aside) {
+            return Warning::failure(aside.problem());
+        }
+        replaced = *aside;
         if (::rename(target.c_str(), replaced.c_str()) != 0) {
             const int error = errno;
             ::rmdir(replaced.c_str());
             errno = error;
-            failRename("rename", target, replaced);
+            return Warning::failure(renameFault("rename", target, replaced));
         }
         if (::rename(dir.c_str(), target.c_str()) != 0) {
             const int error = errno;
             ::rename(replaced.c_str(), target.c_str());
             errno = error;
-            failRename("rename", dir, target);
+            return Warning::failure(renameFault("rename", dir, target));
         }
         break;
     }
     }
     committed = true;
-    try {
-        TreeCopy::removeTree(replaced);
-    } catch (const VtErrorBase& e) {
-        return tstrings::any() << "the replaced bundle is left at \"" << replaced
-                               << "\": " << e.rawMessage();
+    const Result removed = TreeCopy::removeTree(replaced);
+    if (!removed) {
+        return "the replaced bundle is left at \"" + replaced + "\": " + removed.problem();
     }
     return std::string();
 }

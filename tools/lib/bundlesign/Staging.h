@@ -15,30 +15,37 @@
 // removed after.  Until `commit` returns, the target is as it was, and a
 // Staging that goes away uncommitted removes its folder.  `commit` gives
 // the folder the permissions a new folder gets (0777 less the umask) in
-// place of mkdtemp's 0700.
+// place of mkdtemp's 0700.  Nothing raises: a failure is one line
+// (Outcome.h).
 #ifndef STAGING_H
 #define STAGING_H
 
 #include <string>
 
+#include "Outcome.h"
+
 class Staging {
 public:
-    explicit Staging(const std::string& target);
+    // The staging folder of `target`, made.
+    static Outcome<Staging> make(const std::string& target);
     ~Staging();
+    Staging(Staging&& other);
     Staging(const Staging&) = delete;
     Staging& operator=(const Staging&) = delete;
 
     const std::string& path() const { return dir; }
 
-    // Returns a warning when the replaced bundle could not be removed (the
+    // Gives a warning when the replaced bundle could not be removed (the
     // new one is in place all the same), else an empty text.
-    std::string commit(bool replace);
+    Outcome<std::string> commit(bool replace);
 
-    // Raises unless the existing `target` is a folder holding
+    // Fails unless the existing `target` is a folder holding
     // Contents/Info.plist or Contents/MacOS: what --force may replace.
-    static void checkReplaceable(const std::string& target);
+    static Outcome<void> checkReplaceable(const std::string& target);
 
 private:
+    Staging(const std::string& target, const std::string& dir);
+
     std::string target;
     std::string dir;
     bool committed = false;

@@ -15,15 +15,18 @@
 // holds a folder being copied, or the copy, raises as a loop).  Absolute
 // links are kept as they are.  A file whose size or modification time
 // changes while it is copied (something writes to it) raises, naming it:
-// the copy would be torn.  A copy checks Interrupt between
-// files and within large ones.  Failures are VtErrors naming the system
-// call, its path and the system's text.
+// the copy would be torn.  A copy checks Interrupt between files and
+// within large ones.  Nothing raises: a failure is one line (Outcome.h)
+// naming the system call, its path and the system's text; what a failed
+// copy made so far is left for the caller to remove.
 #ifndef TREECOPY_H
 #define TREECOPY_H
 
 #include <sys/types.h>
 
 #include <string>
+
+#include "Outcome.h"
 
 namespace TreeCopy {
 
@@ -35,21 +38,21 @@ mode_t lessUmask(mode_t bits);
 enum class Links { RefuseLeaving, CopyLeaving };
 
 // `option` named the folder `from` (for messages).  `to` must not exist.
-void copyTree(const char* option, const std::string& from, const std::string& to,
-              Links links = Links::RefuseLeaving);
+Outcome<void> copyTree(const char* option, const std::string& from, const std::string& to,
+                       Links links = Links::RefuseLeaving);
 // Copies what is in the folder `from` into the existing folder `to`, which
 // keeps its own permissions.
-void copyInto(const char* option, const std::string& from, const std::string& to,
-              Links links = Links::RefuseLeaving);
+Outcome<void> copyInto(const char* option, const std::string& from, const std::string& to,
+                       Links links = Links::RefuseLeaving);
 // Copies one regular file (links followed) to the new file `to`, with the
 // source's permission bits.
-void copyFile(const std::string& from, const std::string& to);
+Outcome<void> copyFile(const std::string& from, const std::string& to);
 // Writes `content` to the new file `to` (permissions 0644 less the umask).
-void writeFile(const std::string& to, const std::string& content);
+Outcome<void> writeFile(const std::string& to, const std::string& content);
 // Makes the folder `path` (permissions 0777 less the umask).
-void makeDir(const std::string& path);
+Outcome<void> makeDir(const std::string& path);
 // Removes `path` and everything below it; a missing path is no error.
-void removeTree(const std::string& path);
+Outcome<void> removeTree(const std::string& path);
 
 } // namespace TreeCopy
 

@@ -1,5 +1,8 @@
 #include "JarNatives.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -228,6 +231,48 @@ Outcome<std::string> walkArchive(std::string_view bytes, const std::string& name
     return written;
 }
 
+bool isArchiveName(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* suffix : {".jar", ".zip", ".war"}) {
+        const std::size_t n = std::char_traits<char>::length(suffix);
+        if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The archives below `dir`, depth first by name; regular files only.
+void collect(const std::string& dir, std::vector<std::string>& found) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            collect(path, found);
+        } else if (S_ISREG(st.st_mode) && isArchiveName(name)) {
+            found.push_back(path);
+        }
+    }
+}
+
 } // namespace
 
 Kind kindOf(std::string_view head) {
@@ -279,6 +324,12 @@ Outcome<std::string> rewrite(std::string_view bytes, const std::string& name, Pa
     Walk walk;
     walk.pass = &pass;
     return walkArchive(bytes, name, 0, walk);
+}
+
+std::vector<std::string> archivesUnder(const std::string& dir) {
+    std::vector<std::string> found;
+    collect(dir, found);
+    return found;
 }
 
 } // namespace jar

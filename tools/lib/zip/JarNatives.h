@@ -83,6 +83,11 @@ struct Pass {
 // changed; why not, in one line, naming the archive or entry.
 Outcome<std::string> rewrite(std::string_view bytes, const std::string& name, Pass& pass);
 
+// The archives of a bundle's application folder `dir`: every regular file
+// below it named *.jar, *.zip or *.war (in any case), depth first by name,
+// links neither followed nor taken.
+std::vector<std::string> archivesUnder(const std::string& dir);
+
 } // namespace jar
 
 #endif

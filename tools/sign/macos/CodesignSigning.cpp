@@ -39,6 +39,13 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
+// The signing library's fault raised as this tool's.
+void raised(const Outcome<void>& done) {
+    if (!done) {
+        VT_THROW(done.problem());
+    }
+}
+
 // A folder made for the signing, removed with what it holds when done.
 class Scratch {
 public:
@@ -62,7 +69,7 @@ private:
 // The entitlements' bytes in a new file for codesign to read, in `scratch`.
 std::string writeEntitlements(const Scratch& scratch, const std::string& bytes) {
     const std::string path = scratch.path() + "/entitlements.plist";
-    TreeCopy::writeFile(path, bytes);
+    raised(TreeCopy::writeFile(path, bytes));
     return path;
 }
 
@@ -143,13 +150,11 @@ void run(const Invocation& invocation) {
             continue;
         }
         if (n < 0 && errno == EINTR) {
-            try {
-                Interrupt::check();
-            } catch (...) {
+            if (const Outcome<void> go = Interrupt::check(); !go) {
                 close(pipeEnds[0]);
                 kill(pid, SIGTERM);
                 waitFor(pid);
-                throw;
+                VT_THROW(go.problem());
             }
             continue;
         }
@@ -158,7 +163,7 @@ void run(const Invocation& invocation) {
     close(pipeEnds[0]);
     const int status = waitFor(pid);
     // An interrupt that reached codesign too is said as such, not as its failure.
-    Interrupt::check();
+    raised(Interrupt::check());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         VT_THROW(failure(invocation, errors, ending(status)));
     }
@@ -166,7 +171,7 @@ void run(const Invocation& invocation) {
 
 void runAll(const std::vector<Invocation>& invocations, const Options& options) {
     for (const Invocation& invocation : invocations) {
-        Interrupt::check();
+        raised(Interrupt::check());
         run(invocation);
         if (options.signedFile) options.signedFile(invocation.file);
     }
@@ -174,21 +179,30 @@ void runAll(const std::vector<Invocation>& invocations, const Options& options) 
 
 void signBundle(const std::string& bundle, const Options& options) {
     // Read before the copy, so that a bundle that is none is said as such.
-    BundleCode::read(bundle + "/Contents/Info.plist");
-    BundleCode::refuseReadOnly(bundle);
+    if (const Outcome<std::string> info = BundleCode::read(bundle + "/Contents/Info.plist"); !info) {
+        VT_THROW(info.problem());
+    }
+    raised(BundleCode::refuseReadOnly(bundle));
     const std::unique_ptr<Scratch> scratch = temporaryFolder();
     const std::string entitlements = writeEntitlements(
         *scratch, options.entitlements ? *options.entitlements : Signer::defaultEntitlements());
-    Staging staging(bundle);
-    TreeCopy::copyInto("PATH", bundle, staging.path());
-    BundleCode::dropRuntimeSeal(staging.path());
-    runAll(forBundle(staging.path(), bundle, options, entitlements), options);
-    Interrupt::check();
-    staging.commit(true);
+    Outcome<Staging> staging = Staging::make(bundle);
+    if (!staging) {
+        VT_THROW(staging.problem());
+    }
+    raised(TreeCopy::copyInto("PATH", bundle, staging->path()));
+    raised(BundleCode::dropRuntimeSeal(staging->path()));
+    runAll(forBundle(staging->path(), bundle, options, entitlements), options);
+    raised(Interrupt::check());
+    if (const Outcome<std::string> committed = staging->commit(true); !committed) {
+        VT_THROW(committed.problem());
+    }
 }
 
 void signFile(const std::string& path, const Options& options) {
-    BundleCode::readMachO(path);
+    if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) {
+        VT_THROW(code.problem());
+    }
     // The copy is signed in a folder beside the file, under the file's
     // name, from which codesign takes the identifier of a file given none.
     const std::string name = FileUtils::basename(path);
@@ -198,9 +212,9 @@ void signFile(const std::string& path, const Options& options) {
     const std::unique_ptr<Scratch> scratch = options.entitlements ? temporaryFolder() : nullptr;
     const std::string entitlements = scratch ? writeEntitlements(*scratch, *options.entitlements) : "";
     const std::string copy = copyDir.path() + "/" + name;
-    TreeCopy::copyFile(path, copy);
+    raised(TreeCopy::copyFile(path, copy));
     runAll({forFile(copy, path, options, entitlements)}, options);
-    Interrupt::check();
+    raised(Interrupt::check());
     if (rename(copy.c_str(), path.c_str()) != 0) {
         VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(errno));
     }

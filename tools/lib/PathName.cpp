@@ -1,0 +1,28 @@
+#include "PathName.h"
+
+namespace PathName {
+
+std::string folderOf(const std::string& path) {
+    std::string::size_type end = path.size();
+    if (end >= 2 && path[end - 1] == '.' && path[end - 2] == '/') {
+        end -= 2;
+    }
+    if (end == 0) {
+        return std::string();
+    }
+    std::string::size_type slash = path.rfind('/', end - 1);
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    while (slash > 0 && path[slash - 1] == '/') {
+        --slash;
+    }
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace PathName
