@@ -30,6 +30,7 @@
 
 #include "BundleCheck.h"
 #include "CheckReport.h"
+#include "FuzzScratch.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ std::string scratch;
 std::string exe;
 // In the order of the input's parts.
 std::string parts[7];
-
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-}
 
 void writeOrRemove(const std::string& path, const std::string_view* bytes) {
     std::remove(path.c_str());
@@ -61,13 +57,7 @@ void writeOrRemove(const std::string& path, const std::string_view* bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/check_fuzz.XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("check_fuzz: mkdtemp");
-        std::exit(1);
-    }
-    scratch = dir;
-    std::atexit(removeScratch);
+    scratch = fuzz::makeScratch("check_fuzz");
     const std::string root = scratch + "/X.app/Contents";
     const std::string lib = root + "/runtime/Contents/Home/lib";
     std::filesystem::create_directories(root + "/MacOS");

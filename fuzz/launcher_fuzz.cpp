@@ -32,6 +32,7 @@
 
 #include "BundleStartup.h"
 #include "FileUtils.h"
+#include "FuzzScratch.h"
 #include "JvmLauncher.h"
 #include "SysInfo.h"
 #include "VtError.h"
@@ -57,21 +58,10 @@ void launchOnce() {
     jvm->launch();
 }
 
-void removeScratch(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/launcher_fuzz.XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("launcher_fuzz: mkdtemp");
-        std::exit(1);
-    }
-    static const std::string scratch = dir;
-    std::atexit([] { removeScratch(scratch); });
+    const std::string& scratch = fuzz::makeScratch("launcher_fuzz");
     const std::string rootDir = scratch + "/F.app";
     const std::string exe = rootDir + "/Contents/MacOS/F";
     const std::string appDir = rootDir + "/Contents/app";

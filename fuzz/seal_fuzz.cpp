@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzScratch.h"
 #include "codesign/Seal.h"
 #include "codesign/SealCheck.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 std::string scratch;
 std::string contents;
-
-void removeScratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(scratch, ec);
-}
 
 void require(bool inside, const std::string& path) {
     if (!inside) {
@@ -37,13 +33,7 @@ void require(bool inside, const std::string& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/seal_fuzz.XXXXXX";
-    if (!mkdtemp(dir)) {
-        std::perror("seal_fuzz: mkdtemp");
-        std::exit(1);
-    }
-    scratch = dir;
-    std::atexit(removeScratch);
+    scratch = fuzz::makeScratch("seal_fuzz");
     contents = scratch + "/X.app/Contents";
     std::filesystem::create_directories(contents + "/MacOS");
     std::filesystem::create_directories(contents + "/Resources/en.lproj");

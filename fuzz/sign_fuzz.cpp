@@ -4,7 +4,9 @@
 // to the same bytes, and a seal can name it by one of its cdhashes;
 // whatever it refuses, it refuses in one line, and so does the ad-hoc
 // identifier's unique part.  The bytes also go to the DER entitlements
-// encoder.
+// encoder, whose every element must be well-formed DER (the shortest
+// length form, contents exactly its length) with its dictionary keys in
+// order; the seeds there are entitlements property lists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codesign/MachOSigner.h"
@@ -26,6 +29,55 @@ namespace {
     std::abort();
 }
 
+// Takes the next DER element off `in`: false unless its length has the
+// shortest form and its contents are all there.
+bool element(std::string_view& in, unsigned char& tag, std::string_view& contents) {
+    if (in.size() < 2) return false;
+    tag = static_cast<unsigned char>(in[0]);
+    std::size_t length = static_cast<unsigned char>(in[1]);
+    std::size_t header = 2;
+    if (length & 0x80) {
+        const std::size_t count = length & 0x7f;
+        if (count == 0 || count > 4 || in.size() < 2 + count || in[2] == 0) return false;
+        length = 0;
+        for (std::size_t i = 0; i != count; ++i) {
+            length = length << 8 | static_cast<unsigned char>(in[2 + i]);
+        }
+        if (length < 0x80) return false;
+        header += count;
+    }
+    if (in.size() - header < length) return false;
+    contents = in.substr(header, length);
+    in.remove_prefix(header + length);
+    return true;
+}
+
+// Whether `der` is a run of well-formed DER elements; a constructed one's
+// contents too, and those of [CONTEXT 16], a dictionary, SEQUENCEs
+// {UTF8String key, value} in increasing key order.
+bool wellFormed(std::string_view der, int depth = 0) {
+    if (depth > 64) return false;
+    while (!der.empty()) {
+        unsigned char tag;
+        std::string_view contents;
+        if (!element(der, tag, contents) || ((tag & 0x20) && !wellFormed(contents, depth + 1))) {
+            return false;
+        }
+        if (tag != 0xb0) continue;
+        std::string_view previous;
+        for (bool first = true; !contents.empty(); first = false) {
+            unsigned char pairTag, keyTag;
+            std::string_view pair, key;
+            if (!element(contents, pairTag, pair) || pairTag != 0x30 ||
+                !element(pair, keyTag, key) || keyTag != 0x0c || (!first && !(previous < key))) {
+                return false;
+            }
+            previous = key;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome<std::string> der = signing::derEntitlements(bytes);
     if (!der && der.problem().find('\n') != std::string::npos) {
         fail("an entitlements refusal that is not one line");
+    }
+    if (der && (der->empty() || static_cast<unsigned char>((*der)[0]) != 0x70 ||
+                !wellFormed(*der))) {
+        fail("entitlements encoded as what is not well-formed DER");
     }
     const Outcome<std::string> identifier = signing::adHocIdentifier("fuzz", bytes);
     if (!identifier && identifier.problem().find('\n') != std::string::npos) {

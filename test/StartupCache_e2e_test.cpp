@@ -24,6 +24,7 @@
 
 #include "LauncherBundle.h"
 #include "StartupCache.h"
+#include "StartupCacheKey.h"
 #include "TestSupport.h"
 #include "tstrings.h"
 
@@ -793,6 +794,9 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
     const std::string separatorWhy =
         "the cache folder \"@F\" holds \":\", which the runtime takes for a separator of "
         "paths";
+    const std::string keyWhy = "the key is longer than the " +
+                               std::to_string(StartupCache::maximumKeySize) +
+                               " bytes that its stamp holds";
 
     const struct {
         const char* name;
@@ -823,6 +827,10 @@ TEST(StartupCacheJvm, NoCacheWhereNoneCanServe) {
         {"a \":\" in HOME", jdk17, "", "on", "", separatorWhy.c_str(),
          {{"XDG_CACHE_HOME", std::nullopt}, {"HOME", "@DIR/h:ome"}}, "@DIR/h:ome/.cache/vantrel",
          "startup cache     class-data archive, disabled: " + separatorWhy},
+        {"a key longer than its stamp holds", jdk25,
+         "[JavaOptions]\njava-options=-Dpad=" + std::string(StartupCache::maximumKeySize, 'x') +
+             "\n",
+         "on", "", keyWhy.c_str(), {}, "", "startup cache     AOT cache, disabled: " + keyWhy},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

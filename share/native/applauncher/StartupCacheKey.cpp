@@ -131,6 +131,13 @@ std::string makeKeyText(const Inputs& in, Mechanism mechanism, const CfgFile& cf
     if (const CfgFile::Property* version = CfgKeys::find(cfg, CfgKeys::appVersion)) {
         appendField(key, "app-version", CfgFile::asString(*version));
     }
+    if (key.size() > maximumKeySize) {
+        // A stamp too long to read would have every start make the cache
+        // again.
+        why = "the key is longer than the " + std::to_string(maximumKeySize) +
+              " bytes that its stamp holds";
+        return std::string();
+    }
     return key;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <string>
 
+#include "CacheFiles.h"
 #include "CfgFile.h"
 #include "StartupCache.h"
 #include "tstrings.h"
@@ -35,8 +36,14 @@ struct Inputs {
 // the application's.
 Inputs gatherInputs(const Jvm& jvm, std::size_t appArgCount);
 
+// The longest key: its stamp, a line of the cache file's facts (five
+// numbers, well within the 4 KB left) and then the key, must be read back
+// whole by a later start.
+const std::size_t maximumKeySize = CacheFiles::maximumTextSize - 4096;
+
 // The key's text, or empty with `why` set when the entries keep a cache
-// from being sound (a class-path entry that is a folder).
+// from being sound (a class-path entry that is a folder), or when it is
+// longer than `maximumKeySize`.
 std::string makeKeyText(const Inputs& in, Mechanism mechanism, const CfgFile& cfg,
                         std::string& why);
 
