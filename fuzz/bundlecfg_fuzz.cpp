@@ -80,17 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.insert(args.end(), {"--main-class", "app.Main"});
     }
 
-    BundleRequest request;
-    try {
-        request = BundleOptions::parse(args);
-    } catch (const VtErrorBase&) {
+    const Outcome<BundleRequest> parsed = BundleOptions::parse(args);
+    if (!parsed) {
         return 0;
     }
+    const BundleRequest& request = *parsed;
+    Outcome<void> verified;
     try {
         std::istringstream file(BundleCfg::text(request));
-        BundleCfg::verify(CfgFile::load(file, "X.cfg"), "X.cfg", request);
+        verified = BundleCfg::verify(CfgFile::load(file, "X.cfg"), "X.cfg", request);
     } catch (const VtErrorBase& e) {
         fail(e.rawMessage());
+    }
+    if (!verified) {
+        fail(verified.problem());
     }
 
     // No launcher there: the minimum system of a launcher that is no Mach-O.

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,18 +47,22 @@ void requireOneLine(const std::string& text, const char* what) {
 void findRuntime(std::string_view bytes, const macho::facts::File& file) {
     std::ofstream(library, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
     const BinaryKind kind = binaryKind(file);
-    try {
-        const BundleRuntime runtime = BundleRuntime::find(runtimeHome, BinaryKind::MachO);
-        if (kind != BinaryKind::MachO || runtime.library != library || runtime.isBundle) {
+    const Outcome<BundleRuntime> runtime = BundleRuntime::find(runtimeHome, BinaryKind::MachO);
+    if (runtime) {
+        if (kind != BinaryKind::MachO || runtime->library != library || runtime->isBundle) {
             fail("a runtime found whose library is " + std::string(describe(kind)));
         }
-    } catch (const std::exception& e) {
-        requireOneLine(e.what(), "a runtime refused");
+    } else {
+        requireOneLine(runtime.problem(), "a runtime refused");
         if (kind == BinaryKind::MachO) {
-            fail(std::string("a Mach-O library refused: ") + e.what());
+            fail("a Mach-O library refused: " + runtime.problem());
         }
     }
-    if (InputFile::head("--icon", library, 4) != bytes.substr(0, 4)) {
+    const Outcome<std::string> head = InputFile::head("--icon", library, 4);
+    if (!head) {
+        fail("the head of the file is not read: " + head.problem());
+    }
+    if (*head != bytes.substr(0, 4)) {
         fail("the head of the file is not its first bytes");
     }
 }

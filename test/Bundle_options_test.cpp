@@ -9,9 +9,6 @@
 
 #include "options/ArgFile.h"
 #include "BundleOptions.h"
-#include "TestScopes.h"
-
-using testsupport::raisedMessage;
 
 namespace {
 
@@ -21,6 +18,19 @@ typedef std::vector<std::string> Strings;
 Strings base() {
     return {"--name", "X", "--identifier", "com.example.x", "--main-jar", "x.jar",
             "--input", "in", "--runtime", "rt"};
+}
+
+// The request of a command line that is to be read.
+BundleRequest parsed(const Strings& args) {
+    Outcome<BundleRequest> request = BundleOptions::parse(args);
+    EXPECT_TRUE(request) << request.problem();
+    return request ? std::move(*request) : BundleRequest();
+}
+
+// Why a command line is refused, or "<no error>".
+std::string refusal(const Strings& args) {
+    const Outcome<BundleRequest> request = BundleOptions::parse(args);
+    return request ? "<no error>" : request.problem();
 }
 
 Strings with(Strings args, const Strings& more) {
@@ -41,7 +51,7 @@ Strings without(Strings args, const std::string& name) {
 }
 
 TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
-    const BundleRequest r = BundleOptions::parse(
+    const BundleRequest r = parsed(
         {"--java-option", "-Dx=a b", "--name=My App", "--main-class", "app.Main",
          "--class-path", "lib/*", "--identifier", "com.example.my-app", "--input", "in",
          "--class-path=a.jar", "--module-path", "mods", "--java-option=--add-opens=a/b=c",
@@ -87,7 +97,7 @@ TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
     EXPECT_FALSE(r.signing.hardenedBundle);
     EXPECT_EQ(12, r.signing.pageShift.value());
 
-    const BundleRequest defaults = BundleOptions::parse(base());
+    const BundleRequest defaults = parsed(base());
     EXPECT_EQ("1.0", defaults.version);
     EXPECT_EQ("1.0", defaults.buildVersion);
     EXPECT_FALSE(defaults.copyLinks);
@@ -99,7 +109,7 @@ TEST(BundleOptions, ReadsEveryOptionInAnyOrder) {
     EXPECT_TRUE(defaults.signing.hardenedBundle);
     EXPECT_FALSE(defaults.signing.pageShift);
     // The build defaults to the version given.
-    EXPECT_EQ("3.1", BundleOptions::parse(with(base(), {"--app-version", "3.1"})).buildVersion);
+    EXPECT_EQ("3.1", parsed(with(base(), {"--app-version", "3.1"})).buildVersion);
 }
 
 TEST(BundleOptions, MainJarOutsideTheInputIsCopied) {
@@ -117,7 +127,7 @@ TEST(BundleOptions, MainJarOutsideTheInputIsCopied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        const BundleRequest r = BundleOptions::parse(c.args);
+        const BundleRequest r = parsed(c.args);
         EXPECT_EQ(c.main, r.main);
         EXPECT_EQ(c.file, r.mainJarFile);
     }
@@ -126,15 +136,15 @@ TEST(BundleOptions, MainJarOutsideTheInputIsCopied) {
 TEST(BundleOptions, HelpAndVersionAnywhereNoArgumentsIsAUsageError) {
     for (const Strings& args : {Strings{"--help"}, Strings{"-h"}, with(base(), {"-h"}),
                                 with(base(), {"--help", "--version"})}) {
-        EXPECT_EQ(BundleRequest::ShowHelp, BundleOptions::parse(args).action);
+        EXPECT_EQ(BundleRequest::ShowHelp, parsed(args).action);
     }
-    EXPECT_EQ(BundleRequest::ShowVersion, BundleOptions::parse({"--version"}).action);
-    EXPECT_EQ(BundleRequest::ShowVersion, BundleOptions::parse(with(base(), {"--version"})).action);
-    EXPECT_EQ(BundleRequest::UsageError, BundleOptions::parse({}).action);
+    EXPECT_EQ(BundleRequest::ShowVersion, parsed({"--version"}).action);
+    EXPECT_EQ(BundleRequest::ShowVersion, parsed(with(base(), {"--version"})).action);
+    EXPECT_EQ(BundleRequest::UsageError, parsed({}).action);
 }
 
 TEST(BundleOptions, FileAssociationsReadAsKeyValueLists) {
-    const BundleRequest r = BundleOptions::parse(with(
+    const BundleRequest r = parsed(with(
         base(), {"--file-association",
                  "ext=txt,ext=text,mime=text/plain,description=Text\\, plain,role=Editor,"
                  "icon=res/doc.icns",
@@ -319,7 +329,7 @@ TEST(BundleOptions, RefusesWhatTheBundleCannotCarry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        EXPECT_EQ(c.message, raisedMessage([&] { BundleOptions::parse(c.args); }));
+        EXPECT_EQ(c.message, refusal(c.args));
     }
 }
 

@@ -11,7 +11,6 @@
 #include "BundleOptions.h"
 #include "CfgFile.h"
 #include "StartupCache.h"
-#include "TestScopes.h"
 
 using StartupCache::Mechanism;
 using StartupCache::Setting;
@@ -180,7 +179,9 @@ TEST(StartupCache, TheBundleMakerWritesTheSetting) {
     for (const char* value : {"on", "off", "class-data-archive"}) {
         Strings args = base;
         args.insert(args.end(), {"--startup-cache", value});
-        const BundleRequest request = BundleOptions::parse(args);
+        const Outcome<BundleRequest> parsed = BundleOptions::parse(args);
+        ASSERT_TRUE(parsed) << parsed.problem();
+        const BundleRequest& request = *parsed;
         const std::string text = BundleCfg::text(request);
         EXPECT_NE(std::string::npos, text.find(std::string("\napp.startupcache=") + value + "\n"))
             << text;
@@ -191,8 +192,10 @@ TEST(StartupCache, TheBundleMakerWritesTheSetting) {
     Strings args = base;
     args.insert(args.end(), {"--startup-cache", "yes"});
     EXPECT_EQ("--startup-cache is \"yes\": give on, class-data-archive or off",
-              testsupport::raisedMessage([&] { BundleOptions::parse(args); }));
-    EXPECT_EQ(std::string::npos, BundleCfg::text(BundleOptions::parse(base)).find("startup"));
+              BundleOptions::parse(args).problem());
+    const Outcome<BundleRequest> plain = BundleOptions::parse(base);
+    ASSERT_TRUE(plain) << plain.problem();
+    EXPECT_EQ(std::string::npos, BundleCfg::text(*plain).find("startup"));
 }
 
 } // namespace

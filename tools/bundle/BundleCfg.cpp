@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CfgKeys.h"
+#include "Fault.h"
 #include "VtError.h"
 
 namespace {
@@ -86,11 +87,16 @@ std::string text(const BundleRequest& request) {
     return out;
 }
 
-void verify(const std::string& path, const BundleRequest& request) {
-    verify(CfgFile::load(path), path, request);
+Outcome<void> verify(const std::string& path, const BundleRequest& request) {
+    // The launcher's parser raises; its message is the fault's reason.
+    try {
+        return verify(CfgFile::load(path), path, request);
+    } catch (const VtErrorBase& e) {
+        return fault(e.rawMessage());
+    }
 }
 
-void verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request) {
+Outcome<void> verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request) {
     const CfgFile expected = model(request);
     std::vector<CfgKeys::Key> keys(std::begin(CfgKeys::read), std::end(CfgKeys::read));
     keys.insert(keys.end(), std::begin(CfgKeys::readByStartupCache),
@@ -99,11 +105,13 @@ void verify(const CfgFile& loaded, const std::string& path, const BundleRequest&
         const CfgFile::Property* got = CfgKeys::find(loaded, key);
         const CfgFile::Property* wanted = CfgKeys::find(expected, key);
         if ((got == nullptr) != (wanted == nullptr) || (got && got->second != wanted->second)) {
-            VT_THROW(tstrings::any() << "\"" << path << "\" does not read back as written: "
-                                     << key.property.name() << " in [" << key.section.name()
-                                     << "] differs");
+            return fault(
+                tstrings::any() << "\"" << path << "\" does not read back as written: "
+                                << key.property.name() << " in [" << key.section.name()
+                                << "] differs");
         }
     }
+    return {};
 }
 
 } // namespace BundleCfg

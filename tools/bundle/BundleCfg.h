@@ -4,7 +4,7 @@
 // works wherever it is moved.  The values come checked from BundleOptions
 // (no line feed, carriage return or NUL byte), and `verify` reads the
 // written file back with the launcher's own parser: the file must give
-// exactly the model that `model` describes, or it raises.
+// exactly the model that `model` describes, or it is refused in one line.
 #ifndef BUNDLECFG_H
 #define BUNDLECFG_H
 
@@ -12,6 +12,7 @@
 
 #include "BundleOptions.h"
 #include "CfgFile.h"
+#include "Outcome.h"
 
 namespace BundleCfg {
 
@@ -21,10 +22,10 @@ CfgFile model(const BundleRequest& request);
 // The file's text for `model(request)`.
 std::string text(const BundleRequest& request);
 
-// Raises unless the file at `path` loads as `model(request)`.
-void verify(const std::string& path, const BundleRequest& request);
+// Refuses unless the file at `path` loads as `model(request)`.
+Outcome<void> verify(const std::string& path, const BundleRequest& request);
 // The same for the model `loaded` of the file at `path`.
-void verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request);
+Outcome<void> verify(const CfgFile& loaded, const std::string& path, const BundleRequest& request);
 
 } // namespace BundleCfg
 

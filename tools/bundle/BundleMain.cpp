@@ -37,50 +37,69 @@ std::vector<std::string> defaultLaunchers() {
             FileUtils::combinePath(dir, VANTREL_INSTALLED_LAUNCHER)};
 }
 
+// Its one line, then the interrupt that caused it, if one did.
+int failed(const std::string& reason) {
+    ToolOutput::report(reason);
+    Interrupt::reraise();
+    return 1;
+}
+
+int run(const tstring_array& args) {
+    const Outcome<std::vector<CommandLine::Word>> words =
+        ArgFile::expand(args, FileUtils::maxTextFileSize);
+    if (!words) {
+        return failed(words.problem());
+    }
+    const Outcome<BundleRequest> parsed = BundleOptions::parseWords(*words);
+    if (!parsed) {
+        return failed(parsed.problem());
+    }
+    const BundleRequest& request = *parsed;
+    if (request.action == BundleRequest::UsageError) {
+        write(stderr, BundleOptions::usage());
+        return 1;
+    }
+    if (request.action == BundleRequest::ShowHelp) {
+        write(stdout, BundleOptions::usage());
+        return 0;
+    }
+    if (request.action == BundleRequest::ShowVersion) {
+        write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
+        return 0;
+    }
+    const Outcome<BundleMaker::Result> made = BundleMaker::make(request, defaultLaunchers());
+    if (!made) {
+        return failed(made.problem());
+    }
+    for (const std::string& warning : made->warnings) {
+        ToolOutput::report("warning: " + warning);
+    }
+    write(stdout, made->bundle + "\n");
+    if (made->jars) {
+        for (const std::string& line : SigningOptions::jarLines(*made->jars, false)) {
+            write(stdout, line + "\n");
+        }
+        if (made->jars->natives > 0) {
+            write(stdout, "signed " + std::to_string(made->jars->natives) +
+                              (made->jars->natives == 1 ? " native in " : " natives in ") +
+                              std::to_string(made->jars->jars) +
+                              (made->jars->jars == 1 ? " JAR\n" : " JARs\n"));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-bundle");
     Interrupt::install();
+    // The launcher's own code, which the bundle maker runs to decide as a
+    // launch would, raises; its callers turn that into their reason, and
+    // what they do not foresee still ends in one line.
     try {
-        const Outcome<std::vector<CommandLine::Word>> words =
-            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
-        if (!words) {
-            VT_THROW(words.problem());
-        }
-        const BundleRequest request = BundleOptions::parseWords(*words);
-        if (request.action == BundleRequest::UsageError) {
-            write(stderr, BundleOptions::usage());
-            return 1;
-        }
-        if (request.action == BundleRequest::ShowHelp) {
-            write(stdout, BundleOptions::usage());
-            return 0;
-        }
-        if (request.action == BundleRequest::ShowVersion) {
-            write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
-            return 0;
-        }
-        const BundleMaker::Result result = BundleMaker::make(request, defaultLaunchers());
-        for (const std::string& warning : result.warnings) {
-            ToolOutput::report("warning: " + warning);
-        }
-        write(stdout, result.bundle + "\n");
-        if (result.jars) {
-            for (const std::string& line : SigningOptions::jarLines(*result.jars, false)) {
-                write(stdout, line + "\n");
-            }
-            if (result.jars->natives > 0) {
-                write(stdout, "signed " + std::to_string(result.jars->natives) +
-                                  (result.jars->natives == 1 ? " native in " : " natives in ") +
-                                  std::to_string(result.jars->jars) +
-                                  (result.jars->jars == 1 ? " JAR\n" : " JARs\n"));
-            }
-        }
-        return 0;
+        return run(tstring_array(argv + 1, argv + argc));
     } catch (const VtErrorBase& e) {
-        ToolOutput::report(e.rawMessage());
+        return failed(e.rawMessage());
     }
-    Interrupt::reraise();
-    return 1;
 }

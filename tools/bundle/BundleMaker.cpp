@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "BundleCfg.h"
 #include "BundleRuntime.h"
 #include "BundleStartup.h"
+#include "Fault.h"
 #include "FileBytes.h"
 #include "FileUtils.h"
 #include "InfoPlist.h"
@@ -22,8 +24,6 @@
 #include "Plist.h"
 #include "PlistText.h"
 #include "PlistBounds.h"
-#include "Raised.h"
-#include "VtError.h"
 #include "Zip.h"
 #include "bundlesign/SigningOptions.h"
 #include "bundlesign/Interrupt.h"
@@ -63,7 +63,7 @@ bool isSameOrInside(const std::string& path, const std::string& dir) {
     return false;
 }
 
-std::string defaultLauncher(const std::vector<std::string>& candidates) {
+Outcome<std::string> defaultLauncher(const std::vector<std::string>& candidates) {
     for (const std::string& candidate : candidates) {
         if (isRegularFile(candidate)) {
             return candidate;
@@ -73,34 +73,44 @@ std::string defaultLauncher(const std::vector<std::string>& candidates) {
     for (const std::string& candidate : candidates) {
         places << (candidate == candidates.front() ? "" : ", ") << "\"" << candidate << "\"";
     }
-    VT_THROW(tstrings::any() << "no launcher installed with the tool (looked for "
-                             << places.str() << "): give --launcher FILE");
+    return fault(tstrings::any() << "no launcher installed with the tool (looked for "
+                                 << places.str() << "): give --launcher FILE");
 }
 
-std::string checkedLauncher(const BundleRequest& request,
-                            const std::vector<std::string>& defaultLaunchers, BinaryKind& kind) {
-    const std::string launcher =
-        request.launcher ? *request.launcher : defaultLauncher(defaultLaunchers);
-    InputFile::require("--launcher", launcher);
-    kind = binaryKind(launcher);
+Outcome<std::string> checkedLauncher(const BundleRequest& request,
+                                     const std::vector<std::string>& defaultLaunchers,
+                                     BinaryKind& kind) {
+    const Outcome<std::string> launcher =
+        request.launcher ? Outcome<std::string>(*request.launcher)
+                         : defaultLauncher(defaultLaunchers);
+    if (!launcher) {
+        return launcher;
+    }
+    if (Outcome<void> done = InputFile::require("--launcher", *launcher); !done) {
+        return fault(done);
+    }
+    kind = binaryKind(*launcher);
     if (kind == BinaryKind::Other) {
-        VT_THROW(tstrings::any() << "--launcher \"" << launcher
-                                 << "\" is neither a Mach-O nor an ELF executable");
+        return fault(tstrings::any() << "--launcher \"" << *launcher
+                                     << "\" is neither a Mach-O nor an ELF executable");
     }
     return launcher;
 }
 
-std::string checkedTarget(const BundleRequest& request) {
+Outcome<std::string> checkedTarget(const BundleRequest& request) {
     if (!FileUtils::isDirectory(request.dest)) {
-        VT_THROW(tstrings::any() << "--dest \"" << request.dest << "\" is not a folder");
+        return fault(tstrings::any() << "--dest \"" << request.dest << "\" is not a folder");
     }
     const std::string target = FileUtils::combinePath(request.dest, request.name + ".app");
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {
         if (!request.force) {
-            VT_THROW(tstrings::any() << "\"" << target << "\" exists: give --force to replace it");
+            return fault(tstrings::any() << "\"" << target
+                                         << "\" exists: give --force to replace it");
         }
-        raised(Staging::checkReplaceable(target));
+        if (Outcome<void> done = Staging::checkReplaceable(target); !done) {
+            return fault(done);
+        }
     }
     return target;
 }
@@ -114,33 +124,38 @@ bool isInInput(const std::string& input, const std::string& entry, bool wildcard
     return FileUtils::isFileExists(path);
 }
 
-void checkMainJarFile(const BundleRequest& request) {
+Outcome<void> checkMainJarFile(const BundleRequest& request) {
     if (!request.mainJarFile) {
-        return;
+        return {};
     }
     const std::string& jar = *request.mainJarFile;
-    InputFile::require("--main-jar", jar);
+    if (Outcome<void> done = InputFile::require("--main-jar", jar); !done) {
+        return done;
+    }
     if (request.input &&
         FileUtils::isFileExists(FileUtils::combinePath(*request.input, request.main))) {
-        VT_THROW(tstrings::any() << "--main-jar \"" << jar << "\" would replace \""
-                                 << request.main << "\" of --input \"" << *request.input
-                                 << "\"");
+        return fault(tstrings::any() << "--main-jar \"" << jar << "\" would replace \""
+                                     << request.main << "\" of --input \"" << *request.input
+                                     << "\"");
     }
+    return {};
 }
 
-void checkInput(const BundleRequest& request) {
-    checkMainJarFile(request);
+Outcome<void> checkInput(const BundleRequest& request) {
+    if (Outcome<void> done = checkMainJarFile(request); !done) {
+        return done;
+    }
     if (!request.input) {
-        return;
+        return {};
     }
     const std::string& input = *request.input;
     if (!FileUtils::isDirectory(input)) {
-        VT_THROW(tstrings::any() << "--input \"" << input << "\" is not a folder");
+        return fault(tstrings::any() << "--input \"" << input << "\" is not a folder");
     }
     if (request.mainKind == BundleRequest::MainJar && !request.mainJarFile &&
         !isRegularFile(FileUtils::combinePath(input, request.main))) {
-        VT_THROW(tstrings::any() << "--main-jar \"" << request.main
-                                 << "\" is not a file in --input \"" << input << "\"");
+        return fault(tstrings::any() << "--main-jar \"" << request.main
+                                     << "\" is not a file in --input \"" << input << "\"");
     }
     const struct {
         const char* option;
@@ -151,14 +166,14 @@ void checkInput(const BundleRequest& request) {
     for (const auto& list : lists) {
         for (const std::string& entry : list.entries) {
             if (!isInInput(input, entry, list.wildcard)) {
-                VT_THROW(tstrings::any() << list.option << " \"" << entry
-                                         << "\" is not in --input \"" << input << "\"");
+                return fault(tstrings::any() << list.option << " \"" << entry
+                                             << "\" is not in --input \"" << input << "\"");
             }
         }
     }
     if (request.splash && !isRegularFile(FileUtils::combinePath(input, *request.splash))) {
-        VT_THROW(tstrings::any() << "--splash \"" << *request.splash
-                                 << "\" is not a file in --input \"" << input << "\"");
+        return fault(tstrings::any() << "--splash \"" << *request.splash
+                                     << "\" is not a file in --input \"" << input << "\"");
     }
     // The files that the bundle maker writes into Contents/app itself.
     std::vector<std::string> own = {request.name + ".cfg"};
@@ -167,10 +182,11 @@ void checkInput(const BundleRequest& request) {
     }
     for (const std::string& name : own) {
         if (FileUtils::isFileExists(FileUtils::combinePath(input, name))) {
-            VT_THROW(tstrings::any() << "--input \"" << input << "\" holds \"" << name
-                                     << "\", which the bundle's own would replace");
+            return fault(tstrings::any() << "--input \"" << input << "\" holds \"" << name
+                                         << "\", which the bundle's own would replace");
         }
     }
+    return {};
 }
 
 // The JAR at `path`, which goes to Contents/app/`inApp`, as the JVM reads
@@ -205,7 +221,7 @@ std::optional<std::string> jarManifest(const std::string& path, const std::strin
 
 // A main JAR has to name its main class, as the JVM runs it with -jar; the
 // JARs of the class path are read for their Class-Path alone.
-std::vector<std::string> checkJars(const BundleRequest& request) {
+Outcome<std::vector<std::string>> checkJars(const BundleRequest& request) {
     std::vector<std::string> warnings;
     std::string why;
     if (request.mainKind == BundleRequest::MainJar) {
@@ -216,12 +232,12 @@ std::vector<std::string> checkJars(const BundleRequest& request) {
         const std::optional<std::string> manifest =
             jarManifest(path, request.main, "--main-jar", warnings, why);
         if (!manifest) {
-            VT_THROW(tstrings::any() << "--main-jar \"" << shown << "\"" << why);
+            return fault(tstrings::any() << "--main-jar \"" << shown << "\"" << why);
         }
         if (const std::optional<std::string> none = JarLaunch::noMainClass(*manifest)) {
-            VT_THROW(tstrings::any() << "--main-jar \"" << shown << "\" " << *none
-                                     << ": the JVM finds nothing to run (give --main-class "
-                                        "and --class-path for a JAR without one)");
+            return fault(tstrings::any() << "--main-jar \"" << shown << "\" " << *none
+                                         << ": the JVM finds nothing to run (give --main-class "
+                                            "and --class-path for a JAR without one)");
         }
     }
     for (const std::string& entry : request.classPath) {
@@ -233,14 +249,19 @@ std::vector<std::string> checkJars(const BundleRequest& request) {
     return warnings;
 }
 
-void checkIcon(const char* option, const std::string& icon) {
-    if (InputFile::head(option, icon, 4) != "icns") {
-        VT_THROW(tstrings::any() << option << " \"" << icon << "\" is not an .icns file");
+Outcome<void> checkIcon(const char* option, const std::string& icon) {
+    const Outcome<std::string> head = InputFile::head(option, icon, 4);
+    if (!head) {
+        return fault(head);
     }
+    if (*head != "icns") {
+        return fault(tstrings::any() << option << " \"" << icon << "\" is not an .icns file");
+    }
+    return {};
 }
 
 // The icons that go into Contents/Resources, each by its file name there.
-std::map<std::string, std::string> checkedIcons(const BundleRequest& request) {
+Outcome<std::map<std::string, std::string>> checkedIcons(const BundleRequest& request) {
     std::vector<std::pair<const char*, std::string>> given;
     if (request.icon) {
         given.emplace_back("--icon", *request.icon);
@@ -252,13 +273,15 @@ std::map<std::string, std::string> checkedIcons(const BundleRequest& request) {
     }
     std::map<std::string, std::string> icons;
     for (const auto& icon : given) {
-        checkIcon(icon.first, icon.second);
+        if (Outcome<void> done = checkIcon(icon.first, icon.second); !done) {
+            return fault(done);
+        }
         const std::string name = FileUtils::basename(icon.second);
         const auto known = icons.emplace(name, icon.second);
         if (!known.second && realPath(known.first->second) != realPath(icon.second)) {
-            VT_THROW(tstrings::any() << icon.first << " \"" << icon.second
-                                     << "\" has the file name of another icon, \""
-                                     << known.first->second << "\"");
+            return fault(tstrings::any() << icon.first << " \"" << icon.second
+                                         << "\" has the file name of another icon, \""
+                                         << known.first->second << "\"");
         }
     }
     return icons;
@@ -276,47 +299,61 @@ const struct {
 // Every text of `value`, keys too, passes the test of the options' values:
 // a merged entry lands in Info.plist as an option's value does.  `option`
 // names the top-level entry that holds it.
-void checkTexts(const std::string& option, const Plist::Value& value) {
+Outcome<void> checkTexts(const std::string& option, const Plist::Value& value) {
     if (value.kind == Plist::Kind::String) {
-        PlistText::check(option, value.bytes);
+        if (Outcome<void> done = PlistText::check(option, value.bytes); !done) {
+            return done;
+        }
     }
     for (const Plist::Value& item : value.items) {
-        checkTexts(option, item);
+        if (Outcome<void> done = checkTexts(option, item); !done) {
+            return done;
+        }
     }
     for (const auto& entry : value.entries) {
-        PlistText::check(option + " key", entry.first);
-        checkTexts(option, entry.second);
+        if (Outcome<void> done = PlistText::check(option + " key", entry.first); !done) {
+            return done;
+        }
+        if (Outcome<void> done = checkTexts(option, entry.second); !done) {
+            return done;
+        }
     }
+    return {};
 }
 
-std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
+Outcome<std::optional<Plist::Value>> checkedInfoPlist(const BundleRequest& request) {
     if (!request.infoPlist) {
-        return std::nullopt;
+        return std::optional<Plist::Value>();
     }
     const std::string& path = *request.infoPlist;
     const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
     if (!bytes) {
-        VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" " << bytes.problem());
+        return fault(tstrings::any() << "--info-plist \"" << path << "\" " << bytes.problem());
     }
     const std::string bound = PlistBounds::check(*bytes);
     if (!bound.empty()) {
-        VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" is not read: " << bound);
+        return fault(tstrings::any() << "--info-plist \"" << path << "\" is not read: " << bound);
     }
     std::optional<Plist::Value> info = Plist::parse(*bytes);
     if (!info || info->kind != Plist::Kind::Dict) {
-        VT_THROW(tstrings::any() << "--info-plist \"" << path
-                                 << "\" is not a property list (XML or binary) holding a "
-                                    "dictionary");
+        return fault(tstrings::any() << "--info-plist \"" << path
+                                     << "\" is not a property list (XML or binary) holding a "
+                                        "dictionary");
     }
     const std::string option = "--info-plist \"" + path + "\"";
     for (const auto& entry : info->entries) {
-        PlistText::check(option + " key", entry.first);
-        checkTexts(option + " entry " + entry.first, entry.second);
+        if (Outcome<void> done = PlistText::check(option + " key", entry.first); !done) {
+            return fault(done);
+        }
+        if (Outcome<void> done = checkTexts(option + " entry " + entry.first, entry.second);
+            !done) {
+            return fault(done);
+        }
     }
     for (const auto& own : ownKeys) {
         if (info->find(own.key)) {
-            VT_THROW(tstrings::any() << "--info-plist \"" << path << "\" sets " << own.key
-                                     << ", which the tool writes from " << own.source);
+            return fault(tstrings::any() << "--info-plist \"" << path << "\" sets " << own.key
+                                         << ", which the tool writes from " << own.source);
         }
     }
     return info;
@@ -324,13 +361,14 @@ std::optional<Plist::Value> checkedInfoPlist(const BundleRequest& request) {
 
 // The staging folder lands beside the target, so a source that holds the
 // destination would copy the bundle into itself.
-void checkDestOutside(const BundleRequest& request, const char* option,
+Outcome<void> checkDestOutside(const BundleRequest& request, const char* option,
                       const std::optional<std::string>& source) {
     if (source && isSameOrInside(request.dest, *source)) {
-        VT_THROW(tstrings::any() << "--dest \"" << request.dest << "\" is inside " << option
-                                 << " \"" << *source << "\", which would copy the bundle "
-                                                        "into itself");
+        return fault(tstrings::any() << "--dest \"" << request.dest << "\" is inside " << option
+                                     << " \"" << *source << "\", which would copy the bundle "
+                                                            "into itself");
     }
+    return {};
 }
 
 // The folders come from the launcher's own layout for an executable at
@@ -342,69 +380,130 @@ struct Checked {
     std::optional<Plist::Value> infoPlist;
 };
 
-void assemble(const std::string& root, const BundleRequest& request, const Checked& checked) {
+// Every step of the layout in turn; the first that fails ends it.
+Outcome<void> assemble(const std::string& root, const BundleRequest& request,
+                       const Checked& checked) {
     const TreeCopy::Links links =
         request.copyLinks ? TreeCopy::Links::CopyLeaving : TreeCopy::Links::RefuseLeaving;
     const std::string contents = FileUtils::combinePath(root, "Contents");
     const std::string macos = FileUtils::combinePath(contents, "MacOS");
     const std::string executable = FileUtils::combinePath(macos, request.name);
     const BundleStartup::Layout layout = BundleStartup::layout(executable);
-    raised(TreeCopy::makeDir(contents));
-    if (checked.runtime) {
-        checked.runtime->copyInto(layout.defaultRuntimeDir, links);
-    }
-    raised(Interrupt::check());
-    // A new folder, not one with the input's permissions: the tool writes
-    // its own files into it, and an input may be read-only.
-    raised(TreeCopy::makeDir(layout.appDir));
-    if (request.input) {
-        raised(TreeCopy::copyInto("--input", *request.input, layout.appDir, links));
-    }
-    if (request.mainJarFile) {
-        raised(TreeCopy::copyFile(*request.mainJarFile,
-                                  FileUtils::combinePath(layout.appDir, request.main)));
-    }
-    raised(Interrupt::check());
     const std::string cfg = FileUtils::combinePath(layout.appDir, request.name + ".cfg");
-    raised(TreeCopy::writeFile(cfg, BundleCfg::text(request)));
-    BundleCfg::verify(cfg, request);
-    if (request.packageName) {
-        raised(TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
-                                   *request.packageName + "\n"));
-    }
-    if (!checked.icons.empty()) {
-        const std::string resources = FileUtils::combinePath(contents, "Resources");
-        raised(TreeCopy::makeDir(resources));
-        for (const auto& icon : checked.icons) {
-            raised(TreeCopy::copyFile(icon.second, FileUtils::combinePath(resources, icon.first)));
+    const std::string resources = FileUtils::combinePath(contents, "Resources");
+    const std::vector<std::function<Outcome<void>()>> steps = {
+        [&] { return TreeCopy::makeDir(contents); },
+        [&] {
+            return checked.runtime ? checked.runtime->copyInto(layout.defaultRuntimeDir, links)
+                                   : Outcome<void>();
+        },
+        [] { return Interrupt::check(); },
+        // A new folder, not one with the input's permissions: the tool
+        // writes its own files into it, and an input may be read-only.
+        [&] { return TreeCopy::makeDir(layout.appDir); },
+        [&] {
+            return request.input
+                       ? TreeCopy::copyInto("--input", *request.input, layout.appDir, links)
+                       : Outcome<void>();
+        },
+        [&] {
+            return request.mainJarFile
+                       ? TreeCopy::copyFile(*request.mainJarFile,
+                                            FileUtils::combinePath(layout.appDir, request.main))
+                       : Outcome<void>();
+        },
+        [] { return Interrupt::check(); },
+        [&] { return TreeCopy::writeFile(cfg, BundleCfg::text(request)); },
+        [&] { return BundleCfg::verify(cfg, request); },
+        [&] {
+            return request.packageName
+                       ? TreeCopy::writeFile(FileUtils::combinePath(layout.appDir, ".package"),
+                                             *request.packageName + "\n")
+                       : Outcome<void>();
+        },
+        [&] {
+            if (checked.icons.empty()) {
+                return Outcome<void>();
+            }
+            if (Outcome<void> done = TreeCopy::makeDir(resources); !done) {
+                return done;
+            }
+            for (const auto& icon : checked.icons) {
+                if (Outcome<void> done = TreeCopy::copyFile(
+                        icon.second, FileUtils::combinePath(resources, icon.first));
+                    !done) {
+                    return done;
+                }
+            }
+            return Outcome<void>();
+        },
+        [&] { return TreeCopy::makeDir(macos); },
+        [&] { return TreeCopy::copyFile(checked.launcher, executable); },
+        [&] {
+            return TreeCopy::writeFile(
+                FileUtils::combinePath(contents, "Info.plist"),
+                InfoPlist::xml(request, checked.launcher, checked.infoPlist));
+        },
+        [&] {
+            return TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????");
+        },
+        [] { return Interrupt::check(); },
+    };
+    for (const auto& step : steps) {
+        if (Outcome<void> done = step(); !done) {
+            return done;
         }
     }
-    raised(TreeCopy::makeDir(macos));
-    raised(TreeCopy::copyFile(checked.launcher, executable));
-    raised(TreeCopy::writeFile(FileUtils::combinePath(contents, "Info.plist"),
-                               InfoPlist::xml(request, checked.launcher, checked.infoPlist)));
-    raised(TreeCopy::writeFile(FileUtils::combinePath(contents, "PkgInfo"), "APPL????"));
-    raised(Interrupt::check());
+    return {};
 }
 
 } // namespace
 
 namespace BundleMaker {
 
-Result make(const BundleRequest& request, const std::vector<std::string>& defaultLaunchers) {
+Outcome<Result> make(const BundleRequest& request,
+                     const std::vector<std::string>& defaultLaunchers) {
     BinaryKind launcherKind;
     Checked checked;
-    checked.launcher = checkedLauncher(request, defaultLaunchers, launcherKind);
-    const std::string target = checkedTarget(request);
-    checkInput(request);
-    std::vector<std::string> warnings = checkJars(request);
-    if (request.runtime) {
-        checked.runtime = BundleRuntime::find(*request.runtime, launcherKind);
+    const Outcome<std::string> launcher = checkedLauncher(request, defaultLaunchers, launcherKind);
+    if (!launcher) {
+        return fault(launcher);
     }
-    checked.icons = checkedIcons(request);
-    checked.infoPlist = checkedInfoPlist(request);
-    checkDestOutside(request, "--input", request.input);
-    checkDestOutside(request, "--runtime", request.runtime);
+    checked.launcher = *launcher;
+    const Outcome<std::string> target = checkedTarget(request);
+    if (!target) {
+        return fault(target);
+    }
+    if (Outcome<void> done = checkInput(request); !done) {
+        return fault(done);
+    }
+    Outcome<std::vector<std::string>> warnings = checkJars(request);
+    if (!warnings) {
+        return fault(warnings);
+    }
+    if (request.runtime) {
+        Outcome<BundleRuntime> runtime = BundleRuntime::find(*request.runtime, launcherKind);
+        if (!runtime) {
+            return fault(runtime);
+        }
+        checked.runtime = std::move(*runtime);
+    }
+    Outcome<std::map<std::string, std::string>> icons = checkedIcons(request);
+    if (!icons) {
+        return fault(icons);
+    }
+    checked.icons = std::move(*icons);
+    Outcome<std::optional<Plist::Value>> infoPlist = checkedInfoPlist(request);
+    if (!infoPlist) {
+        return fault(infoPlist);
+    }
+    checked.infoPlist = std::move(*infoPlist);
+    if (Outcome<void> done = checkDestOutside(request, "--input", request.input); !done) {
+        return fault(done);
+    }
+    if (Outcome<void> done = checkDestOutside(request, "--runtime", request.runtime); !done) {
+        return fault(done);
+    }
 
     // Read and loaded before anything is made, so that a bad file or
     // identity leaves nothing.
@@ -413,30 +512,40 @@ Result make(const BundleRequest& request, const std::vector<std::string>& defaul
     if (entitlements) {
         Outcome<std::string> bytes = FileBytes::read(*entitlements, PlistBounds::maxFileBytes >> 20);
         if (!bytes) {
-            VT_THROW(tstrings::any() << "--entitlements \"" << *entitlements << "\" "
-                                     << bytes.problem());
+            return fault(tstrings::any() << "--entitlements \"" << *entitlements << "\" "
+                                         << bytes.problem());
         }
         entitlementBytes = std::move(*bytes);
     }
     Outcome<Signer::Settings> loaded = SigningOptions::settings(request.signing);
     if (!loaded) {
-        VT_THROW(loaded.problem());
+        return fault(loaded);
     }
     Signer::Settings signing = std::move(*loaded);
     signing.entitlements = std::move(entitlementBytes);
     std::optional<JarSigning::Done> jars;
     signing.jarsDone = [&jars](const JarSigning::Done& done) { jars = done; };
 
-    Staging staging = raised(Staging::make(target));
-    assemble(staging.path(), request, checked);
+    Outcome<Staging> staging = Staging::make(*target);
+    if (!staging) {
+        return fault(staging);
+    }
+    if (Outcome<void> done = assemble(staging->path(), request, checked); !done) {
+        return fault(done);
+    }
     if (request.signing.given()) {
-        raised(Signer::signBundleIn(staging.path(), target, signing));
+        if (Outcome<void> done = Signer::signBundleIn(staging->path(), *target, signing); !done) {
+            return fault(done);
+        }
     }
-    const std::string committed = raised(staging.commit(request.force));
-    if (!committed.empty()) {
-        warnings.push_back(committed);
+    const Outcome<std::string> committed = staging->commit(request.force);
+    if (!committed) {
+        return fault(committed);
     }
-    return Result{target, warnings, jars};
+    if (!committed->empty()) {
+        warnings->push_back(*committed);
+    }
+    return Result{*target, std::move(*warnings), jars};
 }
 
 } // namespace BundleMaker

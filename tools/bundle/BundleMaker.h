@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BundleOptions.h"
+#include "Outcome.h"
 #include "bundlesign/JarSigning.h"
 
 namespace BundleMaker {
@@ -32,7 +33,9 @@ struct Result {
 
 // The first of `defaultLaunchers` that is a file is used when the request
 // names none.
-Result make(const BundleRequest& request, const std::vector<std::string>& defaultLaunchers);
+// Refuses in one line, or gives back what it made.
+Outcome<Result> make(const BundleRequest& request,
+                     const std::vector<std::string>& defaultLaunchers);
 
 } // namespace BundleMaker
 

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "BundleChecks.h"
+#include "Fault.h"
 #include "FileUtils.h"
 #include "PlistText.h"
 #include "StartupCache.h"
-#include "VtError.h"
 #include "bundlesign/IdentityFiles.h"
 
 namespace {
@@ -41,7 +41,7 @@ const CommandLine::Grammar grammar = {
 using Given = CommandLine::Given;
 using namespace BundleChecks;
 
-void setMain(BundleRequest& request, const Given& given) {
+Outcome<void> setMain(BundleRequest& request, const Given& given) {
     static const struct {
         const char* option;
         BundleRequest::MainKind kind;
@@ -51,9 +51,11 @@ void setMain(BundleRequest& request, const Given& given) {
     int count = 0;
     for (const auto& m : mains) {
         if (const std::optional<std::string> value = given.single(m.option)) {
-            checkCarriable(m.option, *value);
+            if (Outcome<void> done = checkCarriable(m.option, *value); !done) {
+                return fault(done);
+            }
             if (value->empty()) {
-                VT_THROW(tstrings::any() << m.option << " must not be empty");
+                return fault(tstrings::any() << m.option << " must not be empty");
             }
             request.mainKind = m.kind;
             request.main = *value;
@@ -61,43 +63,45 @@ void setMain(BundleRequest& request, const Given& given) {
         }
     }
     if (count == 0) {
-        VT_THROW("one of --main-jar, --main-class and --main-module is required");
+        return fault("one of --main-jar, --main-class and --main-module is required");
     }
     if (count > 1) {
-        VT_THROW("--main-jar, --main-class and --main-module exclude one another");
+        return fault("--main-jar, --main-class and --main-module exclude one another");
     }
+    return {};
 }
 
 // A main JAR in --input is named relative to it; one elsewhere by an
 // absolute path, or relative to the current folder when there is no
 // --input, and is copied into Contents/app under its own name.
-void setMainJar(BundleRequest& request) {
+Outcome<void> setMainJar(BundleRequest& request) {
     if (request.mainKind != BundleRequest::MainJar) {
-        return;
+        return {};
     }
     if (request.input && request.main[0] != '/') {
         tstring_array parts;
         tstrings::split(parts, request.main, "/", tstrings::KeepEmpty);
         if (std::find(parts.begin(), parts.end(), "..") != parts.end()) {
-            VT_THROW(tstrings::any() << "--main-jar \"" << request.main
-                                     << "\" must be a relative path inside --input, or an "
-                                        "absolute path");
+            return fault(tstrings::any() << "--main-jar \"" << request.main
+                                         << "\" must be a relative path inside --input, or an "
+                                            "absolute path");
         }
-        return;
+        return {};
     }
     request.mainJarFile = request.main;
     request.main = FileUtils::basename(request.main);
     if (request.main.empty() || request.main == "." || request.main == "..") {
-        VT_THROW(tstrings::any() << "--main-jar \"" << *request.mainJarFile
-                                 << "\" names no file");
+        return fault(tstrings::any() << "--main-jar \"" << *request.mainJarFile
+                                     << "\" names no file");
     }
     if (request.main == request.name + ".cfg") {
-        VT_THROW(tstrings::any() << "--main-jar \"" << *request.mainJarFile
-                                 << "\" has the name of the bundle's configuration file");
+        return fault(tstrings::any() << "--main-jar \"" << *request.mainJarFile
+                                     << "\" has the name of the bundle's configuration file");
     }
+    return {};
 }
 
-void setInfoEntries(BundleRequest& request, const Given& given) {
+Outcome<void> setInfoEntries(BundleRequest& request, const Given& given) {
     const struct {
         const char* option;
         std::optional<std::string>& field;
@@ -107,64 +111,84 @@ void setInfoEntries(BundleRequest& request, const Given& given) {
     for (const auto& text : texts) {
         text.field = given.single(text.option);
         if (text.field) {
-            PlistText::check(text.option, *text.field);
+            if (Outcome<void> done = PlistText::check(text.option, *text.field); !done) {
+                return fault(done);
+            }
             if (text.field->empty()) {
-                VT_THROW(tstrings::any() << text.option << " must not be empty");
+                return fault(tstrings::any() << text.option << " must not be empty");
             }
         }
     }
     if (request.category) {
-        InfoEntries::checkCategory(*request.category);
+        if (Outcome<void> done = InfoEntries::checkCategory(*request.category); !done) {
+            return fault(done);
+        }
     }
     for (const std::string& value : given.all("--file-association")) {
-        request.fileAssociations.push_back(InfoEntries::fileAssociation(value));
+        Outcome<FileAssociation> association = InfoEntries::fileAssociation(value);
+        if (!association) {
+            return fault(association);
+        }
+        request.fileAssociations.push_back(std::move(*association));
     }
-    InfoEntries::checkDistinct(request.fileAssociations);
+    if (Outcome<void> done = InfoEntries::checkDistinct(request.fileAssociations); !done) {
+        return fault(done);
+    }
     request.urlSchemes = given.all("--url-scheme");
     std::set<std::string> schemes;
     for (const std::string& scheme : request.urlSchemes) {
-        InfoEntries::checkUrlScheme(scheme);
+        if (Outcome<void> done = InfoEntries::checkUrlScheme(scheme); !done) {
+            return fault(done);
+        }
         if (!schemes.insert(tstrings::toLower(scheme)).second) {
-            VT_THROW(tstrings::any() << "--url-scheme \"" << scheme << "\" is given twice");
+            return fault(tstrings::any() << "--url-scheme \"" << scheme << "\" is given twice");
         }
     }
     for (const std::string& value : given.all("--environment")) {
-        InfoEntries::addEnvironment(value, request.environment);
+        if (Outcome<void> done = InfoEntries::addEnvironment(value, request.environment); !done) {
+            return fault(done);
+        }
     }
     request.infoPlist = given.single("--info-plist");
+    return {};
 }
 
-void setRuntime(BundleRequest& request, const Given& given) {
+Outcome<void> setRuntime(BundleRequest& request, const Given& given) {
     request.runtime = given.single("--runtime");
     request.runtimePath = given.single("--runtime-path");
     const bool noRuntime = given.has("--no-runtime");
     if (noRuntime && request.runtime) {
-        VT_THROW("--runtime and --no-runtime exclude one another");
+        return fault("--runtime and --no-runtime exclude one another");
     }
     if (noRuntime && !request.runtimePath) {
-        VT_THROW("--no-runtime needs --runtime-path, the runtime the bundle starts with");
+        return fault("--no-runtime needs --runtime-path, the runtime the bundle starts with");
     }
     if (!noRuntime && request.runtimePath) {
-        VT_THROW("--runtime-path goes with --no-runtime");
+        return fault("--runtime-path goes with --no-runtime");
     }
     if (!noRuntime && !request.runtime) {
-        VT_THROW("--runtime DIR is required, or --no-runtime with --runtime-path");
+        return fault("--runtime DIR is required, or --no-runtime with --runtime-path");
     }
     if (request.runtimePath) {
-        checkCarriable("--runtime-path", *request.runtimePath);
+        if (Outcome<void> done = checkCarriable("--runtime-path", *request.runtimePath); !done) {
+            return fault(done);
+        }
         if (request.runtimePath->empty()) {
-            VT_THROW("--runtime-path must not be empty");
+            return fault("--runtime-path must not be empty");
         }
     }
+    return {};
 }
 
 } // namespace
 
 namespace BundleOptions {
 
-BundleRequest parse(const tstring_array& args) { return parseWords(CommandLine::words(args)); }
+Outcome<BundleRequest> parse(const tstring_array& args) {
+    return parseWords(CommandLine::words(args));
+}
 
-BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
+Outcome<BundleRequest> parseWords(const std::vector<CommandLine::Word>& words) {
     BundleRequest request;
     if (words.empty()) {
         request.action = BundleRequest::UsageError;
@@ -172,7 +196,7 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
     }
     const Outcome<Given> read = CommandLine::read(words, grammar);
     if (!read) {
-        VT_THROW(read.problem());
+        return fault(read);
     }
     const Given& given = *read;
     if (given.has("--help")) {
@@ -186,29 +210,47 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
 
     const std::optional<std::string> name = given.single("--name");
     if (!name) {
-        VT_THROW("--name is required");
+        return fault("--name is required");
     }
-    checkName(*name);
+    if (Outcome<void> done = checkName(*name); !done) {
+        return fault(done);
+    }
     request.name = *name;
 
-    setMain(request, given);
+    if (Outcome<void> done = setMain(request, given); !done) {
+        return fault(done);
+    }
     request.classPath = given.all("--class-path");
     request.modulePath = given.all("--module-path");
-    checkCarriable("--class-path", request.classPath);
-    checkCarriable("--module-path", request.modulePath);
-    checkPathEntries("--class-path", request.classPath);
-    checkPathEntries("--module-path", request.modulePath);
+    if (Outcome<void> done = checkCarriable("--class-path", request.classPath); !done) {
+        return fault(done);
+    }
+    if (Outcome<void> done = checkCarriable("--module-path", request.modulePath); !done) {
+        return fault(done);
+    }
+    if (Outcome<void> done = checkPathEntries("--class-path", request.classPath); !done) {
+        return fault(done);
+    }
+    if (Outcome<void> done = checkPathEntries("--module-path", request.modulePath); !done) {
+        return fault(done);
+    }
     if (request.mainKind == BundleRequest::MainJar && !request.classPath.empty()) {
-        VT_THROW("--class-path goes with --main-class or --main-module: the JVM ignores the "
+        return fault("--class-path goes with --main-class or --main-module: the JVM ignores the "
                  "class path of a --main-jar application");
     }
 
     request.input = given.single("--input");
-    setMainJar(request);
+    if (Outcome<void> done = setMainJar(request); !done) {
+        return fault(done);
+    }
     request.splash = given.single("--splash");
     if (request.splash) {
-        checkCarriable("--splash", *request.splash);
-        checkInside("--splash", *request.splash);
+        if (Outcome<void> done = checkCarriable("--splash", *request.splash); !done) {
+            return fault(done);
+        }
+        if (Outcome<void> done = checkInside("--splash", *request.splash); !done) {
+            return fault(done);
+        }
     }
     if (!request.input) {
         const char* needsInput = !request.classPath.empty()              ? "--class-path"
@@ -216,62 +258,81 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
                                  : request.splash                          ? "--splash"
                                                                            : nullptr;
         if (needsInput) {
-            VT_THROW(tstrings::any() << needsInput
-                                     << " names a file in --input, which is not given");
+            return fault(tstrings::any() << needsInput
+                                         << " names a file in --input, which is not given");
         }
     }
 
     request.javaOptions = given.all("--java-option");
     request.arguments = given.all("--argument");
-    checkCarriable("--java-option", request.javaOptions);
-    checkCarriable("--argument", request.arguments);
+    if (Outcome<void> done = checkCarriable("--java-option", request.javaOptions); !done) {
+        return fault(done);
+    }
+    if (Outcome<void> done = checkCarriable("--argument", request.arguments); !done) {
+        return fault(done);
+    }
 
     request.startupCache = given.single("--startup-cache");
     if (request.startupCache) {
         const std::string& v = *request.startupCache;
         if (v != StartupCache::settingOn && v != StartupCache::settingOff &&
             v != StartupCache::settingClassDataArchive) {
-            VT_THROW(tstrings::any() << "--startup-cache is \"" << v << "\": give "
-                                     << StartupCache::settingOn << ", "
-                                     << StartupCache::settingClassDataArchive << " or "
-                                     << StartupCache::settingOff);
+            return fault(tstrings::any() << "--startup-cache is \"" << v << "\": give "
+                                         << StartupCache::settingOn << ", "
+                                         << StartupCache::settingClassDataArchive << " or "
+                                         << StartupCache::settingOff);
         }
     }
 
     request.packageName = given.single("--package");
     if (request.packageName) {
-        checkCarriable("--package", *request.packageName);
+        if (Outcome<void> done = checkCarriable("--package", *request.packageName); !done) {
+            return fault(done);
+        }
         if (request.packageName->empty()) {
-            VT_THROW("--package must not be empty");
+            return fault("--package must not be empty");
         }
     }
 
     const std::optional<std::string> identifier = given.single("--identifier");
     if (!identifier) {
-        VT_THROW("--identifier is required, a reverse-DNS name such as com.example.app");
+        return fault("--identifier is required, a reverse-DNS name such as com.example.app");
     }
-    checkIdentifier(*identifier);
+    if (Outcome<void> done = checkIdentifier(*identifier); !done) {
+        return fault(done);
+    }
     request.identifier = *identifier;
     if (const std::optional<std::string> version = given.single("--app-version")) {
-        checkVersion(*version);
+        if (Outcome<void> done = checkVersion(*version); !done) {
+            return fault(done);
+        }
         request.version = *version;
     }
     request.buildVersion = request.version;
     if (const std::optional<std::string> build = given.single("--build-version")) {
-        PlistText::check("--build-version", *build);
+        if (Outcome<void> done = PlistText::check("--build-version", *build); !done) {
+            return fault(done);
+        }
         if (build->empty()) {
-            VT_THROW("--build-version must not be empty");
+            return fault("--build-version must not be empty");
         }
         request.buildVersion = *build;
     }
     request.icon = given.single("--icon");
     if (request.icon) {
         // Its file name goes into Info.plist.
-        PlistText::check("--icon", FileUtils::basename(*request.icon));
+        if (Outcome<void> done = PlistText::check("--icon", FileUtils::basename(*request.icon));
+            !done) {
+            return fault(done);
+        }
     }
-    setInfoEntries(request, given);
+    if (Outcome<void> done = setInfoEntries(request, given); !done) {
+        return fault(done);
+    }
 
-    setRuntime(request, given);
+    if (Outcome<void> done = setRuntime(request, given); !done) {
+        return fault(done);
+    }
     request.launcher = given.single("--launcher");
     if (const std::optional<std::string> dest = given.single("--dest")) {
         request.dest = *dest;
@@ -280,28 +341,28 @@ BundleRequest parseWords(const std::vector<CommandLine::Word>& words) {
     request.copyLinks = given.has("--copy-links");
     Outcome<SigningOptions::Request> signing = SigningOptions::read(given);
     if (!signing) {
-        VT_THROW(signing.problem());
+        return fault(signing);
     }
     request.signing = std::move(*signing);
     // A keychain identity signs through the system's codesign, which
     // applauncher-sign runs on a Mac; a bundle in the making is signed here
     // by the project's signer only.
     if (request.signing.keychain()) {
-        VT_THROW(tstrings::any() << "--sign " << *request.signing.sign
-                                 << ": the bundle maker signs ad-hoc (--sign -) or with identity "
-                                    "files (--key FILE --cert FILE, or --p12 FILE); sign with a "
-                                    "keychain identity afterwards, on a Mac: applauncher-sign "
-                                    "--sign IDENTITY");
+        return fault(tstrings::any() << "--sign " << *request.signing.sign
+                                     << ": the bundle maker signs ad-hoc (--sign -) or with "
+                                        "identity files (--key FILE --cert FILE, or --p12 FILE); "
+                                        "sign with a keychain identity afterwards, on a Mac: "
+                                        "applauncher-sign --sign IDENTITY");
     }
     // What only a signature uses is refused without one, not ignored.
     for (const char* name : {"--entitlements", "--no-hardened", "--page-size"}) {
         if (given.has(name) && !request.signing.given()) {
-            VT_THROW(tstrings::any() << name << " needs --sign or an identity");
+            return fault(tstrings::any() << name << " needs --sign or an identity");
         }
     }
     for (const char* jarOption : {"--strip-foreign-natives", "--drop-jar-signatures"}) {
         if (given.has(jarOption) && !request.signing.given()) {
-            VT_THROW(tstrings::any() << jarOption << " needs --sign or an identity");
+            return fault(tstrings::any() << jarOption << " needs --sign or an identity");
         }
     }
     return request;

@@ -9,9 +9,9 @@
 // `--version` anywhere print the usage (BundleUsage.cpp) and the tool's
 // version; no argument at all is a usage error.
 // `parse` checks every value that goes into the bundle's configuration
-// file or Info.plist and raises a VtError whose raw message names the
-// option: a line feed, carriage return or NUL byte (the configuration
-// format has no way to carry them), a name with a slash, text that
+// file or Info.plist and refuses, in one line that names the option, a
+// line feed, carriage return or NUL byte (the configuration format has no
+// way to carry them), a name with a slash, text that
 // Info.plist cannot hold (PlistText), a path inside the bundle that is
 // absolute or climbs out of the input folder (BundleChecks.h), a missing
 // or contradictory main entry, the values InfoEntries refuses, a start-up
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "InfoEntries.h"
+#include "Outcome.h"
 #include "bundlesign/SigningOptions.h"
 #include "options/CommandLine.h"
 #include "tstrings.h"
@@ -74,9 +75,9 @@ struct BundleRequest {
 namespace BundleOptions {
 
 // `words` without the program name, argument files expanded (ArgFile.h).
-BundleRequest parseWords(const std::vector<CommandLine::Word>& words);
+Outcome<BundleRequest> parseWords(const std::vector<CommandLine::Word>& words);
 // The same, every word from the command line.
-BundleRequest parse(const tstring_array& args);
+Outcome<BundleRequest> parse(const tstring_array& args);
 
 // The text of --help.
 std::string usage();

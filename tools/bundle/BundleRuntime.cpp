@@ -7,8 +7,7 @@
 #include "BundleStartup.h"
 #include "FileUtils.h"
 #include "InputFile.h"
-#include "Raised.h"
-#include "VtError.h"
+#include "Fault.h"
 #include "bundlesign/TreeCopy.h"
 
 namespace {
@@ -28,10 +27,10 @@ std::string libraryIn(const std::string& home) {
 
 } // namespace
 
-BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKind) {
+Outcome<BundleRuntime> BundleRuntime::find(const std::string& dir, BinaryKind launcherKind) {
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        VT_THROW(tstrings::any() << "--runtime \"" << dir << "\" is not a folder");
+        return fault(tstrings::any() << "--runtime \"" << dir << "\" is not a folder");
     }
     BundleRuntime runtime{dir, false, libraryIn(dir)};
     if (runtime.library.empty()) {
@@ -39,29 +38,35 @@ BundleRuntime BundleRuntime::find(const std::string& dir, BinaryKind launcherKin
         runtime.library = libraryIn(FileUtils::combinePath(dir, BundleStartup::runtimeHome));
     }
     if (runtime.library.empty()) {
-        VT_THROW(tstrings::any()
+        return fault(tstrings::any()
                  << "--runtime \"" << dir
                  << "\" is not a macOS Java runtime: it has no lib/libjli.dylib or "
                     "lib/jli/libjli.dylib, nor Contents/Home with one");
     }
-    InputFile::require("--runtime", runtime.library);
+    if (Outcome<void> done = InputFile::require("--runtime", runtime.library); !done) {
+        return fault(done);
+    }
     const BinaryKind kind = binaryKind(runtime.library);
     if (kind != launcherKind) {
-        VT_THROW(tstrings::any() << "--runtime: \"" << runtime.library << "\" is "
-                                 << describe(kind) << " file, and the launcher "
-                                 << describe(launcherKind)
-                                 << " executable: it cannot load that library");
+        return fault(tstrings::any() << "--runtime: \"" << runtime.library << "\" is "
+                                     << describe(kind) << " file, and the launcher "
+                                     << describe(launcherKind)
+                                     << " executable: it cannot load that library");
     }
     return runtime;
 }
 
-void BundleRuntime::copyInto(const std::string& runtimeDir, TreeCopy::Links links) const {
+Outcome<void> BundleRuntime::copyInto(const std::string& runtimeDir,
+                                      TreeCopy::Links links) const {
     if (isBundle) {
-        raised(TreeCopy::copyTree("--runtime", dir, runtimeDir, links));
-        return;
+        return TreeCopy::copyTree("--runtime", dir, runtimeDir, links);
     }
     const std::string home = FileUtils::combinePath(runtimeDir, BundleStartup::runtimeHome);
-    raised(TreeCopy::makeDir(runtimeDir));
-    raised(TreeCopy::makeDir(FileUtils::dirname(home)));
-    raised(TreeCopy::copyTree("--runtime", dir, home, links));
+    if (Outcome<void> done = TreeCopy::makeDir(runtimeDir); !done) {
+        return done;
+    }
+    if (Outcome<void> done = TreeCopy::makeDir(FileUtils::dirname(home)); !done) {
+        return done;
+    }
+    return TreeCopy::copyTree("--runtime", dir, home, links);
 }

@@ -5,7 +5,7 @@
 // is lib/libjli.dylib or lib/jli/libjli.dylib) or a runtime bundle X.jdk
 // that holds such a home as Contents/Home.  A home lands in
 // Contents/runtime/Contents/Home, a runtime bundle as Contents/runtime
-// itself, which is where the launcher looks.  `find` raises, in one line,
+// itself, which is where the launcher looks.  `find` refuses, in one line,
 // for a folder without a macOS launcher library (a Linux JDK has
 // lib/libjli.so) and for a library that is not of the launcher's own kind:
 // a Mach-O launcher needs a Mach-O library, and the launcher built for this
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "BinaryKind.h"
+#include "Outcome.h"
 #include "bundlesign/TreeCopy.h"
 
 struct BundleRuntime {
@@ -24,11 +25,11 @@ struct BundleRuntime {
     bool isBundle;          // an X.jdk: copied whole as Contents/runtime
     std::string library;    // its launcher library
 
-    static BundleRuntime find(const std::string& dir, BinaryKind launcherKind);
+    static Outcome<BundleRuntime> find(const std::string& dir, BinaryKind launcherKind);
 
     // Copies the runtime to `runtimeDir`, the bundle's default runtime
     // directory, which must not exist.
-    void copyInto(const std::string& runtimeDir, TreeCopy::Links links) const;
+    Outcome<void> copyInto(const std::string& runtimeDir, TreeCopy::Links links) const;
 };
 
 #endif

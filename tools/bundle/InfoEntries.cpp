@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "Fault.h"
 #include "FileUtils.h"
 #include "PlistText.h"
-#include "VtError.h"
+#include "tstrings.h"
 
 namespace {
 
@@ -80,11 +81,13 @@ bool isSystemType(const std::string& type) {
     return tstrings::startsWith(type, "public.") || tstrings::startsWith(type, "com.apple.");
 }
 
-void setOnce(std::optional<std::string>& field, const std::string& key, const std::string& value) {
+Outcome<void> setOnce(std::optional<std::string>& field, const std::string& key,
+                      const std::string& value) {
     if (field) {
-        VT_THROW(tstrings::any() << associationOption << " gives " << key << " twice");
+        return fault(tstrings::any() << associationOption << " gives " << key << " twice");
     }
     field = value;
+    return {};
 }
 
 // The exported type of the application's own documents: the bundle's
@@ -131,65 +134,75 @@ Plist::Value declaration(const FileAssociation& association, const std::string& 
 
 namespace InfoEntries {
 
-FileAssociation fileAssociation(const std::string& value) {
+Outcome<FileAssociation> fileAssociation(const std::string& value) {
     FileAssociation association;
     std::optional<std::string> description, role, icon;
     for (const std::string& item : listItems(value)) {
         const std::string::size_type equals = item.find('=');
         if (equals == std::string::npos) {
-            VT_THROW(tstrings::any() << associationOption << " item \"" << item
-                                     << "\" is not key=value (" << associationKeys << ")");
+            return fault(tstrings::any() << associationOption << " item \"" << item
+                                         << "\" is not key=value (" << associationKeys << ")");
         }
         const std::string key = item.substr(0, equals);
         const std::string v = item.substr(equals + 1);
-        PlistText::check(std::string(associationOption) + " " + key, v);
+        if (Outcome<void> done = PlistText::check(std::string(associationOption) + " " + key, v);
+            !done) {
+            return fault(done);
+        }
+        Outcome<void> once;
         if (key == "ext") {
             if (v.empty() || v.find_first_of("./") != std::string::npos) {
-                VT_THROW(tstrings::any() << associationOption << " extension \"" << v
-                                         << "\" is not an extension without its dot, such "
-                                            "as txt");
+                return fault(tstrings::any() << associationOption << " extension \"" << v
+                                             << "\" is not an extension without its dot, such "
+                                                "as txt");
             }
             association.extensions.push_back(v);
         } else if (key == "mime") {
             if (!isMimeType(v)) {
-                VT_THROW(tstrings::any() << associationOption << " MIME type \"" << v
-                                         << "\" is not a type/subtype, such as text/plain");
+                return fault(tstrings::any() << associationOption << " MIME type \"" << v
+                                             << "\" is not a type/subtype, such as text/plain");
             }
             association.mimeTypes.push_back(v);
         } else if (key == "type") {
             if (!isTypeIdentifier(v)) {
-                VT_THROW(tstrings::any() << associationOption << " type \"" << v
-                                         << "\" is not a type identifier, such as "
-                                            "public.plain-text or com.example.document");
+                return fault(tstrings::any() << associationOption << " type \"" << v
+                                             << "\" is not a type identifier, such as "
+                                                "public.plain-text or com.example.document");
             }
-            setOnce(association.type, key, v);
+            once = setOnce(association.type, key, v);
         } else if (key == "description") {
             if (v.empty()) {
-                VT_THROW(tstrings::any() << associationOption << " description is empty");
+                return fault(tstrings::any() << associationOption << " description is empty");
             }
-            setOnce(description, key, v);
+            once = setOnce(description, key, v);
         } else if (key == "role") {
             if (v != "Editor" && v != "Viewer") {
-                VT_THROW(tstrings::any() << associationOption << " role \"" << v
-                                         << "\" is neither Editor nor Viewer");
+                return fault(tstrings::any() << associationOption << " role \"" << v
+                                             << "\" is neither Editor nor Viewer");
             }
-            setOnce(role, key, v);
+            once = setOnce(role, key, v);
         } else if (key == "icon") {
-            PlistText::check(std::string(associationOption) + " icon", FileUtils::basename(v));
-            setOnce(icon, key, v);
+            once = PlistText::check(std::string(associationOption) + " icon",
+                                    FileUtils::basename(v));
+            if (once) {
+                once = setOnce(icon, key, v);
+            }
         } else {
-            VT_THROW(tstrings::any() << associationOption << " key \"" << key
-                                     << "\" is unknown (" << associationKeys << ")");
+            return fault(tstrings::any() << associationOption << " key \"" << key
+                                         << "\" is unknown (" << associationKeys << ")");
+        }
+        if (!once) {
+            return fault(once);
         }
     }
     if (association.type && isSystemType(*association.type) &&
         (!association.extensions.empty() || !association.mimeTypes.empty())) {
-        VT_THROW(tstrings::any() << associationOption << " type \"" << *association.type
-                                 << "\" is one macOS declares: give it without ext= and mime=");
+        return fault(tstrings::any() << associationOption << " type \"" << *association.type
+                                     << "\" is one macOS declares: give it without ext= and mime=");
     }
     if (association.extensions.empty() && !association.type) {
-        VT_THROW(tstrings::any() << associationOption
-                                 << " needs ext=, or type= naming a type macOS knows");
+        return fault(tstrings::any() << associationOption
+                                     << " needs ext=, or type= naming a type macOS knows");
     }
     association.description = description                       ? *description
                                : association.extensions.empty() ? *association.type
@@ -199,37 +212,39 @@ FileAssociation fileAssociation(const std::string& value) {
     return association;
 }
 
-void checkDistinct(const std::vector<FileAssociation>& associations) {
+Outcome<void> checkDistinct(const std::vector<FileAssociation>& associations) {
     std::set<std::string> extensions, types;
     for (const FileAssociation& association : associations) {
         for (const std::string& ext : association.extensions) {
             if (!extensions.insert(tstrings::toLower(ext)).second) {
-                VT_THROW(tstrings::any() << associationOption << " extension \"" << ext
-                                         << "\" is given twice");
+                return fault(tstrings::any() << associationOption << " extension \"" << ext
+                                             << "\" is given twice");
             }
         }
         if (association.type && !types.insert(*association.type).second) {
-            VT_THROW(tstrings::any() << associationOption << " type \"" << *association.type
-                                     << "\" is given twice");
+            return fault(tstrings::any() << associationOption << " type \"" << *association.type
+                                         << "\" is given twice");
         }
     }
+    return {};
 }
 
 // RFC 3986: a letter, then letters, digits, "+", "-" and ".".
-void checkUrlScheme(const std::string& scheme) {
+Outcome<void> checkUrlScheme(const std::string& scheme) {
     const bool valid = !scheme.empty() && isAsciiLetter(scheme[0]) &&
                        std::all_of(scheme.begin(), scheme.end(), [](char c) {
                            return isAsciiLetter(c) || isDigit(c) || c == '+' || c == '-' ||
                                   c == '.';
                        });
     if (!valid) {
-        VT_THROW(tstrings::any() << "--url-scheme \"" << scheme
-                                 << "\" is not a URL scheme: a letter, then letters, digits, "
-                                    "+, - and . (such as myapp, without the colon)");
+        return fault(tstrings::any() << "--url-scheme \"" << scheme
+                                     << "\" is not a URL scheme: a letter, then letters, digits, "
+                                        "+, - and . (such as myapp, without the colon)");
     }
+    return {};
 }
 
-void addEnvironment(const std::string& value, Environment& environment) {
+Outcome<void> addEnvironment(const std::string& value, Environment& environment) {
     const std::string::size_type equals = value.find('=');
     const std::string name = value.substr(0, equals);
     const bool valid = equals != std::string::npos && !name.empty() && !isDigit(name[0]) &&
@@ -237,28 +252,32 @@ void addEnvironment(const std::string& value, Environment& environment) {
                            return isAsciiLetter(c) || isDigit(c) || c == '_';
                        });
     if (!valid) {
-        VT_THROW(tstrings::any() << "--environment \"" << value
-                                 << "\" is not NAME=VALUE with a name of letters, digits and "
-                                    "underscores");
+        return fault(tstrings::any() << "--environment \"" << value
+                                     << "\" is not NAME=VALUE with a name of letters, digits and "
+                                        "underscores");
     }
-    PlistText::check("--environment " + name, value.substr(equals + 1));
+    if (Outcome<void> done = PlistText::check("--environment " + name, value.substr(equals + 1));
+        !done) {
+        return done;
+    }
     for (const auto& given : environment) {
         if (given.first == name) {
-            VT_THROW(tstrings::any() << "--environment gives " << name << " twice");
+            return fault(tstrings::any() << "--environment gives " << name << " twice");
         }
     }
     environment.emplace_back(name, value.substr(equals + 1));
+    return {};
 }
 
-void checkCategory(const std::string& category) {
+Outcome<void> checkCategory(const std::string& category) {
     for (const char* known : categories) {
         if (category == std::string(categoryPrefix) + known) {
-            return;
+            return {};
         }
     }
-    VT_THROW(tstrings::any() << "--category \"" << category
-                             << "\" is not one of macOS's application categories, such as "
-                             << categoryPrefix << "developer-tools");
+    return fault(tstrings::any() << "--category \"" << category
+                                 << "\" is not one of macOS's application categories, such as "
+                                 << categoryPrefix << "developer-tools");
 }
 
 void addDocumentTypes(Plist::Value& info, const std::vector<FileAssociation>& associations,

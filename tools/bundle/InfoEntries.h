@@ -1,7 +1,7 @@
 // The Info.plist entries that options of applauncher-bundle add: file
 // associations, URL schemes, the environment and the category.  Each value
-// is checked here for what Info.plist can hold and macOS accepts, raising
-// a VtError whose raw message names the option; the entries are built as
+// is checked here for what Info.plist can hold and macOS accepts, a fault
+// given back in one line that names the option; the entries are built as
 // Apple documents them.
 //
 // --file-association is a comma-separated list of key=value items (`\,` is
@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "Outcome.h"
 #include "Plist.h"
 #include "tstrings.h"
 
@@ -48,13 +49,13 @@ typedef std::vector<std::pair<std::string, std::string>> Environment;
 
 namespace InfoEntries {
 
-FileAssociation fileAssociation(const std::string& value);
+Outcome<FileAssociation> fileAssociation(const std::string& value);
 // Refuses an extension or type given by two associations.
-void checkDistinct(const std::vector<FileAssociation>& associations);
-void checkUrlScheme(const std::string& scheme);
+Outcome<void> checkDistinct(const std::vector<FileAssociation>& associations);
+Outcome<void> checkUrlScheme(const std::string& scheme);
 // NAME=VALUE, added to `environment`; a name given twice is refused.
-void addEnvironment(const std::string& value, Environment& environment);
-void checkCategory(const std::string& category);
+Outcome<void> addEnvironment(const std::string& value, Environment& environment);
+Outcome<void> checkCategory(const std::string& category);
 
 // Adds CFBundleDocumentTypes and the type declarations to `info`; the
 // icons are named by their file names in Contents/Resources.

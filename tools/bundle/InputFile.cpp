@@ -5,42 +5,47 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "VtError.h"
+#include "Fault.h"
+#include "tstrings.h"
 
 namespace {
 
-[[noreturn]] void notAFile(const char* option, const std::string& path) {
-    VT_THROW(tstrings::any() << option << " \"" << path << "\" is not a file");
+std::string notAFile(const char* option, const std::string& path) {
+    return tstrings::any() << option << " \"" << path << "\" is not a file";
 }
 
-[[noreturn]] void fail(const char* option, const char* call, const std::string& path) {
-    const std::string error = lastCRTError();
-    VT_THROW(tstrings::any() << option << ": " << call << "(" << path << ") failed. Error: "
-                             << error);
+std::string failed(const char* option, const char* call, const std::string& path) {
+    const std::string error = std::strerror(errno);
+    return tstrings::any() << option << ": " << call << "(" << path << ") failed. Error: "
+                           << error;
 }
 
 } // namespace
 
 namespace InputFile {
 
-void require(const char* option, const std::string& path) {
+Outcome<void> require(const char* option, const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        notAFile(option, path);
+        return fault(notAFile(option, path));
     }
+    return {};
 }
 
-std::string head(const char* option, const std::string& path, std::size_t size) {
-    require(option, path);
+Outcome<std::string> head(const char* option, const std::string& path, std::size_t size) {
+    if (Outcome<void> done = require(option, path); !done) {
+        return fault(done.problem());
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        fail(option, "open", path);
+        return fault(failed(option, "open", path));
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        notAFile(option, path);
+        return fault(notAFile(option, path));
     }
     std::string bytes(size, '\0');
     std::size_t got = 0;
@@ -53,7 +58,7 @@ std::string head(const char* option, const std::string& path, std::size_t size) 
             const int error = errno;
             ::close(fd);
             errno = error;
-            fail(option, "read", path);
+            return fault(failed(option, "read", path));
         }
         if (n == 0) {
             break;

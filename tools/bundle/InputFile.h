@@ -10,16 +10,18 @@
 #include <cstddef>
 #include <string>
 
+#include "Outcome.h"
+
 namespace InputFile {
 
-// Raises "<option> \"<path>\" is not a file" unless `path` is a regular
+// Refuses with "<option> \"<path>\" is not a file" unless `path` is a regular
 // file (links followed).
-void require(const char* option, const std::string& path);
+Outcome<void> require(const char* option, const std::string& path);
 
 // The first `size` bytes of the regular file `path`, fewer when it is
-// shorter; raises as `require` does, or with the system's text when it
+// shorter; refused as by `require`, or with the system's text when it
 // cannot be read.
-std::string head(const char* option, const std::string& path, std::size_t size);
+Outcome<std::string> head(const char* option, const std::string& path, std::size_t size);
 
 } // namespace InputFile
 
