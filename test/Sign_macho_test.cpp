@@ -317,6 +317,15 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
         for (int i = 0; i < 8; ++i) dataAbove[at + i] = char((linkedit + 0x100000) >> (8 * i));
     }
     const std::string signedThin = universal.substr(16384, 91808);
+    // Its LC_CODE_SIGNATURE, the last command, grown into the padding after it.
+    std::string longCommand = signedThin;
+    {
+        namespace st = macho::structure;
+        const auto image = testsupport::valueOf(st::Image::parse(st::Bytes(longCommand)));
+        const std::uint64_t at = image.slices[0].command(macho::loadCommand::codeSignature)->at;
+        longCommand[at + macho::loadCommand::sizeOffset] = 24;
+        longCommand[macho::header::commandsSizeOffset] = char(std::uint8_t(signedThin[20]) + 8);
+    }
     struct {
         const char* name;
         std::string bytes;
@@ -336,6 +345,8 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
         {"one slice named twice", twice, "slice 1 repeats slice 0"},
         {"a segment above __LINKEDIT", dataAbove,
          "has segment __DATA after __LINKEDIT, which signing must grow at the end"},
+        {"an LC_CODE_SIGNATURE longer than the loader takes", longCommand,
+         "has an LC_CODE_SIGNATURE of 24 bytes, not 16"},
         {"data after the old signature", signedThin + "more",
          "has data after its signature, which signing would drop"},
         {"data after __LINKEDIT", thin + "more", "has data after __LINKEDIT, which signing would drop"},

@@ -128,9 +128,11 @@ Outcome<Layout> layoutOf(const Slice& slice) {
         }
     }
     if (const auto* c = slice.command(fmt::loadCommand::codeSignature)) {
-        if (c->bytes.size() < fmt::linkeditData::size) {
+        // The loader takes no other size; a longer one would be rewritten
+        // as 16 bytes with what follows it left behind.
+        if (c->bytes.size() != fmt::linkeditData::size) {
             return O::failure("has an LC_CODE_SIGNATURE of " + std::to_string(c->bytes.size()) +
-                              " bytes");
+                              " bytes, not " + std::to_string(fmt::linkeditData::size));
         }
         l.signatureCommand = c->at;
         l.signatureOffset = c->bytes.u32le(fmt::linkeditData::dataOffsetOffset);
