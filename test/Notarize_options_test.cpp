@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "NotarizeOptions.h"
-#include "VtError.h"
 
 namespace {
 
@@ -17,12 +16,8 @@ const char* const variables[] = {"APPLAUNCHER_NOTARY_KEY_ID", "APPLAUNCHER_NOTAR
                                  "APPLAUNCHER_NOTARY_API_KEY"};
 
 std::string error(const std::vector<std::string>& args) {
-    try {
-        NotarizeOptions::parse(args);
-    } catch (const VtErrorBase& e) {
-        return e.rawMessage();
-    }
-    return "parsed";
+    const Outcome<Request> parsed = NotarizeOptions::parse(args);
+    return parsed ? "parsed" : parsed.problem();
 }
 
 struct CleanEnvironment {
@@ -80,12 +75,12 @@ TEST(NotarizeOptions, TheKeyFromTheEnvironmentUnlessGiven) {
     setenv("APPLAUNCHER_NOTARY_KEY_ID", "ENVKEY", 1);
     setenv("APPLAUNCHER_NOTARY_ISSUER", "ENVISSUER", 1);
     setenv("APPLAUNCHER_NOTARY_API_KEY", "env.p8", 1);
-    const Request fromEnvironment = NotarizeOptions::parse({"MyApp.app"});
+    const Request fromEnvironment = *NotarizeOptions::parse({"MyApp.app"});
     EXPECT_EQ("ENVKEY ENVISSUER env.p8", fromEnvironment.keyId + " " + fromEnvironment.issuer + " " +
                                              fromEnvironment.apiKey);
-    const Request given = NotarizeOptions::parse({"--key-id", "K", "MyApp.app"});
+    const Request given = *NotarizeOptions::parse({"--key-id", "K", "MyApp.app"});
     EXPECT_EQ("K ENVISSUER env.p8", given.keyId + " " + given.issuer + " " + given.apiKey);
-    const Request waitFor = NotarizeOptions::parse(
+    const Request waitFor = *NotarizeOptions::parse(
         {"--wait-for", "ID", "--wait", "60", "--poll", "5", "--no-staple", "MyApp.zip"});
     EXPECT_EQ(Request::WaitFor, waitFor.action);
     EXPECT_EQ("ID MyApp.zip 60 5 0", waitFor.id + " " + waitFor.path + " " +
@@ -94,7 +89,7 @@ TEST(NotarizeOptions, TheKeyFromTheEnvironmentUnlessGiven) {
                                          std::to_string(waitFor.staple));
     // Stapling needs no key.
     CleanEnvironment none;
-    EXPECT_EQ(Request::Staple, NotarizeOptions::parse({"--staple", "MyApp.app"}).action);
+    EXPECT_EQ(Request::Staple, NotarizeOptions::parse({"--staple", "MyApp.app"})->action);
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include "MachOWriter.h"
 #include "NotaryStandIn.h"
 #include "NpmPackage.h"
-#include "S3Upload.h"
+#include "notary/S3Upload.h"
 #include "TestSupport.h"
 #include "codesign/Digest.h"
 #include "codesign/SliceSignature.h"

@@ -9,7 +9,7 @@
 
 #include "codesign/Digest.h"
 #include "MachOFormat.h"
-#include "SigV4.h"
+#include "notary/SigV4.h"
 
 namespace {
 

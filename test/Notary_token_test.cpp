@@ -7,9 +7,8 @@
 #include <string>
 
 #include "ApiKeyCheck.h"
-#include "ApiToken.h"
+#include "notary/ApiToken.h"
 #include "TestSupport.h"
-#include "VtError.h"
 
 namespace {
 
@@ -19,12 +18,8 @@ const std::string keyId = "2X9R4HXF34";
 const std::string issuer = "57246542-96fe-1a63-e053-0824d011072a";
 
 std::string loadError(const std::string& path) {
-    try {
-        notary::ApiKey::load(keyId, issuer, path);
-    } catch (const VtErrorBase& e) {
-        return e.rawMessage();
-    }
-    return "loaded";
+    const Outcome<notary::ApiKey> key = notary::ApiKey::load(keyId, issuer, path);
+    return key ? "loaded" : key.problem();
 }
 
 TEST(NotaryToken, VerifiesWithTheKeysPublicHalfAndCarriesTheClaims) {
@@ -32,9 +27,9 @@ TEST(NotaryToken, VerifiesWithTheKeysPublicHalfAndCarriesTheClaims) {
     const testsupport::TestApiKey key = testsupport::makeApiKey();
     const testsupport::TestApiKey other = testsupport::makeApiKey();
     testsupport::writeFile(dir / "AuthKey.p8", key.privatePem);
-    const notary::ApiKey apiKey = notary::ApiKey::load(keyId, issuer, dir / "AuthKey.p8");
+    const notary::ApiKey apiKey = *notary::ApiKey::load(keyId, issuer, dir / "AuthKey.p8");
     const std::int64_t now = 1767225600;
-    const std::string token = apiKey.token(now);
+    const std::string token = *apiKey.token(now);
     const struct {
         const char* name;
         std::string token, publicPem, issuer;
@@ -49,9 +44,9 @@ TEST(NotaryToken, VerifiesWithTheKeysPublicHalfAndCarriesTheClaims) {
         {"another key's", token, other.publicPem, issuer, now, "bad signature"},
         {"one byte of the claims changed", token.substr(0, 40) + (token[40] == 'A' ? "B" : "A") +
              token.substr(41), key.publicPem, issuer, now, "bad signature"},
-        {"longest life", apiKey.token(now, notary::longestTokenLife), key.publicPem, issuer,
+        {"longest life", *apiKey.token(now, notary::longestTokenLife), key.publicPem, issuer,
          now + notary::longestTokenLife - 1, ""},
-        {"a life the service refuses", apiKey.token(now, notary::longestTokenLife + 1), key.publicPem,
+        {"a life the service refuses", *apiKey.token(now, notary::longestTokenLife + 1), key.publicPem,
          issuer, now,
          "times {\"aud\":\"appstoreconnect-v1\",\"exp\":1767226801,\"iat\":1767225600,"
          "\"iss\":\"57246542-96fe-1a63-e053-0824d011072a\"}"},
@@ -64,10 +59,10 @@ TEST(NotaryToken, VerifiesWithTheKeysPublicHalfAndCarriesTheClaims) {
 
 TEST(NotaryToken, MadeAgainWhenLessThanTheRenewalMarginIsLeft) {
     const notary::ApiKey apiKey =
-        notary::ApiKey::fromPem(keyId, issuer, testsupport::makeApiKey().privatePem, "key");
+        *notary::ApiKey::fromPem(keyId, issuer, testsupport::makeApiKey().privatePem, "key");
     std::int64_t now = 1767225600;
     notary::TokenSource source(apiKey, [&] { return now; });
-    const std::string first = source.token();
+    const std::string first = *source.token();
     const struct {
         std::int64_t at;
         bool renewed;
@@ -78,12 +73,12 @@ TEST(NotaryToken, MadeAgainWhenLessThanTheRenewalMarginIsLeft) {
     };
     for (const auto& step : steps) {
         now = step.at;
-        EXPECT_EQ(!step.renewed, source.token() == first) << step.at;
+        EXPECT_EQ(!step.renewed, *source.token() == first) << step.at;
     }
     const testsupport::TestApiKey key = testsupport::makeApiKey();
-    notary::TokenSource fresh(notary::ApiKey::fromPem(keyId, issuer, key.privatePem, "key"),
+    notary::TokenSource fresh(*notary::ApiKey::fromPem(keyId, issuer, key.privatePem, "key"),
                               [&] { return now; });
-    EXPECT_EQ("", testsupport::checkToken(fresh.token(), key.publicPem, keyId, issuer, now + 1));
+    EXPECT_EQ("", testsupport::checkToken(*fresh.token(), key.publicPem, keyId, issuer, now + 1));
 }
 
 TEST(NotaryToken, AKeyFileThatHoldsNoApiKeyIsNamedWithoutItsContent) {

@@ -11,11 +11,10 @@
 
 #include <string>
 
-#include "BundleZip.h"
+#include "notary/BundleZip.h"
 #include "FileBytes.h"
 #include "MachOFormat.h"
 #include "TestSupport.h"
-#include "VtError.h"
 #include "codesign/Digest.h"
 
 namespace {
@@ -23,12 +22,8 @@ namespace {
 using testsupport::TempDir;
 
 std::string zipError(const std::string& bundle, const std::string& zip) {
-    try {
-        notary::zipBundle(bundle, zip);
-    } catch (const VtErrorBase& e) {
-        return e.rawMessage();
-    }
-    return "zipped";
+    const Outcome<notary::ZipFacts> facts = notary::zipBundle(bundle, zip);
+    return facts ? "zipped" : facts.problem();
 }
 
 TEST(NotaryZip, ReadBackByUnzipAsTheBundleWas) {
@@ -48,7 +43,9 @@ TEST(NotaryZip, ReadBackByUnzipAsTheBundleWas) {
     const utimbuf old{1262347200, 1262347200};   // 2010-01-01T12:00:00Z
     ASSERT_EQ(0, utime((app + "/Contents/Info.plist").c_str(), &old));
 
-    const notary::ZipFacts facts = notary::zipBundle(app + "/", dir / "My App.zip");
+    const Outcome<notary::ZipFacts> zipped = notary::zipBundle(app + "/", dir / "My App.zip");
+    ASSERT_TRUE(zipped) << zipped.problem();
+    const notary::ZipFacts& facts = *zipped;
     const Outcome<std::string> bytes = FileBytes::read(dir / "My App.zip");
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), facts.size);

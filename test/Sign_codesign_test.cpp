@@ -109,7 +109,7 @@ TEST(SignCodesign, BundleIsSignedInsideOutAsTheProjectSignerSignsIt) {
     const std::string shown = tmp / "Hello.app";
     layOutBundle(staged);
     const std::vector<SystemSigning::Invocation> invocations =
-        SystemSigning::forBundle(staged, shown, options(), entitlementsFile);
+        testsupport::valueOf(SystemSigning::forBundle(staged, shown, options(), entitlementsFile));
 
     const Args runtime = {"--options", "runtime"};
     const Args entitled = {"--options", "runtime", "--entitlements", entitlementsFile};
@@ -193,7 +193,7 @@ TEST(SignCodesign, NestedBundleIsOneInvocationAfterItsCode) {
         {"", "MacOS/Hello", entitled},
     };
     const std::vector<SystemSigning::Invocation> invocations =
-        SystemSigning::forBundle(staged, shown, options(), entitlementsFile);
+        testsupport::valueOf(SystemSigning::forBundle(staged, shown, options(), entitlementsFile));
     std::vector<std::string> projectFiles;
     for (std::size_t i = 0; i < std::size(expected) && i < invocations.size(); ++i) {
         const auto& e = expected[i];
@@ -244,7 +244,7 @@ TEST(SignCodesign, BundleWithoutHardeningTakesOnlyGivenEntitlements) {
             codesign({}, app + "/Contents/app/native/libhello.dylib"),
             codesign({}, app + "/Contents/Frameworks/libextra.dylib"), codesign(flags, app)};
         std::vector<Args> argvs;
-        for (const auto& invocation : SystemSigning::forBundle(app, app, o, entitlementsFile)) {
+        for (const auto& invocation : testsupport::valueOf(SystemSigning::forBundle(app, app, o, entitlementsFile))) {
             argvs.push_back(invocation.argv);
         }
         EXPECT_EQ(expected, argvs) << given;
@@ -285,7 +285,8 @@ TEST(SignCodesign, FileTakesItsOwnFlags) {
     for (const Case& c : cases) {
         SystemSigning::Options o = options();
         c.set(o);
-        const SystemSigning::Invocation invocation = SystemSigning::forFile(c.path, c.path, o, entitlementsFile);
+        const SystemSigning::Invocation invocation =
+            testsupport::valueOf(SystemSigning::forFile(c.path, c.path, o, entitlementsFile));
         EXPECT_EQ(c.path, invocation.file) << c.name;
         EXPECT_EQ(c.expected, invocation.argv) << c.name;
     }
@@ -337,17 +338,13 @@ TEST(SignCodesign, BadInputIsRefusedBeforeAnythingRuns) {
         if (c.identifier) o.identifier = "com.example.x";
         std::string expected = c.error;
         expected.replace(expected.find("{app}"), 5, shown);
-        EXPECT_EQ(expected, testsupport::machOErrorOf([&] {
-                      SystemSigning::forBundle(staged, shown, o, entitlementsFile);
-                  }))
-            << c.name;
+        EXPECT_EQ(expected, SystemSigning::forBundle(staged, shown, o, entitlementsFile).problem()) << c.name;
     }
 
     TempDir tmp;
     testsupport::writeFile(tmp / "notes.txt", "not code");
-    EXPECT_EQ(tmp / "notes.txt: is not a Mach-O file", testsupport::machOErrorOf([&] {
-                  SystemSigning::forFile(tmp / "notes.txt", tmp / "notes.txt", options(), entitlementsFile);
-              }));
+    EXPECT_EQ(tmp / "notes.txt: is not a Mach-O file",
+              SystemSigning::forFile(tmp / "notes.txt", tmp / "notes.txt", options(), entitlementsFile).problem());
 }
 
 TEST(SignCodesign, FailureIsOneLineNamingTheFile) {

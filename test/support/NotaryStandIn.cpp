@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MachOFormat.h"
-#include "SigV4.h"
+#include "notary/SigV4.h"
 #include "TimestampService.h"
 #include "codesign/Digest.h"
 

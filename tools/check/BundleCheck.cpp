@@ -86,17 +86,16 @@ StartupFacts* startupFacts = nullptr;
 std::unique_ptr<Jvm> jvm;
 NopLogAppender quiet;
 
-// The start-up cache is looked at, never made or changed.
+// The start-up cache is looked at, never made or changed.  The launcher's
+// own start-up raises its VtError here by design; app::launch(std::nothrow)
+// catches it and keeps its line, which becomes the facts' error.
 void createJvm() {
     jvm = BundleStartup::createJvm(VT_SOURCE_POS, startupFacts, StartupCache::Mode::Inspect);
 }
 
-tstring_array visibleEntries(const std::string& dir) {
+Outcome<tstring_array> visibleEntries(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
-    if (!d) {
-        VT_THROW(tstrings::any() << "opendir(" << dir << ") failed. Error: "
-                                 << lastCRTError());
-    }
+    if (!d) return Outcome<tstring_array>::failure("opendir(" + dir + ") failed. Error: " + lastCRTError());
     tstring_array names;
     while (const dirent* entry = readdir(d)) {
         if (entry->d_name[0] != '.') {
@@ -164,28 +163,26 @@ void checkBackslash(const std::string& executable, std::vector<Warning>& warning
 
 } // namespace
 
-std::string findLauncher(const std::string& bundle) {
+Outcome<std::string> findLauncher(const std::string& bundle) {
+    using Found = Outcome<std::string>;
     struct stat st;
-    if (stat(bundle.c_str(), &st) != 0) {
-        VT_THROW(tstrings::any() << "\"" << bundle << "\": " << lastCRTError());
-    }
+    if (stat(bundle.c_str(), &st) != 0) return Found::failure("\"" + bundle + "\": " + lastCRTError());
     const std::string dir = FileUtils::combinePath(bundle, "Contents/MacOS");
     struct stat macos;
     if (!S_ISDIR(st.st_mode) || stat(dir.c_str(), &macos) != 0 || !S_ISDIR(macos.st_mode)) {
-        VT_THROW(tstrings::any() << "\"" << bundle
-                                 << "\" is not an application bundle: it has no Contents/MacOS folder");
+        return Found::failure("\"" + bundle + "\" is not an application bundle: it has no Contents/MacOS folder");
     }
     const std::string name =
         FileUtils::withoutAppSuffix(FileUtils::basename(FileUtils::removeTrailingSlash(bundle)));
     if (!name.empty() && FileUtils::isFileExists(FileUtils::combinePath(dir, name))) {
         return FileUtils::combinePath(dir, name);
     }
-    const tstring_array entries = visibleEntries(dir);
-    if (entries.size() != 1) {
-        VT_THROW(tstrings::any() << "No launcher in \"" << dir << "\": neither \"" << name
-                                 << "\" nor a single file");
+    const Outcome<tstring_array> entries = visibleEntries(dir);
+    if (!entries) return Found::failure(entries.problem());
+    if (entries->size() != 1) {
+        return Found::failure("No launcher in \"" + dir + "\": neither \"" + name + "\" nor a single file");
     }
-    return FileUtils::combinePath(dir, entries.front());
+    return FileUtils::combinePath(dir, entries->front());
 }
 
 BundleFacts checkBundle(const std::string& executable, const tstring_array& args) {

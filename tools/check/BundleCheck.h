@@ -31,6 +31,7 @@
 
 #include "CfgCheck.h"
 #include "MacosCheck.h"
+#include "Outcome.h"
 #include "StartupCacheRun.h"
 #include "tstrings.h"
 
@@ -61,9 +62,9 @@ struct BundleFacts {
 
 // The launcher of the bundle at `bundle`: Contents/MacOS/<name>, where
 // <name> is the bundle folder's name without ".app" when that file exists,
-// else the one file in Contents/MacOS (hidden files aside).  Raises a
-// VtError when neither is there.
-std::string findLauncher(const std::string& bundle);
+// else the one file in Contents/MacOS (hidden files aside).  Fails when
+// neither is there.
+Outcome<std::string> findLauncher(const std::string& bundle);
 
 BundleFacts checkBundle(const std::string& executable, const tstring_array& args);
 

@@ -20,7 +20,6 @@
 #include "CheckReport.h"
 #include "ToolOutput.h"
 #include "VisibleText.h"
-#include "VtError.h"
 
 namespace {
 
@@ -96,16 +95,14 @@ int main(int argc, char* argv[]) {
     if (first >= argc) {
         return fail(std::string(usage, sizeof usage - 2), usage, usageStatus);
     }
-    std::string launcher;
-    try {
-        launcher = findLauncher(argv[first]);
-    } catch (const VtErrorBase& e) {
+    const Outcome<std::string> launcher = findLauncher(argv[first]);
+    if (!launcher) {
         // The path as given, which may hold anything.
-        const std::string message = VisibleText::inLine(e.rawMessage());
+        const std::string message = VisibleText::inLine(launcher.problem());
         return fail(message, "applauncher-check: " + message + "\n", 1);
     }
     const BundleFacts facts =
-        checkBundle(launcher, tstring_array(argv + first + 1, argv + argc));
+        checkBundle(*launcher, tstring_array(argv + first + 1, argv + argc));
     write(stdout, json ? CheckReport::json(facts) : CheckReport::text(facts));
     if (facts.error) {
         write(stderr, *facts.error + "\n");

@@ -6,27 +6,29 @@
 #include "Notarize.h"
 #include "NotarizeOptions.h"
 #include "ToolOutput.h"
-#include "VtError.h"
 
 using ToolOutput::write;
 
 int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-notarize");
     try {
-        const NotarizeOptions::Request request =
+        const Outcome<NotarizeOptions::Request> request =
             NotarizeOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
-        if (request.action == NotarizeOptions::Request::ShowHelp) {
+        if (!request) {
+            ToolOutput::report(request.problem());
+            return 1;
+        }
+        if (request->action == NotarizeOptions::Request::ShowHelp) {
             write(stdout, NotarizeOptions::usage());
             return 0;
         }
-        if (request.action == NotarizeOptions::Request::ShowVersion) {
+        if (request->action == NotarizeOptions::Request::ShowVersion) {
             write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
             return 0;
         }
-        Notarize::run(request);
-        return 0;
-    } catch (const VtErrorBase& e) {
-        ToolOutput::report(e.rawMessage());
+        const Outcome<void> done = Notarize::run(*request);
+        if (done) return 0;
+        ToolOutput::report(done.problem());
     } catch (const std::exception& e) {
         // A library's own exception (memory, JSON) is still one line.
         ToolOutput::report(e.what());

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "options/CommandLine.h"
-#include "VtError.h"
 
 namespace NotarizeOptions {
 
@@ -12,7 +11,7 @@ namespace {
 // Longer than any wait that makes sense, short enough for any clock.
 constexpr long long longestSeconds = 7LL * 24 * 60 * 60;
 
-std::chrono::seconds secondsOf(const std::string& option, const std::string& text) {
+Outcome<std::chrono::seconds> secondsOf(const std::string& option, const std::string& text) {
     long long n = 0;
     for (char c : text) {
         if (c < '0' || c > '9' || n > longestSeconds) {
@@ -22,8 +21,8 @@ std::chrono::seconds secondsOf(const std::string& option, const std::string& tex
         n = n * 10 + (c - '0');
     }
     if (text.empty() || n < 0 || n > longestSeconds) {
-        VT_THROW(tstrings::any() << option << " needs a number of seconds up to " << longestSeconds
-                                 << ", not " << text);
+        return Outcome<std::chrono::seconds>::failure(option + " needs a number of seconds up to " +
+                                                      std::to_string(longestSeconds) + ", not " + text);
     }
     return std::chrono::seconds(n);
 }
@@ -83,11 +82,10 @@ const CommandLine::Grammar grammar = {
 
 } // namespace
 
-Request parse(const std::vector<std::string>& args) {
+Outcome<Request> parse(const std::vector<std::string>& args) {
+    const auto refuse = [](const std::string& problem) { return Outcome<Request>::failure(problem); };
     const Outcome<CommandLine::Given> read = CommandLine::read(CommandLine::words(args), grammar);
-    if (!read) {
-        VT_THROW(read.problem());
-    }
+    if (!read) return refuse(read.problem());
     const CommandLine::Given& given = *read;
     Request r;
     if (given.has("--help")) {
@@ -103,35 +101,39 @@ Request parse(const std::vector<std::string>& args) {
                                          {"--status", Request::Status},
                                          {"--staple", Request::Staple}}) {
         if (!given.has(option)) continue;
-        if (++actions > 1) VT_THROW("--wait-for, --status and --staple go one at a time");
+        if (++actions > 1) return refuse("--wait-for, --status and --staple go one at a time");
         r.action = action;
         (action == Request::Staple ? r.path : r.id) = *given.single(option);
     }
     for (const char* option : {"--key-id", "--issuer", "--api-key", "--wait-for", "--status", "--staple"}) {
         if (given.has(option) && given.single(option)->empty()) {
-            VT_THROW(tstrings::any() << option << " needs a value");
+            return refuse(std::string(option) + " needs a value");
         }
     }
     r.keyId = given.single("--key-id").value_or("");
     r.issuer = given.single("--issuer").value_or("");
     r.apiKey = given.single("--api-key").value_or("");
-    if (given.has("--wait")) r.wait = secondsOf("--wait", *given.single("--wait"));
-    if (given.has("--poll")) r.poll = secondsOf("--poll", *given.single("--poll"));
+    for (const auto& [option, to] : {std::pair<const char*, std::chrono::seconds*>{"--wait", &r.wait},
+                                     {"--poll", &r.poll}}) {
+        if (!given.has(option)) continue;
+        const Outcome<std::chrono::seconds> seconds = secondsOf(option, *given.single(option));
+        if (!seconds) return refuse(seconds.problem());
+        *to = *seconds;
+    }
     r.staple = !given.has("--no-staple");
     const std::vector<std::string>& rest = given.operands;
     if (r.action == Request::Staple || r.action == Request::Status) {
-        if (!rest.empty()) VT_THROW(tstrings::any() << "unexpected argument " << rest[0]);
+        if (!rest.empty()) return refuse("unexpected argument " + rest[0]);
         if (r.action == Request::Staple) return r;
     } else {
-        if (rest.size() > 1) VT_THROW(tstrings::any() << "unexpected argument " << rest[1]);
+        if (rest.size() > 1) return refuse("unexpected argument " + rest[1]);
         if (!rest.empty()) r.path = rest[0];
-        if (r.path.empty() && r.action == Request::Submit) VT_THROW("no BUNDLE or ZIP to notarize");
+        if (r.path.empty() && r.action == Request::Submit) return refuse("no BUNDLE or ZIP to notarize");
         if (r.path.empty() && r.staple) {
-            VT_THROW("--wait-for needs the BUNDLE to staple, or --no-staple");
+            return refuse("--wait-for needs the BUNDLE to staple, or --no-staple");
         }
         if (r.staple && r.zip()) {
-            VT_THROW(tstrings::any() << r.path
-                                     << ": a zip cannot be stapled: give the bundle, or --no-staple");
+            return refuse(r.path + ": a zip cannot be stapled: give the bundle, or --no-staple");
         }
     }
     r.keyId = fromEnvironment(r.keyId, "APPLAUNCHER_NOTARY_KEY_ID");
@@ -146,7 +148,7 @@ Request parse(const std::vector<std::string>& args) {
                     {r.apiKey, "--api-key", "APPLAUNCHER_NOTARY_API_KEY"}};
     for (const auto& q : required) {
         if (q.value.empty()) {
-            VT_THROW(tstrings::any() << "no API key: give " << q.option << " or set " << q.variable);
+            return refuse(std::string("no API key: give ") + q.option + " or set " + q.variable);
         }
     }
     return r;

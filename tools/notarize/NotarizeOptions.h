@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "Outcome.h"
+
 namespace NotarizeOptions {
 
 // How long a submission is waited for unless --wait says otherwise: the
@@ -38,7 +40,7 @@ struct Request {
     bool zip() const;
 };
 
-Request parse(const std::vector<std::string>& args);
+Outcome<Request> parse(const std::vector<std::string>& args);
 const char* usage();
 
 } // namespace NotarizeOptions

@@ -12,7 +12,6 @@
 
 #include "FileUtils.h"
 #include "ToolPath.h"
-#include "VtError.h"
 
 extern char** environ;
 
@@ -24,11 +23,11 @@ namespace {
 constexpr std::size_t largestReport = 64 * 1024 * 1024;
 
 // The check's standard output, and how it ended.
-std::string runCheck(const std::string& check, const std::string& bundle, int& status) {
+Outcome<std::string> runCheck(const std::string& check, const std::string& bundle, int& status) {
     int ends[2];
     if (pipe(ends) != 0 || fcntl(ends[0], F_SETFD, FD_CLOEXEC) != 0 ||
         fcntl(ends[1], F_SETFD, FD_CLOEXEC) != 0) {
-        VT_THROW(tstrings::any() << "pipe: " << std::strerror(errno));
+        return Outcome<std::string>::failure(std::string("pipe: ") + std::strerror(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -44,7 +43,7 @@ std::string runCheck(const std::string& check, const std::string& bundle, int& s
     close(ends[1]);
     if (error != 0) {
         close(ends[0]);
-        VT_THROW(tstrings::any() << check << " cannot be started: " << std::strerror(error));
+        return Outcome<std::string>::failure(check + " cannot be started: " + std::strerror(error));
     }
     std::string out;
     char buffer[65536];
@@ -62,33 +61,35 @@ std::string runCheck(const std::string& check, const std::string& bundle, int& s
 
 } // namespace
 
-void require(const std::string& bundle) {
+Outcome<void> require(const std::string& bundle) {
     const std::string check = FileUtils::combinePath(ToolPath::toolDir(), "applauncher-check");
     int status = 0;
-    const std::string out = runCheck(check, bundle, status);
-    const nlohmann::json facts = nlohmann::json::parse(out, nullptr, false);
+    const Outcome<std::string> out = runCheck(check, bundle, status);
+    if (!out) return Outcome<void>::failure(out.problem());
+    const nlohmann::json facts = nlohmann::json::parse(*out, nullptr, false);
     if (facts.is_discarded() || !facts.is_object()) {
-        VT_THROW(tstrings::any() << bundle << ": applauncher-check could not check it (exit status "
-                                 << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) << ")");
+        return Outcome<void>::failure(
+            bundle + ": applauncher-check could not check it (exit status " +
+            std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
     }
     const auto signatures = facts.find("signatures");
     if (signatures == facts.end() || !signatures->is_object()) {
         const auto error = facts.find("error");
-        VT_THROW(tstrings::any() << bundle << ": not ready for notarizing: "
-                                 << (error != facts.end() && error->is_string()
-                                         ? error->get<std::string>()
-                                         : std::string("its signatures cannot be read")));
+        return Outcome<void>::failure(bundle + ": not ready for notarizing: " +
+                                      (error != facts.end() && error->is_string()
+                                           ? error->get<std::string>()
+                                           : std::string("its signatures cannot be read")));
     }
     const nlohmann::json& notarization = signatures->value("notarization", nlohmann::json());
-    if (notarization.is_object() && notarization.value("ready", false)) return;
+    if (notarization.is_object() && notarization.value("ready", false)) return {};
     std::string reasons;
     if (notarization.is_object() && notarization.contains("reasons") && notarization["reasons"].is_array()) {
         for (const nlohmann::json& reason : notarization["reasons"]) {
             if (reason.is_string()) reasons += (reasons.empty() ? "" : "; ") + reason.get<std::string>();
         }
     }
-    VT_THROW(tstrings::any() << bundle << ": not ready for notarizing: "
-                             << (reasons.empty() ? std::string("the check gives no reason") : reasons));
+    return Outcome<void>::failure(bundle + ": not ready for notarizing: " +
+                                  (reasons.empty() ? std::string("the check gives no reason") : reasons));
 }
 
 } // namespace Readiness

@@ -6,16 +6,18 @@
 // another tool can link (it takes the place of the process's own
 // executable-path lookup), hence the process.
 //
-// Raises "BUNDLE: not ready for notarizing: REASON; REASON..." when it is
+// Fails with "BUNDLE: not ready for notarizing: REASON; REASON..." when it is
 // not, and one line when the check cannot say.
 #ifndef READINESS_H
 #define READINESS_H
 
 #include <string>
 
+#include "Outcome.h"
+
 namespace Readiness {
 
-void require(const std::string& bundle);
+Outcome<void> require(const std::string& bundle);
 
 } // namespace Readiness
 

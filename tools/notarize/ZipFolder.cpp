@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "FileUtils.h"
-#include "VtError.h"
 
-ZipFolder::ZipFolder(const std::string& bundle) {
+Outcome<std::unique_ptr<ZipFolder>> ZipFolder::make(const std::string& bundle) {
     const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/applauncher-notarize.XXXXXX";
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/applauncher-notarize.XXXXXX";
     if (!mkdtemp(&dir[0])) {
-        VT_THROW(tstrings::any() << "mkdtemp(" << dir << "): " << std::strerror(errno));
+        return Outcome<std::unique_ptr<ZipFolder>>::failure("mkdtemp(" + dir + "): " + std::strerror(errno));
     }
     std::string name = bundle;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     name = FileUtils::basename(name);
     const std::size_t dot = name.rfind('.');
-    zip = dir + "/" + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".zip";
+    std::string zip = dir + "/" + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".zip";
+    return std::unique_ptr<ZipFolder>(new ZipFolder(std::move(dir), std::move(zip)));
 }
 
 ZipFolder::~ZipFolder() {

@@ -4,11 +4,16 @@
 #ifndef ZIPFOLDER_H
 #define ZIPFOLDER_H
 
+#include <memory>
 #include <string>
+#include <utility>
+
+#include "Outcome.h"
 
 class ZipFolder {
 public:
-    explicit ZipFolder(const std::string& bundle);
+    // A new folder under $TMPDIR for `bundle`'s zip, or why there is none.
+    static Outcome<std::unique_ptr<ZipFolder>> make(const std::string& bundle);
     ~ZipFolder();
     ZipFolder(const ZipFolder&) = delete;
     ZipFolder& operator=(const ZipFolder&) = delete;
@@ -16,6 +21,7 @@ public:
     const std::string& file() const { return zip; }
 
 private:
+    ZipFolder(std::string dir, std::string zip) : dir(std::move(dir)), zip(std::move(zip)) {}
     std::string dir, zip;
 };
 

@@ -11,7 +11,6 @@
 #include "SignOptions.h"
 #include "SystemSigning.h"
 #include "ToolOutput.h"
-#include "VtError.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
 #include "bundlesign/SigningOptions.h"
@@ -28,22 +27,21 @@ bool keychainIdentity(const SignOptions::Request& request) {
 
 // A property list, so under the property lists' bound, applied before the
 // read: a 2 GB file is refused, not held.
-std::string readEntitlements(const std::string& path) {
-    const Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
-    if (!bytes) {
-        VT_THROW(tstrings::any() << path << ": " << bytes.problem());
-    }
-    return *bytes;
+Outcome<std::string> readEntitlements(const std::string& path) {
+    Outcome<std::string> bytes = FileBytes::read(path, PlistBounds::maxFileBytes >> 20);
+    if (!bytes) return Outcome<std::string>::failure(path + ": " + bytes.problem());
+    return bytes;
 }
 
 // A keychain identity signs through the system's codesign (SystemSigning.h).
-void signWithSystemTool(const SignOptions::Request& request) {
+Outcome<void> signWithSystemTool(const SignOptions::Request& request) {
     // codesign does not reach inside JARs: an option about them would do nothing.
     const JarSigning::Options& jars = request.signing.jars;
     if (jars.stripForeign || jars.dropJarSignatures) {
-        VT_THROW(tstrings::any() << (jars.stripForeign ? "--strip-foreign-natives" : "--drop-jar-signatures")
-                                 << " is not for --sign IDENTITY, which signs through codesign: give the "
-                                    "identity's files (--p12, or --key and --cert)");
+        return Outcome<void>::failure(
+            std::string(jars.stripForeign ? "--strip-foreign-natives" : "--drop-jar-signatures") +
+            " is not for --sign IDENTITY, which signs through codesign: give the "
+            "identity's files (--p12, or --key and --cert)");
     }
     SystemSigning::Options options;
     options.identity = *request.signing.sign;
@@ -52,7 +50,9 @@ void signWithSystemTool(const SignOptions::Request& request) {
     options.hardenedBundle = request.signing.hardenedBundle;
     options.pageShift = request.signing.pageShift;
     if (request.signing.entitlements) {
-        options.entitlements = readEntitlements(*request.signing.entitlements);
+        Outcome<std::string> entitlements = readEntitlements(*request.signing.entitlements);
+        if (!entitlements) return Outcome<void>::failure(entitlements.problem());
+        options.entitlements = std::move(*entitlements);
     }
     options.timestamp = request.signing.timestamp;
     // Apple's service, the default, is codesign's own default too.
@@ -62,7 +62,57 @@ void signWithSystemTool(const SignOptions::Request& request) {
     if (request.verbose) {
         options.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
     }
-    SystemSigning::sign(request.paths, options);
+    return SystemSigning::sign(request.paths, options);
+}
+
+// Everything but the last line of a failure, which main reports.
+Outcome<void> run(const std::vector<std::string>& args) {
+    const Outcome<std::vector<CommandLine::Word>> words = ArgFile::expand(args, FileUtils::maxTextFileSize);
+    if (!words) return Outcome<void>::failure(words.problem());
+    const Outcome<SignOptions::Request> parsed = SignOptions::parse(*words);
+    if (!parsed) return Outcome<void>::failure(parsed.problem());
+    const SignOptions::Request& request = *parsed;
+    if (request.action == SignOptions::Request::ShowHelp) {
+        write(stdout, SignOptions::usage());
+        return {};
+    }
+    if (request.action == SignOptions::Request::ShowVersion) {
+        write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
+        return {};
+    }
+    if (keychainIdentity(request)) return signWithSystemTool(request);
+    const SigningOptions::Request& signing = request.signing;
+    Outcome<Signer::Settings> loaded = SigningOptions::settings(signing);
+    if (!loaded) return Outcome<void>::failure(loaded.problem());
+    Signer::Settings settings = std::move(*loaded);
+    settings.identifier = request.identifier;
+    settings.hardened = request.hardened;
+    if (signing.entitlements) {
+        Outcome<std::string> entitlements = readEntitlements(*signing.entitlements);
+        if (!entitlements) return Outcome<void>::failure(entitlements.problem());
+        settings.entitlements = std::move(*entitlements);
+    }
+    if (request.verbose) {
+        settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
+    }
+    settings.jarsDone = [&request](const JarSigning::Done& done) {
+        for (const std::string& line : SigningOptions::jarLines(done, request.verbose)) {
+            write(stdout, line + "\n");
+        }
+    };
+    for (const std::string& path : request.paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (request.identifier) {
+                return Outcome<void>::failure(path + ": --identifier is for a single Mach-O file; a "
+                                                     "bundle's comes from its Info.plist");
+            }
+            if (const Outcome<void> done = Signer::signBundle(path, settings); !done) return done;
+        } else if (const Outcome<void> done = Signer::signFile(path, settings); !done) {
+            return done;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -70,62 +120,9 @@ void signWithSystemTool(const SignOptions::Request& request) {
 int main(int argc, char* argv[]) {
     ToolOutput::setToolName("applauncher-sign");
     Interrupt::install();
-    try {
-        const Outcome<std::vector<CommandLine::Word>> words =
-            ArgFile::expand(tstring_array(argv + 1, argv + argc), FileUtils::maxTextFileSize);
-        if (!words) {
-            VT_THROW(words.problem());
-        }
-        const SignOptions::Request request = SignOptions::parse(*words);
-        if (request.action == SignOptions::Request::ShowHelp) {
-            write(stdout, SignOptions::usage());
-            return 0;
-        }
-        if (request.action == SignOptions::Request::ShowVersion) {
-            write(stdout, ToolOutput::toolName() + " " VANTREL_VERSION "\n");
-            return 0;
-        }
-        if (keychainIdentity(request)) {
-            signWithSystemTool(request);
-            return 0;
-        }
-        const SigningOptions::Request& signing = request.signing;
-        Outcome<Signer::Settings> loaded = SigningOptions::settings(signing);
-        if (!loaded) {
-            VT_THROW(loaded.problem());
-        }
-        Signer::Settings settings = std::move(*loaded);
-        settings.identifier = request.identifier;
-        settings.hardened = request.hardened;
-        if (signing.entitlements) {
-            settings.entitlements = readEntitlements(*signing.entitlements);
-        }
-        if (request.verbose) {
-            settings.signedFile = [](const std::string& path) { write(stdout, "signed " + path + "\n"); };
-        }
-        settings.jarsDone = [&request](const JarSigning::Done& done) {
-            for (const std::string& line : SigningOptions::jarLines(done, request.verbose)) {
-                write(stdout, line + "\n");
-            }
-        };
-        for (const std::string& path : request.paths) {
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                if (request.identifier) {
-                    VT_THROW(tstrings::any() << path << ": --identifier is for a single Mach-O file; a "
-                                                        "bundle's comes from its Info.plist");
-                }
-                if (const Outcome<void> done = Signer::signBundle(path, settings); !done) {
-                    VT_THROW(done.problem());
-                }
-            } else if (const Outcome<void> done = Signer::signFile(path, settings); !done) {
-                VT_THROW(done.problem());
-            }
-        }
-        return 0;
-    } catch (const VtErrorBase& e) {
-        ToolOutput::report(e.rawMessage());
-    }
+    const Outcome<void> done = run(std::vector<std::string>(argv + 1, argv + argc));
+    if (done) return 0;
+    ToolOutput::report(done.problem());
     Interrupt::reraise();
     return 1;
 }

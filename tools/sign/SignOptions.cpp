@@ -1,7 +1,5 @@
 #include "SignOptions.h"
 
-#include "VtError.h"
-
 namespace SignOptions {
 
 const char* usage() {
@@ -54,11 +52,9 @@ const CommandLine::Grammar grammar = {
 
 } // namespace
 
-Request parse(const std::vector<CommandLine::Word>& words) {
+Outcome<Request> parse(const std::vector<CommandLine::Word>& words) {
     const Outcome<CommandLine::Given> read = CommandLine::read(words, grammar);
-    if (!read) {
-        VT_THROW(read.problem());
-    }
+    if (!read) return Outcome<Request>::failure(read.problem());
     const CommandLine::Given& given = *read;
     Request r;
     if (given.has("--help")) {
@@ -70,23 +66,19 @@ Request parse(const std::vector<CommandLine::Word>& words) {
         return r;
     }
     if (!given.has("--sign") && !given.has("--key") && !given.has("--cert") && !given.has("--p12")) {
-        VT_THROW("nothing to sign with: give --sign - (ad-hoc) or an identity");
+        return Outcome<Request>::failure("nothing to sign with: give --sign - (ad-hoc) or an identity");
     }
     Outcome<SigningOptions::Request> signing = SigningOptions::read(given);
-    if (!signing) {
-        VT_THROW(signing.problem());
-    }
+    if (!signing) return Outcome<Request>::failure(signing.problem());
     r.signing = std::move(*signing);
     r.identifier = given.single("--identifier");
     r.hardened = given.has("--hardened");
     if (r.hardened && !r.signing.hardenedBundle) {
-        VT_THROW("--hardened and --no-hardened cannot both be given");
+        return Outcome<Request>::failure("--hardened and --no-hardened cannot both be given");
     }
     r.verbose = given.has("--verbose");
     r.paths = given.operands;
-    if (r.paths.empty()) {
-        VT_THROW("no PATH to sign");
-    }
+    if (r.paths.empty()) return Outcome<Request>::failure("no PATH to sign");
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Outcome.h"
 #include "bundlesign/SigningOptions.h"
 #include "options/CommandLine.h"
 
@@ -28,8 +29,8 @@ struct Request {
     std::vector<std::string> paths;
 };
 
-// Raises a VtError whose message is the usage error.
-Request parse(const std::vector<CommandLine::Word>& words);
+// Fails with the usage error.
+Outcome<Request> parse(const std::vector<CommandLine::Word>& words);
 const char* usage();
 
 } // namespace SignOptions

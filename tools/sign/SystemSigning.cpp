@@ -1,6 +1,6 @@
 #include "SystemSigning.h"
 
-#include "VtError.h"
+#include "tstrings.h"
 #include "bundlesign/BundleCode.h"
 
 namespace SystemSigning {
@@ -48,11 +48,12 @@ std::vector<std::string> command(const std::string& path, const Options& options
 
 } // namespace
 
-std::vector<Invocation> forBundle(const std::string& root, const std::string& shownAs,
-                                  const Options& options, const std::string& entitlementsFile) {
+Outcome<std::vector<Invocation>> forBundle(const std::string& root, const std::string& shownAs,
+                                           const Options& options, const std::string& entitlementsFile) {
+    using Invocations = Outcome<std::vector<Invocation>>;
     if (options.identifier) {
-        VT_THROW(tstrings::any() << shownAs << ": --identifier is for a single Mach-O file; a "
-                                               "bundle's comes from its Info.plist");
+        return Invocations::failure(shownAs + ": --identifier is for a single Mach-O file; a "
+                                              "bundle's comes from its Info.plist");
     }
     const auto shown = [&](const std::string& path) {
         return path.rfind(root, 0) == 0 ? shownAs + path.substr(root.size()) : path;
@@ -69,22 +70,20 @@ std::vector<Invocation> forBundle(const std::string& root, const std::string& sh
         out.push_back({shown(step.path), command(step.path, options, flags)});
         return Outcome<void>();
     });
-    if (!walked) {
-        VT_THROW(tstrings::replace(walked.problem(), root, shownAs));
-    }
+    if (!walked) return Invocations::failure(tstrings::replace(walked.problem(), root, shownAs));
     return out;
 }
 
-Invocation forFile(const std::string& path, const std::string& shownAs, const Options& options,
-                   const std::string& entitlementsFile) {
+Outcome<Invocation> forFile(const std::string& path, const std::string& shownAs, const Options& options,
+                            const std::string& entitlementsFile) {
     if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) {
-        VT_THROW(tstrings::replace(code.problem(), path, shownAs));
+        return Outcome<Invocation>::failure(tstrings::replace(code.problem(), path, shownAs));
     }
     Flags flags;
     flags.hardened = options.hardened;
     if (options.identifier) flags.identifier = &*options.identifier;
     if (options.entitlements) flags.entitlementsFile = &entitlementsFile;
-    return {shownAs, command(path, options, flags)};
+    return Invocation{shownAs, command(path, options, flags)};
 }
 
 std::string failure(const Invocation& invocation, const std::string& errors,

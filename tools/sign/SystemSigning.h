@@ -23,7 +23,8 @@
 // time in a copy of the bundle (Staging.h) or of the file, which replaces
 // it only when all succeeded, and says in one line which file failed and
 // codesign's own first error line; elsewhere it refuses in one line, since
-// a keychain identity is a Mac's.  Faults raise a VtError.
+// a keychain identity is a Mac's.  Faults come back as an Outcome, one
+// line.
 #ifndef SYSTEMSIGNING_H
 #define SYSTEMSIGNING_H
 
@@ -32,6 +33,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Outcome.h"
 
 namespace SystemSigning {
 
@@ -57,17 +60,17 @@ struct Invocation {
 };
 
 // For the bundle at `root`, named `shownAs` in messages and in `file`;
-// `entitlementsFile` holds the entitlements' bytes.  Raises, naming the
-// file, what the project's signer would raise for the same bundle before
+// `entitlementsFile` holds the entitlements' bytes.  Fails, naming the
+// file, where the project's signer would fail for the same bundle before
 // it signed anything (no Info.plist identifier, a launcher or nested
 // bundle's executable that is no Mach-O file, a nested bundle of no known
 // form, an entry that cannot be read).
-std::vector<Invocation> forBundle(const std::string& root, const std::string& shownAs,
-                                  const Options& options, const std::string& entitlementsFile);
+Outcome<std::vector<Invocation>> forBundle(const std::string& root, const std::string& shownAs,
+                                           const Options& options, const std::string& entitlementsFile);
 // For the Mach-O file at `path`, named `shownAs`; `entitlementsFile` is
 // used only when the options give entitlements.
-Invocation forFile(const std::string& path, const std::string& shownAs, const Options& options,
-                   const std::string& entitlementsFile);
+Outcome<Invocation> forFile(const std::string& path, const std::string& shownAs, const Options& options,
+                            const std::string& entitlementsFile);
 
 // The one line that says why `invocation` failed: its file and the first
 // line of codesign's standard error `errors` that is not a notice of a
@@ -77,7 +80,7 @@ std::string failure(const Invocation& invocation, const std::string& errors,
                     const std::string& ending);
 
 // Signs each of `paths`, a bundle (a folder) or a Mach-O file.
-void sign(const std::vector<std::string>& paths, const Options& options);
+Outcome<void> sign(const std::vector<std::string>& paths, const Options& options);
 
 } // namespace SystemSigning
 

@@ -16,7 +16,6 @@
 
 #include "FileUtils.h"
 #include "SystemSigning.h"
-#include "VtError.h"
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Signer.h"
@@ -39,22 +38,14 @@ std::string systemError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-// The signing library's fault raised as this tool's.
-void raised(const Outcome<void>& done) {
-    if (!done) {
-        VT_THROW(done.problem());
-    }
-}
-
 // A folder made for the signing, removed with what it holds when done.
 class Scratch {
 public:
     // `pattern` ends in XXXXXX for mkdtemp; `failure` begins the message
     // when the folder cannot be made.
-    Scratch(std::string pattern, const std::string& failure) : dir(std::move(pattern)) {
-        if (!mkdtemp(&dir[0])) {
-            VT_THROW(systemError(failure));
-        }
+    static Outcome<std::unique_ptr<Scratch>> make(std::string pattern, const std::string& failure) {
+        if (!mkdtemp(&pattern[0])) return Outcome<std::unique_ptr<Scratch>>::failure(systemError(failure));
+        return std::unique_ptr<Scratch>(new Scratch(std::move(pattern)));
     }
     ~Scratch() { TreeCopy::removeTree(dir); }
     Scratch(const Scratch&) = delete;
@@ -63,21 +54,24 @@ public:
     const std::string& path() const { return dir; }
 
 private:
+    explicit Scratch(std::string made) : dir(std::move(made)) {}
     std::string dir;
 };
 
 // The entitlements' bytes in a new file for codesign to read, in `scratch`.
-std::string writeEntitlements(const Scratch& scratch, const std::string& bytes) {
+Outcome<std::string> writeEntitlements(const Scratch& scratch, const std::string& bytes) {
     const std::string path = scratch.path() + "/entitlements.plist";
-    raised(TreeCopy::writeFile(path, bytes));
+    if (const Outcome<void> written = TreeCopy::writeFile(path, bytes); !written) {
+        return Outcome<std::string>::failure(written.problem());
+    }
     return path;
 }
 
 // A new folder for the entitlements file.
-std::unique_ptr<Scratch> temporaryFolder() {
+Outcome<std::unique_ptr<Scratch>> temporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/applauncher-sign.XXXXXX";
-    return std::make_unique<Scratch>(pattern, "mkdtemp(" + pattern + ")");
+    return Scratch::make(pattern, "mkdtemp(" + pattern + ")");
 }
 
 // How a waited-for child ended, for a message.
@@ -93,7 +87,7 @@ int waitFor(pid_t pid) {
     return status;
 }
 
-pid_t spawn(const Invocation& invocation, int errorsOut) {
+Outcome<pid_t> spawn(const Invocation& invocation, int errorsOut) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -118,27 +112,23 @@ pid_t spawn(const Invocation& invocation, int errorsOut) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        VT_THROW(tstrings::any() << invocation.file << ": " << tool
-                                 << " cannot be started: " << std::strerror(error));
+        return Outcome<pid_t>::failure(invocation.file + ": " + tool + " cannot be started: " +
+                                       std::strerror(error));
     }
     return pid;
 }
 
-// Runs one invocation; raises its failure.
-void run(const Invocation& invocation) {
+// Runs one invocation; fails with its failure.
+Outcome<void> run(const Invocation& invocation) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        VT_THROW(systemError("pipe"));
-    }
-    pid_t pid = 0;
-    try {
-        pid = spawn(invocation, pipeEnds[1]);
-    } catch (...) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        throw;
-    }
+    if (pipe(pipeEnds) != 0) return Outcome<void>::failure(systemError("pipe"));
+    const Outcome<pid_t> spawned = spawn(invocation, pipeEnds[1]);
     close(pipeEnds[1]);
+    if (!spawned) {
+        close(pipeEnds[0]);
+        return Outcome<void>::failure(spawned.problem());
+    }
+    const pid_t pid = *spawned;
     std::string errors;
     char buffer[4096];
     for (;;) {
@@ -154,7 +144,7 @@ void run(const Invocation& invocation) {
                 close(pipeEnds[0]);
                 kill(pid, SIGTERM);
                 waitFor(pid);
-                VT_THROW(go.problem());
+                return go;
             }
             continue;
         }
@@ -163,74 +153,95 @@ void run(const Invocation& invocation) {
     close(pipeEnds[0]);
     const int status = waitFor(pid);
     // An interrupt that reached codesign too is said as such, not as its failure.
-    raised(Interrupt::check());
+    if (const Outcome<void> go = Interrupt::check(); !go) return go;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        VT_THROW(failure(invocation, errors, ending(status)));
+        return Outcome<void>::failure(failure(invocation, errors, ending(status)));
     }
+    return {};
 }
 
-void runAll(const std::vector<Invocation>& invocations, const Options& options) {
+Outcome<void> runAll(const std::vector<Invocation>& invocations, const Options& options) {
     for (const Invocation& invocation : invocations) {
-        raised(Interrupt::check());
-        run(invocation);
+        if (const Outcome<void> go = Interrupt::check(); !go) return go;
+        if (const Outcome<void> done = run(invocation); !done) return done;
         if (options.signedFile) options.signedFile(invocation.file);
     }
+    return {};
 }
 
-void signBundle(const std::string& bundle, const Options& options) {
+// The reason of a failed Outcome of any kind, as an action's.
+template <class T>
+Outcome<void> failed(const Outcome<T>& outcome) {
+    return Outcome<void>::failure(outcome.problem());
+}
+
+Outcome<void> signBundle(const std::string& bundle, const Options& options) {
     // Read before the copy, so that a bundle that is none is said as such.
     if (const Outcome<std::string> info = BundleCode::read(bundle + "/Contents/Info.plist"); !info) {
-        VT_THROW(info.problem());
+        return failed(info);
     }
-    raised(BundleCode::refuseReadOnly(bundle));
-    const std::unique_ptr<Scratch> scratch = temporaryFolder();
-    const std::string entitlements = writeEntitlements(
-        *scratch, options.entitlements ? *options.entitlements : Signer::defaultEntitlements());
+    if (const Outcome<void> writable = BundleCode::refuseReadOnly(bundle); !writable) return writable;
+    const Outcome<std::unique_ptr<Scratch>> scratch = temporaryFolder();
+    if (!scratch) return failed(scratch);
+    const Outcome<std::string> entitlements = writeEntitlements(
+        **scratch, options.entitlements ? *options.entitlements : Signer::defaultEntitlements());
+    if (!entitlements) return failed(entitlements);
     Outcome<Staging> staging = Staging::make(bundle);
-    if (!staging) {
-        VT_THROW(staging.problem());
-    }
-    raised(TreeCopy::copyInto("PATH", bundle, staging->path()));
-    raised(BundleCode::dropRuntimeSeal(staging->path()));
-    runAll(forBundle(staging->path(), bundle, options, entitlements), options);
-    raised(Interrupt::check());
-    if (const Outcome<std::string> committed = staging->commit(true); !committed) {
-        VT_THROW(committed.problem());
-    }
+    if (!staging) return failed(staging);
+    Outcome<void> done = TreeCopy::copyInto("PATH", bundle, staging->path());
+    if (done) done = BundleCode::dropRuntimeSeal(staging->path());
+    if (!done) return done;
+    const Outcome<std::vector<Invocation>> invocations = forBundle(staging->path(), bundle, options, *entitlements);
+    if (!invocations) return failed(invocations);
+    if (done = runAll(*invocations, options); !done) return done;
+    if (done = Interrupt::check(); !done) return done;
+    if (const Outcome<std::string> committed = staging->commit(true); !committed) return failed(committed);
+    return {};
 }
 
-void signFile(const std::string& path, const Options& options) {
-    if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) {
-        VT_THROW(code.problem());
-    }
+Outcome<void> signFile(const std::string& path, const Options& options) {
+    if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) return failed(code);
     // The copy is signed in a folder beside the file, under the file's
     // name, from which codesign takes the identifier of a file given none.
     const std::string name = FileUtils::basename(path);
     const std::string parent = FileUtils::dirname(path);
-    const Scratch copyDir((parent.empty() ? std::string(".") : parent) + "/." + name + ".sign.XXXXXX",
-                          path + ": cannot be replaced");
-    const std::unique_ptr<Scratch> scratch = options.entitlements ? temporaryFolder() : nullptr;
-    const std::string entitlements = scratch ? writeEntitlements(*scratch, *options.entitlements) : "";
-    const std::string copy = copyDir.path() + "/" + name;
-    raised(TreeCopy::copyFile(path, copy));
-    runAll({forFile(copy, path, options, entitlements)}, options);
-    raised(Interrupt::check());
-    if (rename(copy.c_str(), path.c_str()) != 0) {
-        VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(errno));
+    const Outcome<std::unique_ptr<Scratch>> copyDir =
+        Scratch::make((parent.empty() ? std::string(".") : parent) + "/." + name + ".sign.XXXXXX",
+                      path + ": cannot be replaced");
+    if (!copyDir) return failed(copyDir);
+    std::unique_ptr<Scratch> scratch;
+    std::string entitlements;
+    if (options.entitlements) {
+        Outcome<std::unique_ptr<Scratch>> made = temporaryFolder();
+        if (!made) return failed(made);
+        scratch = std::move(*made);
+        const Outcome<std::string> written = writeEntitlements(*scratch, *options.entitlements);
+        if (!written) return failed(written);
+        entitlements = *written;
     }
+    const std::string copy = (*copyDir)->path() + "/" + name;
+    if (const Outcome<void> copied = TreeCopy::copyFile(path, copy); !copied) return copied;
+    const Outcome<Invocation> invocation = forFile(copy, path, options, entitlements);
+    if (!invocation) return failed(invocation);
+    if (const Outcome<void> done = runAll({*invocation}, options); !done) return done;
+    if (const Outcome<void> go = Interrupt::check(); !go) return go;
+    if (rename(copy.c_str(), path.c_str()) != 0) {
+        return Outcome<void>::failure(path + ": cannot be written: " + std::strerror(errno));
+    }
+    return {};
 }
 
 } // namespace
 
-void sign(const std::vector<std::string>& paths, const Options& options) {
+Outcome<void> sign(const std::vector<std::string>& paths, const Options& options) {
     for (const std::string& path : paths) {
         struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            signBundle(path, options);
-        } else {
-            signFile(path, options);
+        const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (const Outcome<void> done = folder ? signBundle(path, options) : signFile(path, options); !done) {
+            return done;
         }
     }
+    return {};
 }
 
 } // namespace SystemSigning

@@ -8,13 +8,15 @@
 // buffers of memory.
 //
 // A bundle holding what a zip cannot (a FIFO, a socket, a device), or one
-// whose zip would pass 4 GiB, raises a VtError naming it; the caller
+// whose zip would pass 4 GiB, fails naming it; the caller
 // removes the unfinished file.
 #ifndef NOTARY_BUNDLEZIP_H
 #define NOTARY_BUNDLEZIP_H
 
 #include <cstdint>
 #include <string>
+
+#include "Outcome.h"
 
 namespace notary {
 
@@ -23,7 +25,7 @@ struct ZipFacts {
     std::string sha256;   // lower-case hex
 };
 
-ZipFacts zipBundle(const std::string& bundle, const std::string& zipFile);
+Outcome<ZipFacts> zipBundle(const std::string& bundle, const std::string& zipFile);
 
 } // namespace notary
 

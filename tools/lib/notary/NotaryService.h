@@ -12,10 +12,10 @@
 // services names its own in APPLAUNCHER_NOTARY_API_URL and
 // APPLAUNCHER_NOTARY_S3_URL (https:// only; the S3 one path-style).
 //
-// A refusal raises one line: 401 says the key is not known, 403 that an
+// A refusal is one line: 401 says the key is not known, 403 that an
 // agreement is missing; an answer of another shape names the field it
 // lacks and shows the body, bounded, the temporary credentials hidden.
-// Faults raise a VtError.
+// Faults come back as an Outcome.
 #ifndef NOTARY_NOTARYSERVICE_H
 #define NOTARY_NOTARYSERVICE_H
 
@@ -24,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "ApiToken.h"
-#include "Http.h"
-#include "SigV4.h"
+#include "notary/ApiToken.h"
+#include "notary/Http.h"
+#include "notary/SigV4.h"
 
 namespace notary {
 
 struct Endpoints {
     std::string api = "https://appstoreconnect.apple.com/notary/v2";
     std::string s3;   // empty: the bucket's own host at Amazon
-    static Endpoints fromEnvironment();
+    static Outcome<Endpoints> fromEnvironment();
 };
 
 struct NewSubmission {
@@ -58,18 +58,18 @@ public:
     NotaryService(TokenSource& tokens, http::Client& client, Endpoints endpoints,
                   TokenSource::Clock clock = TokenSource::systemClock);
 
-    NewSubmission create(const std::string& name, const std::string& sha256Hex);
-    void upload(const NewSubmission& submission, const std::string& file, std::uint64_t size,
-                const std::string& sha256Hex);
+    Outcome<NewSubmission> create(const std::string& name, const std::string& sha256Hex);
+    Outcome<void> upload(const NewSubmission& submission, const std::string& file, std::uint64_t size,
+                         const std::string& sha256Hex);
     // One look; `once` for a caller that looks again on its own (the
     // wait), else retried as every request is.
-    Polled status(const std::string& id, bool once = false);
+    Outcome<Polled> status(const std::string& id, bool once = false);
     // The log's issues, each "PATH: MESSAGE": the path inside the
     // submitted archive, a JAR's entries as JAR!/ENTRY.
-    std::vector<std::string> issues(const std::string& id);
+    Outcome<std::vector<std::string>> issues(const std::string& id);
 
 private:
-    http::Response api(const std::string& method, const std::string& path, const std::string& body,
+    Outcome<http::Response> api(const std::string& method, const std::string& path, const std::string& body,
                        const std::string& what);
 
     TokenSource& tokens;

@@ -1,10 +1,9 @@
-#include "S3Upload.h"
+#include "notary/S3Upload.h"
 
 #include <utility>
 #include <vector>
 
-#include "FileHash.h"
-#include "VtError.h"
+#include "notary/FileHash.h"
 
 namespace notary::s3 {
 
@@ -77,13 +76,13 @@ public:
         : client(client), object(object), credentials(credentials), clock(clock) {}
 
     // `request` sent to the object with `query`, signed for each attempt.
-    http::Response send(http::Request request, const Query& query, const std::string& payloadHash) {
+    Outcome<http::Response> send(http::Request request, const Query& query, const std::string& payloadHash) {
         request.url = object.url;
         for (std::size_t i = 0; i < query.size(); ++i) {
             request.url += (i == 0 ? "?" : "&") + sigv4::uriEncode(query[i].first, false);
             if (!query[i].second.empty()) request.url += "=" + sigv4::uriEncode(query[i].second, false);
         }
-        return client.send(request, [&] {
+        return client.send(request, [&]() -> Outcome<std::vector<std::string>> {
             const std::string date = sigv4::amzDate(clock());
             sigv4::Request signedPart;
             signedPart.method = request.method;
@@ -105,7 +104,9 @@ public:
     // Empty when `response` is a success; else the line that says why it
     // is not, `where` ("", " at part 2 of 3") naming the step, `aborted`
     // whether the parts were given up.
-    static std::string trouble(const http::Response& response, const std::string& where, bool aborted) {
+    static std::string trouble(const Outcome<http::Response>& sent, const std::string& where, bool aborted) {
+        if (!sent) return sent.problem();
+        const http::Response& response = *sent;
         const std::string after = aborted ? " and was aborted: " : ": ";
         if (response.status == 0) return "the upload to Amazon S3 failed" + where + after + response.failure;
         if (!success(response.status) || saysError(response)) {
@@ -115,29 +116,32 @@ public:
         return "";
     }
 
-    void single(const File& file) {
+    Outcome<void> single(const File& file) {
         http::Request request;
         request.method = "PUT";
         request.bodyFile = file.path;
         request.bodySize = file.size;
         const std::string problem = trouble(send(request, {}, file.sha256), "", false);
-        if (!problem.empty()) VT_THROW(problem);
+        if (!problem.empty()) return Outcome<void>::failure(problem);
+        return {};
     }
 
-    void multipart(const File& file) {
+    Outcome<void> multipart(const File& file) {
         const std::uint64_t parts = (file.size + partSize - 1) / partSize;
         if (parts > maxParts) {
-            VT_THROW(tstrings::any() << file.path << ": too large for Amazon S3 (" << file.size
-                                     << " bytes; at most " << maxParts * partSize << ")");
+            return Outcome<void>::failure(file.path + ": too large for Amazon S3 (" +
+                                          std::to_string(file.size) + " bytes; at most " +
+                                          std::to_string(maxParts * partSize) + ")");
         }
         http::Request start;
         start.method = "POST";
-        const http::Response started = send(start, {{"uploads", ""}}, sigv4::sha256Hex(""));
+        const Outcome<http::Response> started = send(start, {{"uploads", ""}}, sigv4::sha256Hex(""));
         std::string problem = trouble(started, " at its start", false);
-        if (!problem.empty()) VT_THROW(problem);
-        const std::string id = elementText(started.body, "UploadId");
+        if (!problem.empty()) return Outcome<void>::failure(problem);
+        const std::string id = elementText(started->body, "UploadId");
         if (id.empty()) {
-            VT_THROW("Amazon S3's answer to the upload's start has no UploadId: " + shownBody(started.body));
+            return Outcome<void>::failure("Amazon S3's answer to the upload's start has no UploadId: " +
+                                          shownBody(started->body));
         }
         std::string list;
         for (std::uint64_t n = 1; n <= parts && problem.empty(); ++n) {
@@ -147,10 +151,15 @@ public:
             part.bodyFile = file.path;
             part.bodyOffset = (n - 1) * partSize;
             part.bodySize = std::min(partSize, file.size - part.bodyOffset);
-            const std::string hash = notary::sha256Hex(file.path, part.bodyOffset, part.bodySize);
-            const http::Response sent = send(part, {{"partNumber", std::to_string(n)}, {"uploadId", id}}, hash);
+            const Outcome<std::string> hash = notary::sha256Hex(file.path, part.bodyOffset, part.bodySize);
+            if (!hash) {
+                problem = hash.problem();
+                break;
+            }
+            const Outcome<http::Response> sent =
+                send(part, {{"partNumber", std::to_string(n)}, {"uploadId", id}}, *hash);
             problem = trouble(sent, where, true);
-            const std::string etag = sent.header("etag");
+            const std::string etag = sent ? sent->header("etag") : "";
             if (problem.empty() && etag.empty()) {
                 problem = "the upload to Amazon S3 was aborted" + where + ": the answer has no ETag";
             }
@@ -163,20 +172,21 @@ public:
             complete.body = "<CompleteMultipartUpload xmlns=\"http://s3.amazonaws.com/doc/2006-03-01/\">" + list +
                             "</CompleteMultipartUpload>";
             complete.failedAfterAll = saysError;
-            const http::Response completed = send(complete, {{"uploadId", id}}, sigv4::sha256Hex(complete.body));
+            const Outcome<http::Response> completed =
+                send(complete, {{"uploadId", id}}, sigv4::sha256Hex(complete.body));
             problem = trouble(completed, " at its completion", true);
-            if (problem.empty() && completed.body.find("<CompleteMultipartUploadResult") == std::string::npos) {
+            if (problem.empty() && completed->body.find("<CompleteMultipartUploadResult") == std::string::npos) {
                 problem = "Amazon S3's answer to the upload's completion is not a CompleteMultipartUploadResult: " +
-                          shownBody(completed.body);
+                          shownBody(completed->body);
             }
         }
-        if (problem.empty()) return;
+        if (problem.empty()) return {};
         // Given up: the parts kept are dropped, as far as Amazon can be
         // reached; the failure said is the part's, not this one's.
         http::Request abort;
         abort.method = "DELETE";
         send(abort, {{"uploadId", id}}, sigv4::sha256Hex(""));
-        VT_THROW(problem);
+        return Outcome<void>::failure(problem);
     }
 
 private:
@@ -188,14 +198,10 @@ private:
 
 } // namespace
 
-void upload(http::Client& client, const Object& object, const sigv4::Credentials& credentials,
+Outcome<void> upload(http::Client& client, const Object& object, const sigv4::Credentials& credentials,
             const std::function<std::int64_t()>& clock, const File& file) {
     Uploader uploader(client, object, credentials, clock);
-    if (file.size > multipartAbove) {
-        uploader.multipart(file);
-    } else {
-        uploader.single(file);
-    }
+    return file.size > multipartAbove ? uploader.multipart(file) : uploader.single(file);
 }
 
 } // namespace notary::s3

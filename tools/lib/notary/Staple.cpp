@@ -1,4 +1,4 @@
-#include "Staple.h"
+#include "notary/Staple.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 
 #include "FileBytes.h"
 #include "MachOFormat.h"
-#include "VtError.h"
 #include "codesign/BundleLayout.h"
 #include "codesign/Digest.h"
 #include "codesign/SliceSignature.h"
@@ -51,99 +50,101 @@ std::string answerShown(const std::string& body) { return http::shown(body); }
 
 } // namespace
 
-std::string ticketRecord(const std::string& bundle) {
+Outcome<std::string> ticketRecord(const std::string& bundle) {
     const Outcome<signing::bundle::Layout> layout = signing::bundle::ofBundle(bundle);
-    if (!layout) {
-        VT_THROW(tstrings::any() << bundle << ": " << layout.problem());
-    }
+    if (!layout) return Outcome<std::string>::failure(bundle + ": " + layout.problem());
     const std::string executable = layout->contents + "/" + layout->executable;
     const Outcome<FileBytes::Mapping> mapped = FileBytes::Mapping::open(executable);
-    if (!mapped) {
-        VT_THROW(tstrings::any() << executable << ": " << mapped.problem());
-    }
+    if (!mapped) return Outcome<std::string>::failure(executable + ": " + mapped.problem());
     const signing::FileSignature signature = signing::read(mapped->bytes());
     for (const signing::SliceSignature& slice : signature.slices) {
         for (const signing::Directory& directory : slice.directories) {
             if (directory.hashType == macho::codeDirectory::hashSha256) {
-                return "2/2/" + signing::digest::hex(directory.cdhash);
+                return std::string("2/2/") + signing::digest::hex(directory.cdhash);
             }
         }
     }
-    VT_THROW(tstrings::any() << executable
-                             << ": has no SHA-256 code directory, which a notarization ticket names");
+    return Outcome<std::string>::failure(
+        executable + ": has no SHA-256 code directory, which a notarization ticket names");
 }
 
-TicketDatabase::TicketDatabase(http::Client& client) : client(client), url(ticketDatabase) {
+TicketDatabase::TicketDatabase(http::Client& client, std::string url) : client(client), url(std::move(url)) {}
+
+Outcome<TicketDatabase> TicketDatabase::fromEnvironment(http::Client& client) {
     const char* given = std::getenv("APPLAUNCHER_NOTARY_TICKET_URL");
-    if (given && *given) {
-        if (std::string(given).rfind("https://", 0) != 0) {
-            VT_THROW(tstrings::any() << "APPLAUNCHER_NOTARY_TICKET_URL: not an https:// URL: " << given);
-        }
-        url = given;
+    if (!given || !*given) return TicketDatabase(client, ticketDatabase);
+    if (std::string(given).rfind("https://", 0) != 0) {
+        return Outcome<TicketDatabase>::failure(std::string("APPLAUNCHER_NOTARY_TICKET_URL: not an https:// URL: ") +
+                                                given);
     }
+    return TicketDatabase(client, given);
 }
 
-std::optional<std::string> TicketDatabase::lookup(const std::string& record) {
+Outcome<std::optional<std::string>> TicketDatabase::lookup(const std::string& record) {
+    using Found = Outcome<std::optional<std::string>>;
     http::Request request;
     request.method = "POST";
     request.url = url;
     request.body = json{{"records", json::array({json{{"recordName", record}}})}}.dump();
-    const http::Response response =
-        client.send(request, [] { return std::vector<std::string>{"Content-Type: application/json"}; });
+    const Outcome<http::Response> sent = client.send(
+        request, []() -> Outcome<std::vector<std::string>> {
+            return std::vector<std::string>{"Content-Type: application/json"};
+        });
+    if (!sent) return Found::failure(sent.problem());
+    const http::Response& response = *sent;
     if (response.status == 0) {
-        VT_THROW(tstrings::any() << "Apple's ticket database cannot be reached: " << response.failure);
+        return Found::failure("Apple's ticket database cannot be reached: " + response.failure);
     }
     if (response.status < 200 || response.status >= 300) {
-        VT_THROW(tstrings::any() << "Apple's ticket database answered with HTTP " << response.status << ": "
-                                 << answerShown(response.body));
+        return Found::failure("Apple's ticket database answered with HTTP " + std::to_string(response.status) +
+                              ": " + answerShown(response.body));
     }
     const json body = json::parse(response.body, nullptr, false);
     const auto fault = [&](const std::string& what) {
-        VT_THROW(tstrings::any() << "Apple's ticket database's answer has no " << what << ": "
-                                 << answerShown(response.body));
+        return Found::failure("Apple's ticket database's answer has no " + what + ": " +
+                              answerShown(response.body));
     };
-    if (body.is_discarded() || !body.is_object()) fault("JSON object");
+    if (body.is_discarded() || !body.is_object()) return fault("JSON object");
     const auto records = body.find("records");
     if (records == body.end() || !records->is_array() || records->empty() || !(*records)[0].is_object()) {
-        fault("records");
+        return fault("records");
     }
     const json& first = (*records)[0];
-    if (first.value("serverErrorCode", "") == notFound) return std::nullopt;
+    if (first.value("serverErrorCode", "") == notFound) return std::optional<std::string>();
     const json* value = nullptr;
     if (first.contains("fields") && first["fields"].is_object() && first["fields"].contains("signedTicket") &&
         first["fields"]["signedTicket"].is_object()) {
         const json& ticket = first["fields"]["signedTicket"];
         if (ticket.contains("value") && ticket["value"].is_string()) value = &ticket["value"];
     }
-    if (!value) fault("records[0].fields.signedTicket.value");
+    if (!value) return fault("records[0].fields.signedTicket.value");
     const std::string ticket = unbase64(value->get<std::string>());
-    if (ticket.empty()) fault("ticket in base64 at records[0].fields.signedTicket.value");
-    return ticket;
+    if (ticket.empty()) return fault("ticket in base64 at records[0].fields.signedTicket.value");
+    return std::optional<std::string>(ticket);
 }
 
-void staple(const std::string& bundle, TicketDatabase& database, int lookups, std::chrono::seconds pause,
-            std::chrono::seconds longestPause) {
-    const std::string record = ticketRecord(bundle);
+Outcome<void> staple(const std::string& bundle, TicketDatabase& database, int lookups, std::chrono::seconds pause,
+                     std::chrono::seconds longestPause) {
+    const Outcome<std::string> record = ticketRecord(bundle);
+    if (!record) return Outcome<void>::failure(record.problem());
     for (int n = 1;; ++n) {
-        const std::optional<std::string> ticket = database.lookup(record);
-        if (ticket) {
-            writeTicket(bundle, *ticket);
-            return;
-        }
+        const Outcome<std::optional<std::string>> ticket = database.lookup(*record);
+        if (!ticket) return Outcome<void>::failure(ticket.problem());
+        if (*ticket) return writeTicket(bundle, **ticket);
         if (n >= lookups) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, longestPause);
     }
-    VT_THROW(tstrings::any() << bundle << ": Apple's ticket database has no ticket for " << record
-                             << " after " << lookups << " lookups");
+    return Outcome<void>::failure(bundle + ": Apple's ticket database has no ticket for " + *record + " after " +
+                                  std::to_string(lookups) + " lookups");
 }
 
-void writeTicket(const std::string& bundle, const std::string& ticket) {
+Outcome<void> writeTicket(const std::string& bundle, const std::string& ticket) {
     const std::string target = bundle + "/" + stapledTicket;
     std::string temporary = bundle + "/Contents/.CodeResources.XXXXXX";
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) {
-        VT_THROW(tstrings::any() << target << ": cannot be written: " << std::strerror(errno));
+        return Outcome<void>::failure(target + ": cannot be written: " + std::strerror(errno));
     }
     bool written = fchmod(fd, 0644) == 0;
     for (std::size_t at = 0; written && at < ticket.size();) {
@@ -158,8 +159,9 @@ void writeTicket(const std::string& bundle, const std::string& ticket) {
     if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         const int cause = written ? errno : error;
         unlink(temporary.c_str());
-        VT_THROW(tstrings::any() << target << ": cannot be written: " << std::strerror(cause));
+        return Outcome<void>::failure(target + ": cannot be written: " + std::strerror(cause));
     }
+    return {};
 }
 
 } // namespace notary

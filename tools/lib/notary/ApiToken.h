@@ -7,7 +7,7 @@
 //
 // The private key and the tokens are secrets: no message of this module
 // holds either, and a key file that cannot be used is named by its path
-// with the reason alone.  Faults raise a VtError.
+// with the reason alone.  Faults come back as an Outcome.
 #ifndef NOTARY_APITOKEN_H
 #define NOTARY_APITOKEN_H
 
@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "Outcome.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -34,17 +36,17 @@ extern const char* const tokenAudience;
 // from the `.p8` file App Store Connect gives (PKCS#8, PEM).
 class ApiKey {
 public:
-    // Raises "PATH: <reason>" when the file cannot be read or holds no
+    // Fails with "PATH: <reason>" when the file cannot be read or holds no
     // EC P-256 private key.
-    static ApiKey load(const std::string& keyId, const std::string& issuer, const std::string& path);
+    static Outcome<ApiKey> load(const std::string& keyId, const std::string& issuer, const std::string& path);
     // The same from the PEM text itself; `shownAs` names it in errors.
-    static ApiKey fromPem(const std::string& keyId, const std::string& issuer, const std::string& pem,
+    static Outcome<ApiKey> fromPem(const std::string& keyId, const std::string& issuer, const std::string& pem,
                           const std::string& shownAs);
 
     const std::string& keyId() const { return id; }
     const std::string& issuer() const { return iss; }
     // The token issued at `issuedAt` (seconds since 1970) for `life` seconds.
-    std::string token(std::int64_t issuedAt, std::int64_t life = tokenLife) const;
+    Outcome<std::string> token(std::int64_t issuedAt, std::int64_t life = tokenLife) const;
 
 private:
     ApiKey(std::string keyId, std::string issuer, std::shared_ptr<EVP_PKEY> key);
@@ -60,7 +62,7 @@ public:
     using Clock = std::function<std::int64_t()>;   // seconds since 1970
     explicit TokenSource(ApiKey key, Clock clock = systemClock);
 
-    const std::string& token();
+    Outcome<std::string> token();
 
     static std::int64_t systemClock();
 

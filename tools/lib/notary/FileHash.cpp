@@ -1,4 +1,4 @@
-#include "FileHash.h"
+#include "notary/FileHash.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "MachOFormat.h"
-#include "VtError.h"
 #include "codesign/Digest.h"
 
 namespace notary {
@@ -19,10 +18,10 @@ constexpr std::size_t hashChunk = 1 << 20;
 
 } // namespace
 
-std::string sha256Hex(const std::string& path, std::uint64_t offset, std::uint64_t size) {
+Outcome<std::string> sha256Hex(const std::string& path, std::uint64_t offset, std::uint64_t size) {
     std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file || fseeko(file.get(), off_t(offset), SEEK_SET) != 0) {
-        VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
+        return Outcome<std::string>::failure(path + ": cannot be read: " + std::strerror(errno));
     }
     signing::digest::Hasher hasher(macho::codeDirectory::hashSha256);
     std::vector<char> buffer(hashChunk);
@@ -30,8 +29,8 @@ std::string sha256Hex(const std::string& path, std::uint64_t offset, std::uint64
         const std::size_t want = std::size_t(std::min<std::uint64_t>(left, buffer.size()));
         const std::size_t n = std::fread(buffer.data(), 1, want, file.get());
         if (n == 0) {
-            VT_THROW(tstrings::any() << path << (std::ferror(file.get()) ? ": cannot be read"
-                                                                         : ": shorter than it was"));
+            return Outcome<std::string>::failure(
+                path + (std::ferror(file.get()) ? ": cannot be read" : ": shorter than it was"));
         }
         hasher.update(buffer.data(), n);
         left -= n;

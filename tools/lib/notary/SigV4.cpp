@@ -1,6 +1,4 @@
-#include "SigV4.h"
-
-#include <openssl/hmac.h>
+#include "notary/SigV4.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +6,6 @@
 
 #include "codesign/Digest.h"
 #include "MachOFormat.h"
-#include "VtError.h"
 
 namespace notary::sigv4 {
 
@@ -16,14 +13,22 @@ namespace {
 
 const char* const algorithm = "AWS4-HMAC-SHA256";
 
+std::string sha256(const std::string& bytes) {
+    return signing::digest::of(macho::codeDirectory::hashSha256, bytes);
+}
+
+// HMAC-SHA256 (RFC 2104) over the hasher the signer uses, which cannot
+// fail, so that a signature is a plain value.
 std::string hmac(const std::string& key, const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!HMAC(EVP_sha256(), key.data(), int(key.size()),
-              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size)) {
-        VT_THROW("HMAC-SHA256 failed");
+    constexpr std::size_t block = 64;
+    std::string padded = key.size() > block ? sha256(key) : key;
+    padded.resize(block, '\0');
+    std::string inner(padded), outer(padded);
+    for (std::size_t i = 0; i < block; ++i) {
+        inner[i] = char(inner[i] ^ 0x36);
+        outer[i] = char(outer[i] ^ 0x5c);
     }
-    return std::string(reinterpret_cast<char*>(out), size);
+    return sha256(outer + sha256(inner + data));
 }
 
 std::string lower(std::string text) {
@@ -120,7 +125,7 @@ std::string authorization(const Request& request, const std::string& amzDate, co
 }
 
 std::string sha256Hex(const std::string& bytes) {
-    return signing::digest::hex(signing::digest::of(macho::codeDirectory::hashSha256, bytes));
+    return signing::digest::hex(sha256(bytes));
 }
 
 std::string amzDate(long long seconds) {

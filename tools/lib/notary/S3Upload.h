@@ -17,7 +17,7 @@
 // so that Amazon drops the parts it keeps.  The completion may be answered
 // 200 with an <Error> in the body; that is asked again as a 5xx is.
 //
-// A failure raises one line saying which step it was at, Amazon's answer
+// A failure is one line saying which step it was at, Amazon's answer
 // shown bounded, the access key id and the canonical request (which holds
 // the session token) hidden in it.
 #ifndef NOTARY_S3UPLOAD_H
@@ -27,8 +27,8 @@
 #include <functional>
 #include <string>
 
-#include "Http.h"
-#include "SigV4.h"
+#include "notary/Http.h"
+#include "notary/SigV4.h"
 
 namespace notary::s3 {
 
@@ -58,7 +58,7 @@ struct File {
     std::string sha256;   // lower-case hex, of the whole file
 };
 
-void upload(http::Client& client, const Object& object, const sigv4::Credentials& credentials,
+Outcome<void> upload(http::Client& client, const Object& object, const sigv4::Credentials& credentials,
             const std::function<std::int64_t()>& clock, const File& file);
 
 } // namespace notary::s3

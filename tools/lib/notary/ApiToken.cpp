@@ -1,4 +1,4 @@
-#include "ApiToken.h"
+#include "notary/ApiToken.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "FileBytes.h"
-#include "VtError.h"
 
 namespace notary {
 
@@ -46,15 +45,14 @@ std::string base64url(const std::string& bytes) {
 ApiKey::ApiKey(std::string keyId, std::string issuer, std::shared_ptr<EVP_PKEY> key)
     : id(std::move(keyId)), iss(std::move(issuer)), key(std::move(key)) {}
 
-ApiKey ApiKey::load(const std::string& keyId, const std::string& issuer, const std::string& path) {
+Outcome<ApiKey> ApiKey::load(const std::string& keyId, const std::string& issuer,
+                             const std::string& path) {
     const Outcome<std::string> pem = FileBytes::readBounded(path, keyFileLimit, notAKey);
-    if (!pem) {
-        VT_THROW(tstrings::any() << path << ": " << pem.problem());
-    }
+    if (!pem) return Outcome<ApiKey>::failure(path + ": " + pem.problem());
     return fromPem(keyId, issuer, *pem, path);
 }
 
-ApiKey ApiKey::fromPem(const std::string& keyId, const std::string& issuer, const std::string& pem,
+Outcome<ApiKey> ApiKey::fromPem(const std::string& keyId, const std::string& issuer, const std::string& pem,
                        const std::string& shownAs) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
                                                   &BIO_free);
@@ -65,12 +63,15 @@ ApiKey ApiKey::fromPem(const std::string& keyId, const std::string& issuer, cons
         bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassword, nullptr) : nullptr,
         &EVP_PKEY_free);
     if (!key || !EVP_PKEY_is_a(key.get(), "EC") || EVP_PKEY_get_bits(key.get()) != 256) {
-        VT_THROW(tstrings::any() << shownAs << ": " << notAKey);
+        return Outcome<ApiKey>::failure(shownAs + ": " + notAKey);
     }
     return ApiKey(keyId, issuer, std::move(key));
 }
 
-std::string ApiKey::token(std::int64_t issuedAt, std::int64_t life) const {
+Outcome<std::string> ApiKey::token(std::int64_t issuedAt, std::int64_t life) const {
+    const auto cannotSign = [] {
+        return Outcome<std::string>::failure("the API key cannot sign a request token");
+    };
     const nlohmann::json header = {{"alg", "ES256"}, {"kid", id}, {"typ", "JWT"}};
     const nlohmann::json claims = {
         {"iss", iss}, {"iat", issuedAt}, {"exp", issuedAt + life}, {"aud", tokenAudience}};
@@ -82,13 +83,13 @@ std::string ApiKey::token(std::int64_t issuedAt, std::int64_t life) const {
         EVP_DigestSign(ctx.get(), nullptr, &derSize,
                        reinterpret_cast<const unsigned char*>(signedPart.data()),
                        signedPart.size()) != 1) {
-        VT_THROW("the API key cannot sign a request token");
+        return cannotSign();
     }
     std::string der(derSize, '\0');
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(&der[0]), &derSize,
                        reinterpret_cast<const unsigned char*>(signedPart.data()),
                        signedPart.size()) != 1) {
-        VT_THROW("the API key cannot sign a request token");
+        return cannotSign();
     }
     // OpenSSL gives the DER form (a SEQUENCE of two INTEGERs); a token
     // carries r and s as fixed-size big-endian numbers.
@@ -102,17 +103,19 @@ std::string ApiKey::token(std::int64_t issuedAt, std::int64_t life) const {
         BN_bn2binpad(ECDSA_SIG_get0_s(sig.get()),
                      reinterpret_cast<unsigned char*>(&raw[es256Half]), int(es256Half)) !=
             int(es256Half)) {
-        VT_THROW("the API key cannot sign a request token");
+        return cannotSign();
     }
     return signedPart + "." + base64url(raw);
 }
 
 TokenSource::TokenSource(ApiKey key, Clock clock) : key(std::move(key)), clock(std::move(clock)) {}
 
-const std::string& TokenSource::token() {
+Outcome<std::string> TokenSource::token() {
     const std::int64_t now = clock();
     if (current.empty() || expires - now < tokenRenewal) {
-        current = key.token(now);
+        Outcome<std::string> fresh = key.token(now);
+        if (!fresh) return fresh;
+        current = std::move(*fresh);
         expires = now + tokenLife;
     }
     return current;

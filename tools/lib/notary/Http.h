@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "Outcome.h"
+
 namespace notary::http {
 
 struct Response;
@@ -71,12 +73,15 @@ public:
     // `headers` is called before each attempt, so that a token or a
     // signature that has a time in it is made for that attempt.  With
     // `once`, a single attempt: for a caller that asks again on its own.
-    Response send(const Request& request,
-                  const std::function<std::vector<std::string>()>& headers = nullptr,
-                  bool once = false);
+    // It fails only where no request could be made at all (libcurl not set
+    // up, the headers not made, the body's file not opened); a transport
+    // failure or any status is a Response.
+    using Headers = std::function<Outcome<std::vector<std::string>>()>;
+    Outcome<Response> send(const Request& request, const Headers& headers = nullptr,
+                           bool once = false);
 
 private:
-    Response attempt(const Request& request, const std::vector<std::string>& headers,
+    Outcome<Response> attempt(const Request& request, const std::vector<std::string>& headers,
                      long& retryAfter);
 
     struct Handle;

@@ -1,4 +1,4 @@
-#include "Http.h"
+#include "notary/Http.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,6 @@
 #include <mutex>
 #include <thread>
 
-#include "VtError.h"
 
 namespace notary::http {
 
@@ -113,15 +112,12 @@ Client::Client(Retry retry) : handle(std::make_unique<Handle>()), retry(retry) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     handle->curl = curl_easy_init();
-    if (!handle->curl) {
-        VT_THROW("libcurl cannot be set up");
-    }
 }
 
 Client::~Client() { curl_easy_cleanup(handle->curl); }
 
-Response Client::attempt(const Request& request, const std::vector<std::string>& headers,
-                         long& retryAfter) {
+Outcome<Response> Client::attempt(const Request& request, const std::vector<std::string>& headers,
+                                  long& retryAfter) {
     CURL* curl = handle->curl;
     curl_easy_reset(curl);
     Response response;
@@ -152,7 +148,7 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
         file.reset(std::fopen(request.bodyFile.c_str(), "rb"));
         if (!file || fseeko(file.get(), off_t(request.bodyOffset), SEEK_SET) != 0) {
             curl_slist_free_all(list);
-            VT_THROW(tstrings::any() << request.bodyFile << ": cannot be read");
+            return Outcome<Response>::failure(request.bodyFile + ": cannot be read");
         }
         stretch.file = file.get();
         curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -192,17 +188,21 @@ Response Client::attempt(const Request& request, const std::vector<std::string>&
     return response;
 }
 
-Response Client::send(const Request& request,
-                      const std::function<std::vector<std::string>()>& headers, bool once) {
+Outcome<Response> Client::send(const Request& request, const Headers& headers, bool once) {
+    if (!handle->curl) return Outcome<Response>::failure("libcurl cannot be set up");
     std::chrono::milliseconds pause = retry.firstPause;
     for (int n = 1;; ++n) {
         long retryAfter = -1;
-        Response response = attempt(request, headers ? headers() : std::vector<std::string>(),
-                                    retryAfter);
+        Outcome<std::vector<std::string>> made =
+            headers ? headers() : Outcome<std::vector<std::string>>(std::vector<std::string>());
+        if (!made) return Outcome<Response>::failure(made.problem());
+        Outcome<Response> attempted = attempt(request, *made, retryAfter);
+        if (!attempted) return attempted;
+        Response& response = *attempted;
         const bool again = response.transient || retried(response.status) ||
                            (request.failedAfterAll && response.status >= 200 && response.status < 300 &&
                             request.failedAfterAll(response));
-        if (!again || once || n >= retry.attempts) return response;
+        if (!again || once || n >= retry.attempts) return attempted;
         std::chrono::milliseconds wait = pause;
         if (retryAfter > 0) wait = std::max<std::chrono::milliseconds>(wait, std::chrono::seconds(retryAfter));
         wait = std::min<std::chrono::milliseconds>(wait, retry.longestPause);

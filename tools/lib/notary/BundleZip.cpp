@@ -1,4 +1,4 @@
-#include "BundleZip.h"
+#include "notary/BundleZip.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "MachOFormat.h"
-#include "VtError.h"
 #include "codesign/Digest.h"
 #include "zip/ZipFormat.h"
 
@@ -42,31 +41,38 @@ struct Written {
     std::uint64_t compressed = 0, size = 0, offset = 0;
 };
 
+// The first fault is kept and every write after it does nothing, so that
+// the zipper checks at its steps rather than at each field.
 class Writer {
 public:
     Writer(const std::string& path, std::string shownAs)
-        : shown(std::move(shownAs)), hasher(macho::codeDirectory::hashSha256) {
+        : shown(std::move(shownAs)), hasher(macho::codeDirectory::hashSha256), path(path) {
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(errno));
-        }
-        this->path = path;
+        if (fd < 0) fault = path + ": cannot be written: " + std::strerror(errno);
     }
     ~Writer() {
         if (fd >= 0) close(fd);
     }
 
+    // Done so far, or the first fault.
+    Outcome<void> state() const { return fault.empty() ? Outcome<void>() : Outcome<void>::failure(fault); }
+
     void bytes(const void* data, std::size_t n) {
+        if (!fault.empty()) return;
         const char* at = static_cast<const char*>(data);
         hasher.update(at, n);
         offset += n;
         if (offset > zip32Limit) {
-            VT_THROW(tstrings::any() << shown << ": its zip would pass 4 GiB, more than this tool writes");
+            fault = shown + ": its zip would pass 4 GiB, more than this tool writes";
+            return;
         }
         while (n > 0) {
             const ssize_t w = write(fd, at, n);
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(errno));
+            if (w <= 0) {
+                fault = path + ": cannot be written: " + std::strerror(errno);
+                return;
+            }
             at += w;
             n -= std::size_t(w);
         }
@@ -104,7 +110,7 @@ public:
         bytes(&has, 1);
         u32(mtime);
     }
-    void finish(const std::vector<Written>& entries) {
+    Outcome<void> finish(const std::vector<Written>& entries) {
         const std::uint64_t start = offset;
         for (const Written& e : entries) {
             u32(centralSignature);
@@ -127,8 +133,9 @@ public:
             bytes(e.name.data(), e.name.size());
             timestamp(e.mtime);
         }
+        if (!fault.empty()) return state();
         if (entries.size() > 0xffff) {
-            VT_THROW(tstrings::any() << shown << ": more than 65535 entries, more than this tool zips");
+            return Outcome<void>::failure(shown + ": more than 65535 entries, more than this tool zips");
         }
         const std::uint64_t size = offset - start;
         u32(endSignature);
@@ -139,11 +146,13 @@ public:
         u32(std::uint32_t(size));
         u32(std::uint32_t(start));
         u16(0);
+        if (!fault.empty()) return state();
         if (fsync(fd) != 0 || close(fd) != 0) {
             fd = -1;
-            VT_THROW(tstrings::any() << path << ": cannot be written: " << std::strerror(errno));
+            return Outcome<void>::failure(path + ": cannot be written: " + std::strerror(errno));
         }
         fd = -1;
+        return {};
     }
 
     std::uint64_t offset = 0;
@@ -153,6 +162,7 @@ public:
 private:
     int fd = -1;
     std::string path;
+    std::string fault;
 };
 
 void dosTime(std::time_t t, Written& e) {
@@ -180,11 +190,10 @@ class Zipper {
 public:
     Zipper(Writer& out) : out(out) {}
 
-    void add(const std::string& path, const std::string& name) {
+    Outcome<void> add(const std::string& path, const std::string& name) {
+        if (!out.state()) return out.state();
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
-        }
+        if (lstat(path.c_str(), &st) != 0) return unreadable(path);
         Written e;
         e.mode = st.st_mode;
         e.mtime = std::uint32_t(st.st_mtime);
@@ -195,13 +204,17 @@ public:
             e.flags = nameFlags(e.name);
             out.localHeader(e);
             entries.push_back(e);
-            for (const std::string& child : children(path)) add(path + "/" + child, e.name + child);
+            if (!out.state()) return out.state();
+            const Outcome<std::vector<std::string>> names = children(path);
+            if (!names) return Outcome<void>::failure(names.problem());
+            for (const std::string& child : *names) {
+                const Outcome<void> added = add(path + "/" + child, e.name + child);
+                if (!added) return added;
+            }
         } else if (S_ISLNK(st.st_mode)) {
             std::string target(std::size_t(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
             const ssize_t n = readlink(path.c_str(), &target[0], target.size());
-            if (n < 0 || std::size_t(n) >= target.size()) {
-                VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
-            }
+            if (n < 0 || std::size_t(n) >= target.size()) return unreadable(path);
             target.resize(std::size_t(n));
             e.name = name;
             e.flags = nameFlags(name);
@@ -215,25 +228,30 @@ public:
             e.flags = descriptorFlag | nameFlags(name);
             e.method = methodDeflated;
             out.localHeader(e);
-            deflateFile(path, e);
+            if (!out.state()) return out.state();
+            const Outcome<void> deflated = deflateFile(path, e);
+            if (!deflated) return deflated;
             out.u32(descriptorSignature);
             out.u32(e.crc);
             out.u32(std::uint32_t(e.compressed));
             out.u32(std::uint32_t(e.size));
             entries.push_back(e);
         } else {
-            VT_THROW(tstrings::any() << path << ": is not a file, folder or link, which a zip cannot hold");
+            return Outcome<void>::failure(path + ": is not a file, folder or link, which a zip cannot hold");
         }
+        return out.state();
     }
 
     std::vector<Written> entries;
 
 private:
-    static std::vector<std::string> children(const std::string& path) {
+    static Outcome<void> unreadable(const std::string& path) {
+        return Outcome<void>::failure(path + ": cannot be read: " + std::strerror(errno));
+    }
+
+    static Outcome<std::vector<std::string>> children(const std::string& path) {
         std::unique_ptr<DIR, CloseDir> dir(opendir(path.c_str()));
-        if (!dir) {
-            VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
-        }
+        if (!dir) return Outcome<std::vector<std::string>>::failure(unreadable(path).problem());
         std::vector<std::string> names;
         while (const dirent* d = readdir(dir.get())) {
             const std::string n = d->d_name;
@@ -243,20 +261,18 @@ private:
         return names;
     }
 
-    void deflateFile(const std::string& path, Written& e) {
+    Outcome<void> deflateFile(const std::string& path, Written& e) {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
-        }
+        if (fd < 0) return unreadable(path);
         z_stream z{};
         if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             close(fd);
-            VT_THROW("zlib cannot deflate");
+            return Outcome<void>::failure("zlib cannot deflate");
         }
         std::vector<unsigned char> in(chunk), deflated(chunk);
         uLong crc = crc32(0, nullptr, 0);
         bool failed = false;
-        for (bool end = false; !end;) {
+        for (bool end = false; !end && out.state();) {
             const ssize_t n = read(fd, in.data(), in.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -274,21 +290,19 @@ private:
                 deflate(&z, end ? Z_FINISH : Z_NO_FLUSH);
                 const std::size_t produced = deflated.size() - z.avail_out;
                 e.compressed += produced;
-                try {
-                    out.bytes(deflated.data(), produced);
-                } catch (...) {
-                    deflateEnd(&z);
-                    close(fd);
-                    throw;
-                }
-            } while (z.avail_out == 0);
+                out.bytes(deflated.data(), produced);
+            } while (z.avail_out == 0 && out.state());
         }
+        const int readError = errno;
         deflateEnd(&z);
         close(fd);
+        if (!out.state()) return out.state();
         if (failed) {
-            VT_THROW(tstrings::any() << path << ": cannot be read: " << std::strerror(errno));
+            errno = readError;
+            return unreadable(path);
         }
         e.crc = std::uint32_t(crc);
+        return {};
     }
 
     Writer& out;
@@ -296,16 +310,17 @@ private:
 
 } // namespace
 
-ZipFacts zipBundle(const std::string& bundle, const std::string& zipFile) {
+Outcome<ZipFacts> zipBundle(const std::string& bundle, const std::string& zipFile) {
     std::string root = bundle;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     const std::size_t slash = root.rfind('/');
     const std::string name = slash == std::string::npos ? root : root.substr(slash + 1);
     Writer out(zipFile, bundle);
     Zipper zipper(out);
-    zipper.add(root, name);
-    out.finish(zipper.entries);
-    return {out.offset, signing::digest::hex(out.hasher.finish())};
+    Outcome<void> done = zipper.add(root, name);
+    if (done) done = out.finish(zipper.entries);
+    if (!done) return Outcome<ZipFacts>::failure(done.problem());
+    return ZipFacts{out.offset, signing::digest::hex(out.hasher.finish())};
 }
 
 } // namespace notary

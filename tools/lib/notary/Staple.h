@@ -10,8 +10,8 @@
 // ("NOT_FOUND" while a new ticket is not yet there); a stand-in names its
 // own in APPLAUNCHER_NOTARY_TICKET_URL (https:// only).  The ticket is
 // written atomically to Contents/CodeResources (outside the seal, which
-// is _CodeSignature/CodeResources).  Faults raise a VtError naming the
-// bundle.
+// is _CodeSignature/CodeResources).  Faults come back as an Outcome
+// naming the bundle.
 #ifndef NOTARY_STAPLE_H
 #define NOTARY_STAPLE_H
 
@@ -19,35 +19,38 @@
 #include <optional>
 #include <string>
 
-#include "Http.h"
+#include "notary/Http.h"
 
 namespace notary {
 
 extern const char* const stapledTicket;   // "Contents/CodeResources"
 
 // The record name of the bundle's ticket.
-std::string ticketRecord(const std::string& bundle);
+Outcome<std::string> ticketRecord(const std::string& bundle);
 
 class TicketDatabase {
 public:
-    explicit TicketDatabase(http::Client& client);
+    // Apple's, or the one APPLAUNCHER_NOTARY_TICKET_URL names.
+    static Outcome<TicketDatabase> fromEnvironment(http::Client& client);
     // The ticket's bytes; nullopt while the database does not know it.
-    std::optional<std::string> lookup(const std::string& record);
+    Outcome<std::optional<std::string>> lookup(const std::string& record);
 
 private:
+    TicketDatabase(http::Client& client, std::string url);
+
     http::Client& client;
     std::string url;
 };
 
 // Looks the ticket up at most `lookups` times, `pause` (doubled each
 // time, up to `longestPause`) apart while it is not found; writes it into
-// the bundle.  Raises when it never comes.
-void staple(const std::string& bundle, TicketDatabase& database, int lookups,
-            std::chrono::seconds pause, std::chrono::seconds longestPause);
+// the bundle.  Fails when it never comes.
+Outcome<void> staple(const std::string& bundle, TicketDatabase& database, int lookups,
+                     std::chrono::seconds pause, std::chrono::seconds longestPause);
 
 // Writes `ticket` to the bundle's Contents/CodeResources through a new
 // file renamed over it.
-void writeTicket(const std::string& bundle, const std::string& ticket);
+Outcome<void> writeTicket(const std::string& bundle, const std::string& ticket);
 
 } // namespace notary
 
