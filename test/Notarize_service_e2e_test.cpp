@@ -236,14 +236,14 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
         {"at the threshold, one PUT", std::size_t(s3::multipartAbove), {}, 0, "", acceptedRequests},
         {"above it, in parts", large, {}, 0, "",
          then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), complete}, waited)},
-        {"a connection reset during part 2: that part sent again, the others not", large, reset, 0, "",
+        {"a connection reset during the second part: that part sent again, the others not", large, reset, 0, "",
          then({acceptedRequests[0], start, part(1, 200), part(2, 0), part(2, 200), part(3, 200), complete},
               waited)},
         {"a completion answered 200 with an error: asked again", large, lateError, 0, "",
          then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), complete, complete},
               waited)},
         {"a part that keeps failing: the upload aborted", large, failing, 1,
-         tool + "the upload to Amazon S3 was refused with HTTP 500 at part 2 of 3 and was aborted: <?xml "
+         tool + "the upload to Amazon S3 was refused with HTTP 500 at part number 2 of 3 and was aborted: <?xml "
                 "version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InternalError</Code></Error>\n",
          {acceptedRequests[0], start, part(1, 200), part(2, 500), part(2, 500), part(2, 500), part(2, 500),
           part(2, 500), abort}},

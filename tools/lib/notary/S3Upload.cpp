@@ -102,7 +102,7 @@ public:
     }
 
     // Empty when `response` is a success; else the line that says why it
-    // is not, `where` ("", " at part 2 of 3") naming the step, `aborted`
+    // is not, `where` ("", " at part number 2 of 3") naming the step, `aborted`
     // whether the parts were given up.
     static std::string trouble(const Outcome<http::Response>& sent, const std::string& where, bool aborted) {
         if (!sent) return sent.problem();
@@ -145,7 +145,7 @@ public:
         }
         std::string list;
         for (std::uint64_t n = 1; n <= parts && problem.empty(); ++n) {
-            const std::string where = " at part " + std::to_string(n) + " of " + std::to_string(parts);
+            const std::string where = " at part number " + std::to_string(n) + " of " + std::to_string(parts);
             http::Request part;
             part.method = "PUT";
             part.bodyFile = file.path;
