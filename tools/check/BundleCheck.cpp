@@ -1,14 +1,15 @@
 #include "BundleCheck.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <ctime>
 
 #include <memory>
 #include <new>
 
 #include "BundleStartup.h"
+#include "FolderNames.h"
 #include "FileUtils.h"
 #include "JvmLauncher.h"
 #include "Logger.h"
@@ -94,15 +95,17 @@ void createJvm() {
 }
 
 Outcome<tstring_array> visibleEntries(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return Outcome<tstring_array>::failure("opendir(" + dir + ") failed. Error: " + lastCRTError());
+    const FolderNames folder = folderNames(dir);
+    if (!folder) {
+        return Outcome<tstring_array>::failure(std::string(folder.failedCall) + "(" + dir +
+                                               ") failed. Error: " + std::strerror(folder.error));
+    }
     tstring_array names;
-    while (const dirent* entry = readdir(d)) {
-        if (entry->d_name[0] != '.') {
-            names.push_back(entry->d_name);
+    for (const std::string& name : folder.names) {
+        if (name[0] != '.') {
+            names.push_back(name);
         }
     }
-    closedir(d);
     return names;
 }
 

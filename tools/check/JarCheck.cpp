@@ -1,11 +1,11 @@
 #include "JarCheck.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <set>
 
 #include "FileBytes.h"
+#include "FolderNames.h"
 #include "FileUtils.h"
 #include "JarLaunch.h"
 #include "JarManifest.h"
@@ -33,20 +33,13 @@ using FileUtils::isRegularFile;
 // The JARs the JVM takes for "dir/*", in name order.
 std::vector<std::string> wildcardJars(const std::string& dir) {
     std::vector<std::string> jars;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) {
-        return jars;
-    }
-    while (const dirent* entry = readdir(d)) {
-        const std::string name = entry->d_name;
+    for (const std::string& name : folderNames(dir.empty() ? "." : dir).names) {
         const std::string path = dir + name;
         if ((tstrings::endsWith(name, ".jar") || tstrings::endsWith(name, ".JAR")) &&
             isRegularFile(path)) {
             jars.push_back(path);
         }
     }
-    closedir(d);
-    std::sort(jars.begin(), jars.end());
     return jars;
 }
 

@@ -1,6 +1,5 @@
 #include "bundlesign/BundleCode.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "ByteOrder.h"
 #include "FileBytes.h"
+#include "FolderNames.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "bundlesign/Interrupt.h"
@@ -161,17 +161,13 @@ std::string readOnlyFolder(const std::string& dir) {
     if (readOnly(dir, st)) {
         return dir;
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        return "";   // the copy says why it cannot be read
+    // A folder that cannot be read: the copy says why.
+    for (const std::string& name : folderNames(dir).names) {
+        if (std::string found = readOnlyFolder(dir + "/" + name); !found.empty()) {
+            return found;
+        }
     }
-    std::string found;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (found.empty() && name != "." && name != "..") found = readOnlyFolder(dir + "/" + name);
-    }
-    closedir(d);
-    return found;
+    return "";
 }
 
 } // namespace

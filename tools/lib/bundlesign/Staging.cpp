@@ -1,6 +1,5 @@
 #include "bundlesign/Staging.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "FolderNames.h"
 #include "PathName.h"
 #include "PathSwap.h"
 #include "ToolOutput.h"
@@ -93,15 +92,11 @@ bool isGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 // Staging folders of `target` that a killed run left behind.
 void removeStale(const std::string& target) {
     const std::string parent = parentOf(target);
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(parent.c_str()), &::closedir);
-    if (!d) {
-        return;
-    }
     std::vector<std::pair<std::string, pid_t>> stale;
-    while (const dirent* e = ::readdir(d.get())) {
-        const pid_t maker = stagingMaker(e->d_name, target);
+    for (const std::string& name : folderNames(parent).names) {
+        const pid_t maker = stagingMaker(name, target);
         if (maker > 0 && maker != ::getpid() && isGone(maker)) {
-            stale.emplace_back(parent + "/" + e->d_name, maker);
+            stale.emplace_back(parent + "/" + name, maker);
         }
     }
     for (const auto& entry : stale) {

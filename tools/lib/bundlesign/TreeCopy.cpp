@@ -1,6 +1,5 @@
 #include "bundlesign/TreeCopy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "FileTime.h"
+#include "FolderNames.h"
 #include "PathName.h"
 #include "bundlesign/Interrupt.h"
 
@@ -316,24 +316,12 @@ Result Copy::linkTarget(const std::string& from, const std::string& target,
 }
 
 Outcome<std::vector<std::string>> namesIn(const std::string& dir) {
-    using Names = Outcome<std::vector<std::string>>;
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
-    if (!d) {
-        return Names::failure(fail("opendir", dir).problem());
+    FolderNames folder = folderNames(dir);
+    if (!folder) {
+        errno = folder.error;
+        return Outcome<std::vector<std::string>>::failure(fail(folder.failedCall, dir).problem());
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(d.get())) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    if (errno != 0) {
-        return Names::failure(fail("readdir", dir).problem());
-    }
-    return names;
+    return std::move(folder.names);
 }
 
 Result Copy::entries(const std::string& from, const std::string& to, int depth) const {

@@ -1,6 +1,5 @@
 #include "codesign/SealWriter.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "FileBytes.h"
+#include "FolderNames.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
 #include "Plist.h"
@@ -97,18 +97,11 @@ std::string linkTarget(const std::string& path) {
 }
 
 std::string walk(const std::string& dir, const std::string& relative, std::vector<TreeEntry>& out) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        return dir + ": cannot be read: " + std::strerror(errno);
+    const FolderNames folder = folderNames(dir);
+    if (!folder) {
+        return dir + ": cannot be read: " + std::strerror(folder.error);
     }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : folder.names) {
         const std::string full = dir + "/" + name;
         const std::string rel = relative.empty() ? name : relative + "/" + name;
         if (const std::string problem = textProblem(name); !problem.empty()) {

@@ -1,6 +1,5 @@
 #include "notary/BundleZip.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "FolderNames.h"
 #include "MachOFormat.h"
 #include "codesign/Digest.h"
 #include "zip/ZipFormat.h"
@@ -182,10 +182,6 @@ std::uint16_t nameFlags(const std::string& name) {
                : 0;
 }
 
-struct CloseDir {
-    void operator()(DIR* d) const { closedir(d); }
-};
-
 class Zipper {
 public:
     Zipper(Writer& out) : out(out) {}
@@ -250,15 +246,12 @@ private:
     }
 
     static Outcome<std::vector<std::string>> children(const std::string& path) {
-        std::unique_ptr<DIR, CloseDir> dir(opendir(path.c_str()));
-        if (!dir) return Outcome<std::vector<std::string>>::failure(unreadable(path).problem());
-        std::vector<std::string> names;
-        while (const dirent* d = readdir(dir.get())) {
-            const std::string n = d->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+        FolderNames folder = folderNames(path);
+        if (!folder) {
+            errno = folder.error;
+            return Outcome<std::vector<std::string>>::failure(unreadable(path).problem());
         }
-        std::sort(names.begin(), names.end());
-        return names;
+        return std::move(folder.names);
     }
 
     Outcome<void> deflateFile(const std::string& path, Written& e) {

@@ -1,11 +1,11 @@
 #include "JarNatives.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "FolderNames.h"
 #include "MachOFacts.h"
 #include "MachOStructure.h"
 #include "Zip.h"
@@ -246,20 +246,8 @@ bool isArchiveName(const std::string& name) {
 
 // The archives below `dir`, depth first by name; regular files only.
 void collect(const std::string& dir, std::vector<std::string>& found) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    const FolderNames folder = folderNames(dir);
+    for (const std::string& name : folder.names) {
         const std::string path = dir + "/" + name;
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
