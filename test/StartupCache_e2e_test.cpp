@@ -203,10 +203,24 @@ public:
     std::string waitForCache(const Jdk& jdk, const std::string& previous = "") const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         for (;;) {
-            const std::vector<std::string> caches = files(jdk.cacheSuffix);
-            if (caches.size() == 1 && folder() + "/" + caches[0] != previous &&
-                temporaryFiles().empty() && files(".stamp").size() == 1 &&
-                files(".creating").empty()) {
+            // One listing for every condition: a temporary cache renamed into
+            // place between two listings would otherwise pass for the cache.
+            std::vector<std::string> caches;
+            std::size_t stamps = 0;
+            bool busy = false;
+            for (const std::string& name : list(folder())) {
+                const auto endsWith = [&](const std::string& suffix) {
+                    return name.size() >= suffix.size() &&
+                           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+                };
+                busy = busy || name.find(".tmp-") != std::string::npos || endsWith(".creating");
+                stamps += endsWith(".stamp") ? 1 : 0;
+                if (endsWith(jdk.cacheSuffix)) {
+                    caches.push_back(name);
+                }
+            }
+            if (!busy && caches.size() == 1 && stamps == 1 &&
+                folder() + "/" + caches[0] != previous) {
                 return folder() + "/" + caches[0];
             }
             if (std::chrono::steady_clock::now() > deadline) {
