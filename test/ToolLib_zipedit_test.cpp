@@ -160,9 +160,11 @@ TEST(ToolLibZipEdit, ChangedEntriesAreNewAndTheRestStaysByteForByte) {
 
 TEST(ToolLibZipEdit, ArchivesItRefuses) {
     const std::string good = zipOf({{"a.txt", "aaaa", false}, {"b.txt", "bbbb", false}});
+    const Zip::Changes replaceFirst = {{0, std::string("x")}};
     const struct {
         const char* name;
         std::function<std::string()> bytes;
+        Zip::Changes changes;
         std::string problem;
     } cases[] = {
         {"two entries on one local record",
@@ -174,6 +176,7 @@ TEST(ToolLibZipEdit, ArchivesItRefuses) {
              bytes.replace(second + 46, 5, "a.txt");
              return bytes;
          },
+         replaceFirst,
          "the entry \"a.txt\" overlaps the next record of the archive"},
         {"a central record naming another local header",
          [&] {
@@ -181,14 +184,31 @@ TEST(ToolLibZipEdit, ArchivesItRefuses) {
              bytes.replace(bytes.find("b.txt"), 5, "c.txt");
              return bytes;
          },
+         replaceFirst,
          "the entry \"b.txt\": its local header does not match the central directory"},
+        {"kept bytes that would read as a Zip64 locator once the directory is empty",
+         [&] {
+             // Between the only entry and the directory: a locator's
+             // signature and 16 bytes, behind the directory while it holds
+             // a record, just before the end record once it holds none.
+             std::string bytes = zipOf({{"a.txt", "aaaa", false}});
+             const std::size_t directory = bytes.find("PK\x01\x02");
+             const std::string gap = "PK\x06\x07" + std::string(16, '\0');
+             bytes.insert(directory, gap);
+             const std::size_t offsetField = bytes.size() - 22 + 16;
+             bytes[offsetField] = static_cast<char>(bytes[offsetField] + gap.size());
+             return bytes;
+         },
+         {{0, std::nullopt}},
+         "written again, the archive would not read back (the Zip64 end of central "
+         "directory lies outside the file)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string bytes = c.bytes();
         const Outcome<Zip::Archive> archive = Zip::Archive::read(bytes);
         ASSERT_TRUE(archive) << archive.problem();
-        const Outcome<std::string> after = Zip::rewrite(*archive, {{0, std::string("x")}});
+        const Outcome<std::string> after = Zip::rewrite(*archive, c.changes);
         EXPECT_FALSE(after);
         EXPECT_EQ(c.problem, after.problem());
     }

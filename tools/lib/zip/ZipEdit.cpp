@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "ZipFormat.h"
@@ -311,6 +312,20 @@ Outcome<std::string> rewrite(const Archive& archive, const Changes& changes) {
         return Failure::failure("the archive would need Zip64 records it does not have");
     }
     out += tail;
+    // Bytes kept as they were can read differently in their new place: a
+    // Zip64 locator's signature left in front of the end record once the
+    // directory is gone, say.  What would not read back as these entries
+    // is never given out.
+    const Outcome<Archive> back = Archive::read(out);
+    const std::uint64_t kept = entries.size() - removed;
+    if (!back || back->entries().size() != kept) {
+        return Failure::failure(
+            "written again, the archive would not read back (" +
+            (back ? "it would hold " + std::to_string(back->entries().size()) +
+                        " entries, not " + std::to_string(kept)
+                  : back.problem()) +
+            ")");
+    }
     return out;
 }
 

@@ -12,7 +12,8 @@
 // took away, in the Zip64 records too.  An archive whose entries overlap,
 // or whose central directory disagrees with a local header (name, method),
 // and a change that would need a Zip64 field the entry does not have, is
-// refused with the reason (one line, naming the entry); nothing is written.
+// refused with the reason (one line, naming the entry), as is a result
+// that would not read back with the entries kept; nothing is written.
 // Nothing raises but std::bad_alloc.
 #ifndef ZIPEDIT_H
 #define ZIPEDIT_H
