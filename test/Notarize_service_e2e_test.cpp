@@ -207,8 +207,10 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
         return "PUT " + object + "?partNumber=" + std::to_string(n) + "&" + upload + " " + std::to_string(status);
     };
     const std::string start = "POST " + object + "?uploads 200";
-    const std::string complete = "POST " + object + "?" + upload + " 200";
+    const auto completion = [&](int status) { return "POST " + object + "?" + upload + " " + std::to_string(status); };
+    const std::string complete = completion(200);
     const std::string abort = "DELETE " + object + "?" + upload + " 204";
+    const std::string head = "HEAD " + object + " ";
     const std::vector<std::string> waited(acceptedRequests.begin() + 2, acceptedRequests.end());
     const auto then = [](std::vector<std::string> first, const std::vector<std::string>& rest) {
         first.insert(first.end(), rest.begin(), rest.end());
@@ -224,7 +226,17 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
     lateError.failCompletionOnce = true;
     NotaryStandIn::Script wrongSecret;
     wrongSecret.expectOtherSecret = true;
+    NotaryStandIn::Script lostAnswer;
+    lostAnswer.loseCompletionAnswer = true;
+    NotaryStandIn::Script forgotten;
+    forgotten.forgetUpload = true;
+    NotaryStandIn::Script forgottenOtherObject = forgotten;
+    forgottenOtherObject.storedBefore = "an older object of another size";
     const std::string tool = "applauncher-notarize: " + id + ": ";
+    const std::string noSuchUpload =
+        tool + "the upload to Amazon S3 was refused with HTTP 404 at its completion: <?xml version=\"1.0\" "
+               "encoding=\"UTF-8\"?><Error><Code>NoSuchUpload</Code><Message>The specified multipart upload "
+               "does not exist.</Message><UploadId>VXBsb2FkIElE+of/the.stand-in=</UploadId></Error>\n";
     const struct {
         const char* name;
         std::size_t size;
@@ -242,6 +254,19 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
         {"a completion answered 200 with an error: asked again", large, lateError, 0, "",
          then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), complete, complete},
               waited)},
+        {"a completion carried out, its answer lost: asked again, NoSuchUpload, the object there whole", large,
+         lostAnswer, 0, "",
+         then({acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200), completion(0),
+               completion(404), head + "200"},
+              waited)},
+        {"a completion answered NoSuchUpload, no object: refused, nothing left to abort", large, forgotten, 1,
+         noSuchUpload,
+         {acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200),
+          completion(404), head + "404"}},
+        {"a completion answered NoSuchUpload, an object of another size: refused", large, forgottenOtherObject, 1,
+         noSuchUpload,
+         {acceptedRequests[0], start, part(1, 200), part(2, 200), part(3, 200),
+          completion(404), head + "200"}},
         {"a part that keeps failing: the upload aborted", large, failing, 1,
          tool + "the upload to Amazon S3 was refused with HTTP 500 at part number 2 of 3 and was aborted: <?xml "
                 "version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InternalError</Code></Error>\n",
@@ -263,7 +288,7 @@ TEST(NotarizeService, ALargeFileGoesInParts) {
         EXPECT_EQ(c.status == 0 ? submitted() + looked(1, "Accepted") : submitted(), r.out);
         EXPECT_EQ(c.err, r.err);
         EXPECT_EQ(c.requests, setup.service.requests());
-        EXPECT_EQ(c.status == 0 ? bytes.size() : 0, setup.service.uploaded().size());
+        EXPECT_EQ(c.status == 0 ? bytes.size() : c.script.storedBefore.size(), setup.service.uploaded().size());
         EXPECT_TRUE(c.status != 0 || bytes == setup.service.uploaded());
     }
 }

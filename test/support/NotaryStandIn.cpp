@@ -328,7 +328,8 @@ struct NotaryStandIn::State {
     bool started = false;
     std::map<int, std::string> parts, etags;
     std::map<int, int> partSendings;
-    bool completionFailed = false;
+    bool completionFailed = false, completionLost = false;
+    bool stored = false;   // an object at the name, its bytes `received`
     SSL_CTX* tls = nullptr;
     std::string logUrl;
 
@@ -378,6 +379,10 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     const auto refuse = [&](long status, const std::string& code) {
         answer(status, "<Error><Code>" + code + "</Code></Error>");
     };
+    const auto noSuchUpload = [&] {
+        answer(404, "<Error><Code>NoSuchUpload</Code><Message>The specified multipart upload does not "
+                    "exist.</Message><UploadId>" + upload + "</UploadId></Error>");
+    };
     const auto result = [&](const std::string& name, const std::string& inner) {
         return "<" + name + " xmlns=\"" + s3Namespace + "\">" + inner + "</" + name + ">";
     };
@@ -389,7 +394,7 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     const std::string auth = request.header("authorization");
     const std::string credential = "AWS4-HMAC-SHA256 Credential=";
     const std::size_t signedAt = auth.find(",SignedHeaders="), sigAt = auth.find(",Signature=");
-    if (!(verb("PUT") || verb("POST") || verb("DELETE")) ||
+    if (!(verb("PUT") || verb("POST") || verb("DELETE") || verb("HEAD")) ||
         request.path != "/" + std::string(bucket) + "/" + object || auth.rfind(credential, 0) != 0 ||
         signedAt == std::string::npos || sigAt == std::string::npos) {
         refuse(403, "AccessDenied");
@@ -430,6 +435,17 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
         return;
     }
     std::unique_lock<std::mutex> hold(st.lock);
+    if (verb("HEAD") && query.empty()) {
+        // Headers alone, as Amazon answers a HEAD, a failure's too.
+        const long status = st.stored ? 200 : 404;
+        const std::string length = st.stored ? std::to_string(st.received.size()) : "0";
+        hold.unlock();
+        st.record(request, status, true);
+        c.write("HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " +
+                (status == 200 ? "application/zip" : "application/xml") + "\r\nContent-Length: " + length +
+                "\r\nConnection: close\r\n\r\n");
+        return;
+    }
     if (verb("PUT") && query.empty()) {
         if (sha256Hex(request.body) != st.declaredSha) {
             hold.unlock();
@@ -437,6 +453,7 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
             return;
         }
         st.received = std::move(request.body);
+        st.stored = true;
         hold.unlock();
         answer(200, "");
         return;
@@ -452,7 +469,7 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     }
     if (!hasUpload || upload != uploadId || !st.started) {
         hold.unlock();
-        refuse(404, "NoSuchUpload");
+        noSuchUpload();
         return;
     }
     if (verb("PUT") && isPart) {
@@ -484,6 +501,11 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     if (!verb("POST") || query.size() != 1) {
         hold.unlock();
         refuse(400, "InvalidRequest");
+        return;
+    }
+    if (st.script.forgetUpload) {
+        hold.unlock();
+        noSuchUpload();
         return;
     }
     if (st.script.failCompletionOnce && !st.completionFailed) {
@@ -528,7 +550,15 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
     }
     const std::string etag = sha256Hex(whole).substr(0, 32) + "-" + std::to_string(numbers.size());
     st.received = std::move(whole);
+    st.stored = true;
     st.started = false;
+    if (st.script.loseCompletionAnswer && !st.completionLost) {
+        // Carried out, and the connection goes before the answer.
+        st.completionLost = true;
+        hold.unlock();
+        st.record(request, 0, true);
+        return;
+    }
     hold.unlock();
     answer(200, result("CompleteMultipartUploadResult",
                        "<Location>https://" + std::string(bucket) + ".s3.us-west-2.amazonaws.com/" + object +
@@ -540,6 +570,8 @@ void serveS3(NotaryStandIn::State& st, Connection& c) {
 NotaryStandIn::NotaryStandIn(Script script)
     : dir("notary"), apiKey(makeApiKey()), state(std::make_unique<State>()) {
     state->script = std::move(script);
+    state->stored = !state->script.storedBefore.empty();
+    state->received = state->script.storedBefore;
     writeFile(dir / "server.ext", "basicConstraints = critical,CA:false\n"
                                   "extendedKeyUsage = serverAuth\n"
                                   "subjectAltName = IP:127.0.0.1\n");

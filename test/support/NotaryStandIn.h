@@ -16,7 +16,11 @@
 // ?partNumber=N&uploadId=ID, POST ?uploadId=ID listing the parts' ETags,
 // DELETE ?uploadId=ID), each request's signature checked so, each part's
 // payload hash, the listed parts' order, ETags and least size, and the
-// assembled bytes' SHA-256.  The script says what else it does.
+// assembled bytes' SHA-256; an upload id it does not know (any more: once
+// completed or aborted) is answered 404 NoSuchUpload in Amazon's XML error
+// shape.  HEAD /BUCKET/OBJECT, signed so, is answered 200 with the stored
+// object's Content-Length, or 404 when there is none.  The script says
+// what else it does.
 //
 // ConnectProxy is an HTTP CONNECT proxy on the loopback that relays each
 // tunnel and records its target.
@@ -45,6 +49,11 @@ struct NotaryScript {
     int resetPart = 0;                      // so the first sending of this part
     int failPart = 0;                       // this part answered 500 each time
     bool failCompletionOnce = false;        // the first completion answered 200 with an <Error>
+    bool loseCompletionAnswer = false;      // the first completion carried out, its connection
+                                            // closed before the answer
+    bool forgetUpload = false;              // the completion answered NoSuchUpload, as for an
+                                            // upload id Amazon no longer knows
+    std::string storedBefore;               // an object at the name before any upload, these bytes
     int dropLooks = 0;                      // the first N looks at the status: connection closed
     bool expectOtherSecret = false;         // checks the upload against another secret
     std::string createAnswer;               // in place of the new submission's answer

@@ -161,6 +161,8 @@ Outcome<Response> Client::attempt(const Request& request, const std::vector<std:
         curl_easy_setopt(curl, CURLOPT_READDATA, &text);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body.size()));
     }
+    // Without it libcurl waits for the body a HEAD's Content-Length names.
+    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     // CURLOPT_UPLOAD makes a PUT; the method named wins.
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 

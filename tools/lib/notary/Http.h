@@ -12,7 +12,8 @@
 // other answer is retried.  It never raises for those:
 // what it gives back says how the last attempt ended.  A body is sent from
 // memory or streamed from a stretch of a file, read again from its start
-// for each attempt.  Secrets in headers are never part of an error.
+// for each attempt; a HEAD's answer is its headers alone.  Secrets in
+// headers are never part of an error.
 #ifndef NOTARY_HTTP_H
 #define NOTARY_HTTP_H
 

@@ -69,6 +69,11 @@ std::string shownBody(std::string body) {
 
 bool saysError(const http::Response& response) { return response.body.find("<Error>") != std::string::npos; }
 
+// Amazon's answer for an upload id it does not know (any more).
+bool noSuchUpload(const http::Response& response) {
+    return response.status == 404 && elementText(response.body, "Code") == "NoSuchUpload";
+}
+
 class Uploader {
 public:
     Uploader(http::Client& client, const Object& object, const sigv4::Credentials& credentials,
@@ -144,6 +149,7 @@ public:
                                           shownBody(started->body));
         }
         std::string list;
+        bool gone = false;   // Amazon knows the upload no more: nothing to abort
         for (std::uint64_t n = 1; n <= parts && problem.empty(); ++n) {
             const std::string where = " at part number " + std::to_string(n) + " of " + std::to_string(parts);
             http::Request part;
@@ -174,19 +180,38 @@ public:
             complete.failedAfterAll = saysError;
             const Outcome<http::Response> completed =
                 send(complete, {{"uploadId", id}}, sigv4::sha256Hex(complete.body));
-            problem = trouble(completed, " at its completion", true);
+            if (completed && noSuchUpload(*completed)) {
+                // Completed already, by an attempt whose answer was lost,
+                // when the object is there whole.
+                if (stored(file.size)) return {};
+                gone = true;
+            }
+            problem = trouble(completed, " at its completion", !gone);
             if (problem.empty() && completed->body.find("<CompleteMultipartUploadResult") == std::string::npos) {
                 problem = "Amazon S3's answer to the upload's completion is not a CompleteMultipartUploadResult: " +
                           shownBody(completed->body);
             }
         }
         if (problem.empty()) return {};
-        // Given up: the parts kept are dropped, as far as Amazon can be
-        // reached; the failure said is the part's, not this one's.
-        http::Request abort;
-        abort.method = "DELETE";
-        send(abort, {{"uploadId", id}}, sigv4::sha256Hex(""));
+        if (!gone) {
+            // Given up: the parts kept are dropped, as far as Amazon can be
+            // reached; the failure said is the part's, not this one's.
+            http::Request abort;
+            abort.method = "DELETE";
+            send(abort, {{"uploadId", id}}, sigv4::sha256Hex(""));
+        }
         return Outcome<void>::failure(problem);
+    }
+
+    // Whether the object is in the bucket with `size` bytes.  Amazon reads
+    // an object back as soon as it is written; an answer other than 200
+    // (404 when it is not there, 403 too where the credentials may not
+    // list the bucket) is taken for not there.
+    bool stored(std::uint64_t size) {
+        http::Request head;
+        head.method = "HEAD";
+        const Outcome<http::Response> answer = send(head, {}, sigv4::sha256Hex(""));
+        return answer && answer->status == 200 && answer->header("content-length") == std::to_string(size);
     }
 
 private:

@@ -15,7 +15,15 @@
 // part given up after its retries, or a completion refused, ends in
 //   DELETE OBJECT?uploadId=ID
 // so that Amazon drops the parts it keeps.  The completion may be answered
-// 200 with an <Error> in the body; that is asked again as a 5xx is.
+// 200 with an <Error> in the body; that is asked again as a 5xx is.  A
+// completion answered 404 NoSuchUpload names an upload Amazon no longer
+// keeps: aborted, never known, or completed already, by an earlier
+// attempt whose answer was lost (a completion is asked again when its
+// connection is cut, as every request is).  Then
+//   HEAD   OBJECT
+// tells which: the object there with the file's size (Content-Length) is
+// the upload done; else the NoSuchUpload is the failure, with no DELETE,
+// there being nothing left to drop.
 //
 // A failure is one line saying which step it was at, Amazon's answer
 // shown bounded, the access key id and the canonical request (which holds
