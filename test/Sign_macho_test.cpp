@@ -316,6 +316,13 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
         const std::uint64_t at = image.slices[0].segment("__DATA")->commandAt + macho::segment64::addressOffset;
         for (int i = 0; i < 8; ++i) dataAbove[at + i] = char((linkedit + 0x100000) >> (8 * i));
     }
+    // The same, the segment named with a line feed and an escape byte.
+    std::string oddName = dataAbove;
+    {
+        namespace st = macho::structure;
+        const auto image = testsupport::valueOf(st::Image::parse(st::Bytes(oddName)));
+        oddName.replace(image.slices[0].segment("__DATA")->commandAt + 8, 7, "__D\nA\x1bT");
+    }
     const std::string signedThin = universal.substr(16384, 91808);
     // Its LC_CODE_SIGNATURE, the last command, grown into the padding after it.
     std::string longCommand = signedThin;
@@ -345,6 +352,8 @@ TEST(SignMachO, RefusesWhatItCannotSignInOneLine) {
         {"one slice named twice", twice, "slice 1 repeats slice 0"},
         {"a segment above __LINKEDIT", dataAbove,
          "has segment __DATA after __LINKEDIT, which signing must grow at the end"},
+        {"a segment above __LINKEDIT whose name holds control bytes", oddName,
+         "has segment __D\\nA\\x1bT after __LINKEDIT, which signing must grow at the end"},
         {"an LC_CODE_SIGNATURE longer than the loader takes", longCommand,
          "has an LC_CODE_SIGNATURE of 24 bytes, not 16"},
         {"data after the old signature", signedThin + "more",

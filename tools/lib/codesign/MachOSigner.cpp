@@ -8,6 +8,7 @@
 #include "ByteOrder.h"
 #include "MachOFormat.h"
 #include "MachOStructure.h"
+#include "VisibleText.h"
 #include "codesign/Blobs.h"
 #include "codesign/Digest.h"
 #include "codesign/Requirements.h"
@@ -117,7 +118,9 @@ Outcome<Layout> layoutOf(const Slice& slice) {
         const bool afterInFile = segment.filesize > 0 && segment.fileoff > l.linkeditOffset;
         const bool afterInMemory = segment.vmsize > 0 && segment.vmaddr > linkedit->vmaddr;
         if (&segment != linkedit && (afterInFile || afterInMemory)) {
-            return O::failure("has segment " + segment.name +
+            // The name is the file's own bytes: a line feed or a control
+            // byte in it must not end or steer the refusal's one line.
+            return O::failure("has segment " + VisibleText::inLine(segment.name) +
                               " after __LINKEDIT, which signing must grow at the end");
         }
     }
