@@ -29,6 +29,10 @@
 
 using ToolOutput::write;
 
+// Its argument files' words end up in the configuration file it writes.
+static_assert(ArgFile::toolsBound <= FileUtils::maxTextFileSize,
+              "an argument file may not hold more than a configuration file");
+
 namespace {
 
 std::vector<std::string> defaultLaunchers() {
@@ -46,7 +50,7 @@ int failed(const std::string& reason) {
 
 int run(const tstring_array& args) {
     const Outcome<std::vector<CommandLine::Word>> words =
-        ArgFile::expand(args, FileUtils::maxTextFileSize);
+        ArgFile::expand(args, ArgFile::toolsBound);
     if (!words) {
         return failed(words.problem());
     }

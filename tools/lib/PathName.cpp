@@ -25,4 +25,17 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string replaced(const std::string& text, const std::string& path, const std::string& shownAs) {
+    if (path.empty()) {
+        return text;
+    }
+    std::string out;
+    std::string::size_type start = 0;
+    for (std::string::size_type at; (at = text.find(path, start)) != std::string::npos;
+         start = at + path.size()) {
+        out.append(text, start, at - start).append(shownAs);
+    }
+    return out.append(text, start, std::string::npos);
+}
+
 } // namespace PathName

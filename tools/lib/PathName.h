@@ -14,6 +14,10 @@ std::string folderOf(const std::string& path);
 // What follows the last '/', all of a bare name.
 std::string nameOf(const std::string& path);
 
+// `text` with every `path` in it written `shownAs`: a message about a
+// staged or temporary copy names the path its reader knows.
+std::string replaced(const std::string& text, const std::string& path, const std::string& shownAs);
+
 } // namespace PathName
 
 #endif

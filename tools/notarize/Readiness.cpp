@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FileUtils.h"
 #include "ToolPath.h"
 
 extern char** environ;
@@ -62,7 +61,7 @@ Outcome<std::string> runCheck(const std::string& check, const std::string& bundl
 } // namespace
 
 Outcome<void> require(const std::string& bundle) {
-    const std::string check = FileUtils::combinePath(ToolPath::toolDir(), "applauncher-check");
+    const std::string check = ToolPath::toolDir() + "/applauncher-check";
     int status = 0;
     const Outcome<std::string> out = runCheck(check, bundle, status);
     if (!out) return Outcome<void>::failure(out.problem());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FileUtils.h"
+#include "PathName.h"
 
 Outcome<std::unique_ptr<ZipFolder>> ZipFolder::make(const std::string& bundle) {
     const char* tmp = std::getenv("TMPDIR");
@@ -16,7 +16,7 @@ Outcome<std::unique_ptr<ZipFolder>> ZipFolder::make(const std::string& bundle) {
     }
     std::string name = bundle;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
-    name = FileUtils::basename(name);
+    name = PathName::nameOf(name);
     const std::size_t dot = name.rfind('.');
     std::string zip = dir + "/" + (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".zip";
     return std::unique_ptr<ZipFolder>(new ZipFolder(std::move(dir), std::move(zip)));

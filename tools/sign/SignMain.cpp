@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "FileBytes.h"
-#include "FileUtils.h"
 #include "PlistBounds.h"
 #include "SignOptions.h"
 #include "SystemSigning.h"
@@ -67,7 +66,7 @@ Outcome<void> signWithSystemTool(const SignOptions::Request& request) {
 
 // Everything but the last line of a failure, which main reports.
 Outcome<void> run(const std::vector<std::string>& args) {
-    const Outcome<std::vector<CommandLine::Word>> words = ArgFile::expand(args, FileUtils::maxTextFileSize);
+    const Outcome<std::vector<CommandLine::Word>> words = ArgFile::expand(args, ArgFile::toolsBound);
     if (!words) return Outcome<void>::failure(words.problem());
     const Outcome<SignOptions::Request> parsed = SignOptions::parse(*words);
     if (!parsed) return Outcome<void>::failure(parsed.problem());

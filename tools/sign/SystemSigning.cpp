@@ -1,6 +1,6 @@
 #include "SystemSigning.h"
 
-#include "tstrings.h"
+#include "PathName.h"
 #include "bundlesign/BundleCode.h"
 
 namespace SystemSigning {
@@ -70,14 +70,14 @@ Outcome<std::vector<Invocation>> forBundle(const std::string& root, const std::s
         out.push_back({shown(step.path), command(step.path, options, flags)});
         return Outcome<void>();
     });
-    if (!walked) return Invocations::failure(tstrings::replace(walked.problem(), root, shownAs));
+    if (!walked) return Invocations::failure(PathName::replaced(walked.problem(), root, shownAs));
     return out;
 }
 
 Outcome<Invocation> forFile(const std::string& path, const std::string& shownAs, const Options& options,
                             const std::string& entitlementsFile) {
     if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) {
-        return Outcome<Invocation>::failure(tstrings::replace(code.problem(), path, shownAs));
+        return Outcome<Invocation>::failure(PathName::replaced(code.problem(), path, shownAs));
     }
     Flags flags;
     flags.hardened = options.hardened;
@@ -101,7 +101,7 @@ std::string failure(const Invocation& invocation, const std::string& errors,
                                          replacedNotice) == 0;
         if (line.find_first_not_of(" \t") == std::string::npos || notice) continue;
         if (line.rfind(path + ": ", 0) == 0) line.erase(0, path.size() + 2);
-        return invocation.file + ": codesign: " + tstrings::replace(line, path, invocation.file);
+        return invocation.file + ": codesign: " + PathName::replaced(line, path, invocation.file);
     }
     return invocation.file + ": codesign failed (" + ending + ")";
 }

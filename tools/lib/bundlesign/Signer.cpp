@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 
+#include "PathName.h"
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
 #include "bundlesign/Staging.h"
@@ -24,18 +25,6 @@ const char* const sealFolder = "_CodeSignature";
 const char* const sealFile = "CodeResources";
 
 using Result = Outcome<void>;
-
-// `text` with every `from` in it replaced by `to`.
-std::string replaceAll(const std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return text;
-    std::string out;
-    std::string::size_type start = 0;
-    for (std::string::size_type at; (at = text.find(from, start)) != std::string::npos;
-         start = at + from.size()) {
-        out.append(text, start, at - start).append(to);
-    }
-    return out.append(text, start, std::string::npos);
-}
 
 // Writes `bytes` over `path` through a new file renamed into place.
 Result replaceFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -257,7 +246,7 @@ Outcome<void> signBundleIn(const std::string& root, const std::string& shownAs,
         settings.entitlements || !settings.hardenedBundle ? settings.entitlements
                                                           : std::optional<std::string>(defaultEntitlements());
     // Faults and reports name the bundle's own paths, not the staging copy's.
-    const auto shown = [&](const std::string& text) { return replaceAll(text, root, shownAs); };
+    const auto shown = [&](const std::string& text) { return PathName::replaced(text, root, shownAs); };
     Settings inner = settings;
     inner.signedFile = [&](const std::string& path) {
         if (settings.signedFile) settings.signedFile(shown(path));

@@ -18,6 +18,7 @@
 #ifndef ARGFILE_H
 #define ARGFILE_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,14 @@ namespace ArgFile {
 // The words of the argument file `name` whose bytes are `text`.
 Outcome<std::vector<std::string>> split(std::string_view text, const std::string& name);
 
+// The bound the tools give `expand`.  What the bundle maker reads in its
+// argument files ends up in the launcher's configuration file, so it may
+// not pass that file's bound (the bundle maker asserts it does not).
+constexpr std::size_t toolsBound = std::size_t(16) << 20;
+
 // `args` with each `@FILE` replaced by its words, each marked as an
 // argument file's (CommandLine.h); a file larger than `maxBytes` is
-// refused.  The tools' bound is the launcher's for its configuration file
-// (FileUtils::maxTextFileSize), where what the bundle maker reads ends up.
+// refused.
 Outcome<std::vector<CommandLine::Word>> expand(const std::vector<std::string>& args,
                                                std::size_t maxBytes);
 

@@ -14,7 +14,7 @@
 #include "notary/ApiToken.h"
 #include "notary/BundleZip.h"
 #include "notary/FileHash.h"
-#include "FileUtils.h"
+#include "PathName.h"
 #include "Notarize.h"
 #include "notary/NotaryService.h"
 #include "Readiness.h"
@@ -194,7 +194,7 @@ Outcome<void> run(const Request& request) {
         facts = hashFile(zip);
     }
     if (!facts) return Outcome<void>::failure(facts.problem());
-    const std::string name = FileUtils::basename(zip);
+    const std::string name = PathName::nameOf(zip);
     const Outcome<notary::NewSubmission> submission = service.create(name, facts->sha256);
     if (!submission) return Outcome<void>::failure(submission.problem());
     write(stdout, "submitted " + name + " as " + submission->id + "\n");

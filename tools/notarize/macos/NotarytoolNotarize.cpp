@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "FileUtils.h"
 #include "Notarize.h"
 #include "NotarytoolCommands.h"
 #include "Readiness.h"

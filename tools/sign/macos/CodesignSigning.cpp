@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "FileUtils.h"
+#include "PathName.h"
 #include "SystemSigning.h"
 #include "bundlesign/BundleCode.h"
 #include "bundlesign/Interrupt.h"
@@ -203,8 +203,8 @@ Outcome<void> signFile(const std::string& path, const Options& options) {
     if (const Outcome<std::string> code = BundleCode::readMachO(path); !code) return failed(code);
     // The copy is signed in a folder beside the file, under the file's
     // name, from which codesign takes the identifier of a file given none.
-    const std::string name = FileUtils::basename(path);
-    const std::string parent = FileUtils::dirname(path);
+    const std::string name = PathName::nameOf(path);
+    const std::string parent = PathName::folderOf(path);
     const Outcome<std::unique_ptr<Scratch>> copyDir =
         Scratch::make((parent.empty() ? std::string(".") : parent) + "/." + name + ".sign.XXXXXX",
                       path + ": cannot be replaced");
