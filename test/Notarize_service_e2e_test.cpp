@@ -307,7 +307,8 @@ TEST(NotarizeService, EveryLegThroughTheProxy) {
     testsupport::ConnectProxy unused;
     ProcessOptions options = direct.options(unused.url());
     options.set["NO_PROXY"] = "127.0.0.1";
-    EXPECT_EQ(0, direct.run({"--no-staple", direct.zip}, options).status);
+    const ProcessResult bypassed = direct.run({"--no-staple", direct.zip}, options);
+    EXPECT_EQ(0, bypassed.status) << bypassed.err;
     EXPECT_EQ(std::vector<std::string>(), unused.tunnels());
 }
 

@@ -15,7 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -659,10 +659,14 @@ NotaryStandIn::NotaryStandIn(Script script)
             ++st.apiRequests;
         }
         const std::string auth = request.header("authorization");
-        const std::string problem =
-            auth.rfind("Bearer ", 0) == 0
-                ? checkToken(auth.substr(7), publicPem, keyId, issuer, std::int64_t(std::time(nullptr)))
-                : "no bearer token";
+        // The client's clock: std::time reads a coarser one on Linux,
+        // which can still be in the second before the token's "iat".
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        const std::string problem = auth.rfind("Bearer ", 0) == 0
+                                        ? checkToken(auth.substr(7), publicPem, keyId, issuer, now)
+                                        : "no bearer token";
         if (!problem.empty()) {
             answer(401, errors(401, "NOT_AUTHORIZED", "Authentication credentials are missing or invalid."));
             return;
